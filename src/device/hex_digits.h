@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "messages.h"
+
+namespace tolvik {
+
+// A two-character byte field. Only the first two characters count; one that is not a
+// hexadecimal digit (or is missing) counts 0, silently.
+std::uint8_t Hex2dig(std::string_view text);
+
+// A four-character address field. Each of the first four characters that is not a
+// hexadecimal digit shows a message (lowest digit first) and throws away what the
+// characters to its right had added.
+std::uint16_t Hex4dig(std::string_view text, Messages& messages);
+
+}  // namespace tolvik

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+namespace tolvik {
+
+// The modal boxes of the main window, as the code below the window sees them.
+// The window shows real boxes; tests record the texts and give the answers.
+class Messages {
+public:
+    virtual ~Messages() = default;
+
+    // An information box with a single OK button. Returns when the user has closed it.
+    virtual void showMessage(const std::string& text) = 0;
+
+    // An information box with the buttons Yes and No. False only for No: whatever else
+    // closes the box counts as going on.
+    virtual bool askYesNo(const std::string& text) = 0;
+};
+
+}  // namespace tolvik

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "device/messages.h"
+
+namespace tolvik {
+
+// One record of non-zero length, its fields taken by position from the line.
+struct HexRecord {
+    std::string AddressText;                // characters 4 to 7 as they stand (fewer on a short line)
+    std::uint16_t AddressValue = 0;         // Hex4dig of AddressText
+    std::uint8_t DataLength = 0;            // Hex2dig of characters 2 and 3, 1 to 255
+    std::vector<std::string> PairTexts;     // DataLength texts of two characters (or fewer)
+    std::vector<std::uint8_t> DataBytes;    // Hex2dig of each pair text
+};
+
+// Reads an Intel HEX file record by record. Lenient on purpose: it checks only the ":"
+// at the start of a line, passes over one stray line, and never reads the checksum.
+class HexRecordReader {
+public:
+    enum class Result { Record, End, FormatError };
+
+    explicit HexRecordReader(Messages& messages);
+    ~HexRecordReader();
+    HexRecordReader(const HexRecordReader&) = delete;
+    HexRecordReader& operator=(const HexRecordReader&) = delete;
+
+    // False when the file cannot be opened (missing, no access, a folder). Shows nothing:
+    // callers report "File Not Found ".
+    bool open(const std::string& path);
+
+    // The next record into `record`, the end of the file, or a format error (whose message
+    // has then been shown). Throws PlatformError when reading an opened file fails.
+    Result next(HexRecord& record);
+
+    void close();
+
+    // Lines read so far, counting from 1.
+    int lineCount() const;
+
+private:
+    struct State;
+    Messages& messages_;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace tolvik

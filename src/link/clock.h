@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+
+namespace tolvik {
+
+// Every reply timeout is counted in ticks of 55 ms: the millisecond clock divided by 55.
+inline constexpr int kTickMs = 55;
+
+// Time as the link and the operations see it. The program uses SystemClock; tests use a
+// clock of their own, so that timeouts of seconds are tested without waiting for them.
+class Clock {
+public:
+    virtual ~Clock() = default;
+
+    // A monotonic millisecond count.
+    virtual std::int64_t milliseconds() = 0;
+
+    // The fixed pauses of the protocol. Pumps no events, takes no characters.
+    virtual void pause(int ms) = 0;
+
+    // Lets the event loop run until wake() is called or `ms` milliseconds of this clock have
+    // passed, whichever comes first; sleeps in the loop meanwhile. Returns false when the
+    // program is quitting: then it returns at once, every time.
+    virtual bool runEvents(int ms) = 0;
+
+    // Ends the innermost runEvents early (a character has come, say). Safe to call at any
+    // time on the clock's thread; with no runEvents running it does nothing.
+    virtual void wake() = 0;
+
+    // True once the program has been asked to quit.
+    virtual bool quitting() const = 0;
+
+    std::int64_t tickCount() { return milliseconds() / kTickMs; }
+};
+
+}  // namespace tolvik

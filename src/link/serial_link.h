@@ -1,0 +1,54 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "device/platform_error.h"
+#include "link/clock.h"
+#include "link/link.h"
+
+namespace tolvik {
+
+// The open step of the port choice failed: the device does not exist, is in use, or
+// cannot be set up.
+class PortOpenError : public PlatformError {
+public:
+    using PlatformError::PlatformError;
+};
+
+// The link over a real serial device (QSerialPort), at the programmer's fixed line
+// settings: 19200 baud, 8N1, DTR and RTS on, no flow control, 4096-character buffers.
+class SerialLink : public Link {
+public:
+    explicit SerialLink(Clock& clock);
+    ~SerialLink() override;
+
+    // The device that stands for COM1 (1) or COM2 (2): $TOLVIK_COM1 / $TOLVIK_COM2 when
+    // set, else /dev/ttyS0 and /dev/ttyS1 on Linux and COM1 / COM2 on Windows.
+    static std::string DeviceForCom(int comNumber);
+
+    // 0 until the first choice. Setting the number it already has does nothing; setting
+    // a new one while the port is open closes it and opens it again on the new number
+    // (and throws PlatformError with the serial layer's text if that fails, leaving it closed).
+    int comNumber() const;
+    void setComNumber(int comNumber);
+
+    // Opens the port on its number; does nothing when it is open. Throws PortOpenError.
+    void open();
+    void close();
+    bool isOpen() const;
+
+    void SendText(std::string_view text) override;
+    bool WaitForText(std::string_view sequence, int timeoutTicks) override;
+    void FlushInput() override;
+    void FlushOutput() override;
+    void YieldToPort() override;
+    PacketCollector& packets() override;
+    void setPacketHandler(PacketHandler handler) override;
+
+private:
+    class Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tolvik

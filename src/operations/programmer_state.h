@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "device/code_image.h"
+
+namespace tolvik {
+
+// The variables that the window's handlers share. One instance lives as long as the
+// main window; everything here is touched only on the window's thread.
+struct ProgrammerState {
+    std::uint8_t DeviceFamily = 0;      // 0 until a chip is chosen or detected
+    std::int32_t EndAddress = 0;        // last address of a read or a blank check
+    MemoryImage CodeImage;              // zero at start, never cleared
+    std::uint16_t LoadedByteCount = 0;  // data bytes stored by the last load
+    std::string LastPacket;             // the last packet the collector delivered
+    bool CancelRequested = false;       // set whenever the progress dialog closes
+};
+
+}  // namespace tolvik
