@@ -1,0 +1,369 @@
+#include "link/serial_link.h"
+
+#include <QObject>
+#include <QSerialPort>
+#include <QTimer>
+#include <cctype>
+#include <cstdlib>
+#include <deque>
+#include <optional>
+#include <thread>
+#include <utility>
+
+#ifdef __linux__
+#include <linux/serial.h>
+#include <sys/ioctl.h>
+#endif
+
+namespace tolvik {
+
+namespace {
+
+constexpr qint32 kBaud = 19200;
+
+char upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
+
+// USB adapters (ftdi_sio) hold received data back for their latency timer, 16 ms by
+// default, and every byte of the protocol is a round trip. Drivers and ptys that have no
+// such control refuse the request; that is fine.
+void askForLowLatency([[maybe_unused]] qintptr handle) {
+#ifdef __linux__
+    serial_struct ss{};
+    if (::ioctl(static_cast<int>(handle), TIOCGSERIAL, &ss) == 0) {
+        ss.flags |= ASYNC_LOW_LATENCY;
+        (void)::ioctl(static_cast<int>(handle), TIOCSSERIAL, &ss);
+    }
+#endif
+}
+
+}  // namespace
+
+class SerialLink::Impl : public QObject, public PacketCollector {
+public:
+    explicit Impl(Clock& clock) : m_clock(clock) {
+        m_handOver.setSingleShot(true);
+        m_handOver.setInterval(0);
+        QObject::connect(&m_handOver, &QTimer::timeout, this, [this] {
+            if (m_busy == 0)
+                handOver();
+        });
+        m_packetTimer.setSingleShot(true);
+        m_packetTimer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_packetTimer, &QTimer::timeout, this, [this] {
+            checkPacketTimeout();
+            if (m_enabled)
+                armPacketTimer();
+        });
+        QObject::connect(&m_port, &QSerialPort::readyRead, this, [this] { onReadyRead(); });
+        QObject::connect(&m_port, &QSerialPort::errorOccurred, this,
+                         [this](QSerialPort::SerialPortError e) { onError(e); });
+    }
+
+    ~Impl() override {
+        if (m_port.isOpen())
+            m_port.close();
+    }
+
+    // --- port -----------------------------------------------------------------------
+
+    void open() {
+        if (m_port.isOpen())
+            return;
+        m_pendingError.reset();
+        m_input.clear();
+        m_port.setPortName(QString::fromStdString(DeviceForCom(m_comNumber)));
+        m_port.setBaudRate(kBaud);
+        m_port.setDataBits(QSerialPort::Data8);
+        m_port.setParity(QSerialPort::NoParity);
+        m_port.setStopBits(QSerialPort::OneStop);
+        // XON and XOFF are the protocol's own data characters: no software flow control.
+        m_port.setFlowControl(QSerialPort::NoFlowControl);
+        m_opening = true;
+        const bool ok = m_port.open(QIODevice::ReadWrite);
+        if (!ok) {
+            m_opening = false;
+            const std::string text = m_port.errorString().toStdString();
+            m_port.clearError();
+            throw PortOpenError(text);
+        }
+        // A pseudo-terminal has no modem lines: the ioctl is refused with
+        // UnsupportedOperationError and the port is still good.
+        m_port.setDataTerminalReady(true);
+        m_port.setRequestToSend(true);
+        m_port.clearError();
+        m_opening = false;
+        // Qt 6.4 keeps what the driver held from before the open (QTBUG-115205).
+        m_port.clear();
+        askForLowLatency(m_port.handle());
+    }
+
+    void close() {
+        if (m_port.isOpen())
+            m_port.close();
+        m_input.clear();
+        m_pendingError.reset();
+    }
+
+    bool isOpen() const { return m_port.isOpen(); }
+
+    // Throws for a port that is not open, or once with the text of an error that closed it.
+    void ensureOpen() {
+        if (m_pendingError) {
+            std::string text = std::move(*m_pendingError);
+            m_pendingError.reset();
+            close();
+            throw PlatformError(text);
+        }
+        if (!m_port.isOpen())
+            throw PlatformError("Port not open");
+    }
+
+    void onError(QSerialPort::SerialPortError e) {
+        // Only a lost device ends the link. Other errors (the modem-line ioctls on a pty,
+        // a read that found nothing) leave the port usable.
+        if (e != QSerialPort::ResourceError || m_opening || !m_port.isOpen() || m_pendingError)
+            return;
+        m_pendingError = m_port.errorString().toStdString();
+        if (m_pendingError->empty())
+            m_pendingError = "Serial port error";
+        m_input.clear();
+        // Closing inside the port's own signal would delete its notifier under it; close at
+        // the next pump or at the next operation, whichever comes first.
+        QTimer::singleShot(0, this, [this] {
+            if (m_pendingError && m_port.isOpen())
+                m_port.close();
+        });
+        m_clock.wake();
+    }
+
+    // --- input ----------------------------------------------------------------------
+
+    void onReadyRead() {
+        const QByteArray data = m_port.readAll();
+        for (char c : data)
+            m_input.push_back(c);
+        if (data.isEmpty())
+            return;
+        m_clock.wake();
+        if (m_busy == 0)
+            handOver();
+    }
+
+    // The hand-over to the collector, done whenever no wait runs.
+    void handOver() {
+        checkPacketTimeout();
+        if (m_input.empty())
+            return;
+        if (!m_enabled) {
+            m_input.clear();
+            return;
+        }
+        while (!m_input.empty() && static_cast<int>(m_packet.size()) < m_packetTarget) {
+            m_packet.push_back(m_input.front());
+            m_input.pop_front();
+        }
+        if (static_cast<int>(m_packet.size()) < m_packetTarget)
+            return;
+        // Complete: what came in the same hand-over after the packet's last character is
+        // not part of any packet.
+        m_input.clear();
+        std::string packet = std::move(m_packet);
+        m_packet.clear();
+        m_enabled = false;
+        m_packetTimer.stop();
+        if (m_handler)
+            m_handler(packet);
+    }
+
+    void scheduleHandOver() {
+        if (!m_input.empty())
+            m_handOver.start();
+    }
+
+    bool waitForText(std::string_view sequence, int timeoutTicks) {
+        ensureOpen();
+        if (sequence.empty())
+            return false;
+        if (m_clock.quitting())
+            return false;
+
+        struct Busy {
+            Impl& impl;
+            explicit Busy(Impl& i) : impl(i) { ++impl.m_busy; }
+            ~Busy() {
+                if (--impl.m_busy == 0)
+                    impl.scheduleHandOver();
+            }
+        } busy(*this);
+
+        const std::int64_t startTick = m_clock.tickCount();
+        const auto runOut = [&] { return m_clock.tickCount() > startTick + timeoutTicks; };
+        const std::size_t length = sequence.size();
+        const char restart = upper(sequence.front());
+        std::size_t matched = 0;
+        for (;;) {
+            // One character per pass, the time checked after each, as the hand-over rule
+            // and the timeout both count characters one at a time.
+            while (!m_input.empty()) {
+                const char c = upper(m_input.front());
+                m_input.pop_front();
+                ++matched;
+                if (c == upper(sequence[matched - 1])) {
+                    if (matched == length)
+                        return true;
+                } else {
+                    matched = (c == restart) ? 1 : 0;
+                }
+                if (runOut())
+                    return false;
+            }
+            if (runOut())
+                return false;
+            const std::int64_t deadlineMs = (startTick + timeoutTicks + 1) * kTickMs;
+            const std::int64_t remaining = deadlineMs - m_clock.milliseconds();
+            const bool live = m_clock.runEvents(static_cast<int>(remaining > 0 ? remaining : 0));
+            ensureOpen();
+            if (!live)
+                return false;
+        }
+    }
+
+    void flushInput() {
+        ensureOpen();
+        m_port.clear(QSerialPort::Input);
+        m_input.clear();
+    }
+
+    void flushOutput() {
+        ensureOpen();
+        m_port.clear(QSerialPort::Output);
+    }
+
+    void sendText(std::string_view text) {
+        ensureOpen();
+        if (text.empty())
+            return;
+        const qint64 written = m_port.write(text.data(), static_cast<qint64>(text.size()));
+        // Pushed to the driver now: a caller that pauses next (CAN first, then the rest)
+        // pumps no events, and the CAN must be on the line during the pause.
+        m_port.flush();
+        ensureOpen();
+        if (written != static_cast<qint64>(text.size()))
+            throw PlatformError(m_port.errorString().toStdString());
+    }
+
+    // --- collector ------------------------------------------------------------------
+
+    void setPacketSize(int size) override { m_packetSize = size; }
+    int packetSize() const override { return m_packetSize; }
+
+    void setEnabled(bool on) override {
+        checkPacketTimeout();
+        if (on == m_enabled)
+            return;
+        m_packet.clear();
+        m_enabled = on;
+        if (on) {
+            m_packetTarget = m_packetSize;
+            m_packetStartTick = m_clock.tickCount();
+            armPacketTimer();
+            if (m_busy == 0)
+                scheduleHandOver();
+        } else {
+            m_packetTimer.stop();
+        }
+    }
+
+    bool enabled() const override {
+        const_cast<Impl*>(this)->checkPacketTimeout();
+        return m_enabled;
+    }
+
+    void checkPacketTimeout() {
+        if (m_enabled && m_clock.tickCount() > m_packetStartTick + kTimeOutTicks) {
+            m_enabled = false;
+            m_packet.clear();
+            m_packetTimer.stop();
+        }
+    }
+
+    void armPacketTimer() {
+        const std::int64_t deadlineMs = (m_packetStartTick + kTimeOutTicks + 1) * kTickMs;
+        const std::int64_t remaining = deadlineMs - m_clock.milliseconds();
+        m_packetTimer.start(static_cast<int>(remaining > 1 ? remaining : 1));
+    }
+
+    Clock& m_clock;
+    QSerialPort m_port;
+    int m_comNumber = 0;
+    bool m_opening = false;
+    std::optional<std::string> m_pendingError;
+
+    std::deque<char> m_input;  // received, not yet taken by a wait or handed over
+    int m_busy = 0;            // running waits, nested ones included
+    QTimer m_handOver;
+
+    int m_packetSize = 4;
+    int m_packetTarget = 4;  // the size the packet in progress was begun with
+    bool m_enabled = false;
+    std::string m_packet;
+    std::int64_t m_packetStartTick = 0;
+    QTimer m_packetTimer;
+    PacketHandler m_handler;
+};
+
+SerialLink::SerialLink(Clock& clock) : impl_(std::make_unique<Impl>(clock)) {}
+
+SerialLink::~SerialLink() = default;
+
+std::string SerialLink::DeviceForCom(int comNumber) {
+    const std::string var = "TOLVIK_COM" + std::to_string(comNumber);
+    if (const char* set = std::getenv(var.c_str()); set && *set)
+        return set;
+#ifdef _WIN32
+    return "COM" + std::to_string(comNumber);
+#else
+    return "/dev/ttyS" + std::to_string(comNumber - 1);
+#endif
+}
+
+int SerialLink::comNumber() const { return impl_->m_comNumber; }
+
+void SerialLink::setComNumber(int comNumber) {
+    if (comNumber == impl_->m_comNumber)
+        return;
+    const bool wasOpen = impl_->isOpen();
+    impl_->close();
+    impl_->m_comNumber = comNumber;
+    if (!wasOpen)
+        return;
+    try {
+        impl_->open();
+    } catch (const PortOpenError& e) {
+        // Reopening belongs to setting the number, not to the open step of the port
+        // choice: the caller's PortOpenError handler must not take it.
+        throw PlatformError(e.what());
+    }
+}
+
+void SerialLink::open() { impl_->open(); }
+void SerialLink::close() { impl_->close(); }
+bool SerialLink::isOpen() const { return impl_->isOpen(); }
+
+void SerialLink::SendText(std::string_view text) { impl_->sendText(text); }
+bool SerialLink::WaitForText(std::string_view sequence, int timeoutTicks) {
+    return impl_->waitForText(sequence, timeoutTicks);
+}
+void SerialLink::FlushInput() { impl_->flushInput(); }
+void SerialLink::FlushOutput() { impl_->flushOutput(); }
+
+void SerialLink::YieldToPort() {
+    impl_->ensureOpen();
+    std::this_thread::yield();
+}
+
+PacketCollector& SerialLink::packets() { return *impl_; }
+
+void SerialLink::setPacketHandler(PacketHandler handler) { impl_->m_handler = std::move(handler); }
+
+}  // namespace tolvik
