@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "device/messages.h"
+#include "hexfile/hex_record_scanner.h"
 
 namespace tolvik {
 
@@ -18,11 +19,13 @@ struct HexRecord {
     std::vector<std::uint8_t> DataBytes;    // Hex2dig of each pair text
 };
 
-// Reads an Intel HEX file record by record. Lenient on purpose: it checks only the ":"
-// at the start of a line, passes over one stray line, and never reads the checksum.
+// Reads an Intel HEX file record by record, under the rules of HexRecordScanner. Lenient
+// on purpose: it checks only the ":" at the start of a line, passes over one stray line,
+// and never reads the checksum. Each reader has its own file position, so a load may run
+// while program or verify holds another reader on the same file.
 class HexRecordReader {
 public:
-    enum class Result { Record, End, FormatError };
+    using Result = HexReadResult;
 
     explicit HexRecordReader(Messages& messages);
     ~HexRecordReader();
@@ -30,13 +33,14 @@ public:
     HexRecordReader& operator=(const HexRecordReader&) = delete;
 
     // False when the file cannot be opened (missing, no access, a folder). Shows nothing:
-    // callers report "File Not Found ".
+    // callers report "File Not Found ". Closes a file opened before.
     bool open(const std::string& path);
 
     // The next record into `record`, the end of the file, or a format error (whose message
     // has then been shown). Throws PlatformError when reading an opened file fails.
     Result next(HexRecord& record);
 
+    // Safe to call more than once; the destructor closes as well.
     void close();
 
     // Lines read so far, counting from 1.

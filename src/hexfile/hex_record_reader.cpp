@@ -1,0 +1,66 @@
+#include "hexfile/hex_record_reader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+#include "device/platform_error.h"
+
+namespace tolvik {
+
+struct HexRecordReader::State {
+    State(Messages& messages, int fd, std::string path)
+        : fd(fd), path(std::move(path)), buffer(kChunkSize, '\0'),
+          scanner(messages, [this] { return readChunk(); }) {}
+    ~State() { ::close(fd); }
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+
+    std::string_view readChunk() {
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+            if (n >= 0) return std::string_view(buffer.data(), static_cast<std::size_t>(n));
+            if (errno == EINTR) continue;
+            throw PlatformError("Cannot read \"" + path + "\": " + std::strerror(errno));
+        }
+    }
+
+    static constexpr std::size_t kChunkSize = 64 * 1024;
+    int fd;
+    std::string path;
+    std::string buffer;
+    HexRecordScanner scanner;
+};
+
+HexRecordReader::HexRecordReader(Messages& messages) : messages_(messages) {}
+
+HexRecordReader::~HexRecordReader() = default;
+
+bool HexRecordReader::open(const std::string& path) {
+    close();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    // A folder opens on POSIX systems but is no file to read.
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    state_ = std::make_unique<State>(messages_, fd, path);
+    return true;
+}
+
+HexRecordReader::Result HexRecordReader::next(HexRecord& record) {
+    if (!state_) return Result::End;
+    return state_->scanner.next(record);
+}
+
+void HexRecordReader::close() { state_.reset(); }
+
+int HexRecordReader::lineCount() const { return state_ ? state_->scanner.lineCount() : 0; }
+
+}  // namespace tolvik

@@ -1,0 +1,136 @@
+#include "hexfile/hex_record_scanner.h"
+
+#include <string>
+
+#include "device/hex_digits.h"
+#include "hexfile/hex_record_reader.h"
+
+namespace tolvik {
+
+namespace {
+
+constexpr int kEndOfText = -1;
+constexpr char kSub = 0x1A;  // Ctrl-Z: old editors and DOS tools end text files with it
+
+std::string_view Field(std::string_view line, std::size_t first, std::size_t count) {
+    if (first >= line.size()) return {};
+    return line.substr(first, count);
+}
+
+bool IsHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+enum class TypeRule { Data, PassOver, Base };
+
+// Characters 8 and 9. Only type 00 carries chip data. End (01) and start-address records
+// (03, 05) carry none; a start address would otherwise land on bytes 0 to 3, the reset
+// vector. Segment and linear base records (02, 04) are harmless only with a base of 0:
+// any other base puts the data beyond 64 KiB, past every chip the programmer knows.
+// Types no standard defines carry no chip data either and are passed over.
+// A field that is not two hexadecimal digits is taken as data: files of the older,
+// lenient kind were never read by type, and ":10" alone still stands for 16 zero bytes
+// at address 0, so their records go on loading as they always did.
+TypeRule RuleOfType(std::string_view line) {
+    const std::string_view type = Field(line, 7, 2);
+    if (type.size() != 2 || !IsHexDigit(type[0]) || !IsHexDigit(type[1])) return TypeRule::Data;
+    switch (Hex2dig(type)) {
+        case 0x00: return TypeRule::Data;
+        case 0x02:
+        case 0x04: return TypeRule::Base;
+        default: return TypeRule::PassOver;
+    }
+}
+
+// The base of a 02 or 04 record is its data: zero when every data byte reads 0.
+bool BaseIsZero(std::string_view line, unsigned dataLength) {
+    for (unsigned k = 0; k < dataLength; ++k) {
+        if (Hex2dig(Field(line, 9 + 2 * k, 2)) != 0) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void ReadRecordFields(std::string_view line, HexRecord& record, Messages& messages) {
+    record.DataLength = Hex2dig(Field(line, 1, 2));
+    record.AddressText = std::string(Field(line, 3, 4));
+    record.AddressValue = Hex4dig(record.AddressText, messages);
+    record.PairTexts.resize(record.DataLength);
+    record.DataBytes.resize(record.DataLength);
+    for (unsigned k = 0; k < record.DataLength; ++k) {
+        const std::string_view pair = Field(line, 9 + 2 * k, 2);
+        record.PairTexts[k].assign(pair);
+        record.DataBytes[k] = Hex2dig(pair);
+    }
+}
+
+HexRecordScanner::HexRecordScanner(Messages& messages, Source source)
+    : messages_(messages), source_(std::move(source)) {
+    line_.reserve(kMaxLineLength);
+}
+
+HexRecordScanner::HexRecordScanner(Messages& messages, std::string_view wholeText)
+    : messages_(messages), chunk_(wholeText), exhausted_(true) {
+    line_.reserve(kMaxLineLength);
+}
+
+int HexRecordScanner::peek() {
+    while (position_ == chunk_.size()) {
+        if (exhausted_) return kEndOfText;
+        chunk_ = source_();
+        position_ = 0;
+        if (chunk_.empty()) exhausted_ = true;
+    }
+    return static_cast<unsigned char>(chunk_[position_]);
+}
+
+// False, with no line read, when the text has ended: no byte left or SUB next. SUB is
+// never consumed, so every later read ends there too.
+bool HexRecordScanner::readLine(std::string& line) {
+    line.clear();
+    int c = peek();
+    if (c == kEndOfText || c == kSub) return false;
+    for (;;) {
+        c = peek();
+        if (c == kEndOfText || c == kSub) return true;
+        ++position_;
+        if (c == '\r') {
+            if (peek() == '\n') ++position_;
+            return true;
+        }
+        if (c == '\n') return true;
+        if (line.size() < kMaxLineLength) line.push_back(static_cast<char>(c));
+    }
+}
+
+HexReadResult HexRecordScanner::next(HexRecord& record) {
+    const auto startsRecord = [](const std::string& line) { return !line.empty() && line[0] == ':'; };
+    const auto formatError = [this] {
+        messages_.showMessage("Intelhex Format Error Line " + std::to_string(lineCount_));
+        return HexReadResult::FormatError;
+    };
+    for (;;) {
+        if (!readLine(line_)) return HexReadResult::End;
+        ++lineCount_;
+        if (!startsRecord(line_)) {
+            // One stray line is tolerated; the next must be a record. At the end of the
+            // text this reads an empty line, which is not counted.
+            if (readLine(line_)) ++lineCount_;
+            if (!startsRecord(line_)) return formatError();
+        }
+        const std::uint8_t dataLength = Hex2dig(Field(line_, 1, 2));
+        if (dataLength == 0) continue;  // the end record and every other empty one
+        switch (RuleOfType(line_)) {
+            case TypeRule::Data: break;
+            case TypeRule::PassOver: continue;
+            case TypeRule::Base:
+                if (BaseIsZero(line_, dataLength)) continue;
+                return formatError();
+        }
+        ReadRecordFields(line_, record, messages_);
+        return HexReadResult::Record;
+    }
+}
+
+}  // namespace tolvik

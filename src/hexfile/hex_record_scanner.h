@@ -1,0 +1,56 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "device/messages.h"
+
+namespace tolvik {
+
+struct HexRecord;
+
+enum class HexReadResult { Record, End, FormatError };
+
+// The record rules of an Intel HEX text, free of any file: text in, records out.
+// HexRecordReader wraps it around a file; tests and benchmarks feed it text directly.
+//
+// Lines end at CR, CR LF or LF alone and keep at most their first 255 characters; SUB
+// (Ctrl-Z) ends the text. Fields are taken by position, the checksum is never read,
+// and one stray line that does not start with ":" is passed over (two in a row are a
+// format error). Only type 00 records are delivered; see next() for the other types.
+class HexRecordScanner {
+public:
+    // Gives the next piece of the text; an empty piece means that the text has ended.
+    using Source = std::function<std::string_view()>;
+
+    HexRecordScanner(Messages& messages, Source source);
+    HexRecordScanner(Messages& messages, std::string_view wholeText);
+
+    // Reads only the lines this record needs, so the address messages of a record and
+    // the format error message appear when the caller asks for that record.
+    HexReadResult next(HexRecord& record);
+
+    // Lines read so far, counting from 1; a read at the end of the text does not count.
+    int lineCount() const { return lineCount_; }
+
+    static constexpr std::size_t kMaxLineLength = 255;
+
+private:
+    int peek();
+    bool readLine(std::string& line);
+
+    Messages& messages_;
+    Source source_;
+    std::string_view chunk_;
+    std::size_t position_ = 0;
+    bool exhausted_ = false;
+    int lineCount_ = 0;
+    std::string line_;
+};
+
+// Takes the fields of one record line by position, converting the address with Hex4dig
+// (whose messages appear here). Missing characters make shorter texts and count 0.
+void ReadRecordFields(std::string_view line, HexRecord& record, Messages& messages);
+
+}  // namespace tolvik
