@@ -2,18 +2,24 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "device/code_image.h"
 
 namespace tolvik {
 
-// The file's text: 16-byte data records from address 0 while below `saveEnd`, then
-// ":00000001FF", every line ended by CR LF.
+// The file's text: 16-byte data records from address 0 while the next start lies below
+// `saveEnd` (one record at least, none past FFF0), then ":00000001FF"; upper-case digits,
+// the standard checksum, every line ended by CR LF.
 std::string HexFileText(const MemoryImage& image, std::uint16_t saveEnd);
 
 // Writes HexFileText to `path`. The text goes to a temporary file beside the target that
 // replaces it only once everything was written, so a failed save leaves an existing file
-// as it was. Throws PlatformError with the file system's reason when it fails.
+// as it was and no temporary file behind. A write-protected target is refused. Throws
+// PlatformError naming the path and the file system's reason when it fails.
 void WriteHexFile(const std::string& path, const MemoryImage& image, std::uint16_t saveEnd);
+
+// The file part of WriteHexFile, for any text: all of it or, on failure, nothing.
+void WriteFileWhole(const std::string& path, std::string_view text);
 
 }  // namespace tolvik

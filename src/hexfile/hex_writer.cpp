@@ -1,0 +1,128 @@
+#include "hexfile/hex_writer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+
+#include "device/platform_error.h"
+
+namespace tolvik {
+
+namespace {
+
+constexpr char kDigits[] = "0123456789ABCDEF";
+constexpr std::size_t kRecordBytes = 16;
+constexpr std::size_t kRecordLineLength = 43 + 2;  // with CR LF
+constexpr std::string_view kEndLine = ":00000001FF\r\n";
+
+void AppendByte(std::string& out, unsigned value) {
+    out.push_back(kDigits[(value >> 4) & 0xF]);
+    out.push_back(kDigits[value & 0xF]);
+}
+
+[[noreturn]] void Fail(const std::string& path, int error) {
+    throw PlatformError("Cannot save \"" + path + "\": " + std::strerror(error));
+}
+
+// A name beside the target, so that the final rename stays on one file system.
+std::string TemporaryNameFor(const std::string& path) {
+    static std::atomic<unsigned> counter{0};
+    static const unsigned salt = std::random_device{}();
+    return path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(salt) + "-" +
+           std::to_string(counter++);
+}
+
+bool WriteAll(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string HexFileText(const MemoryImage& image, std::uint16_t saveEnd) {
+    std::string out;
+    out.reserve((saveEnd / kRecordBytes + 1) * kRecordLineLength + kEndLine.size());
+    // One record at least, then more while the next start lies below the save end. The
+    // image has 64 KiB of addresses: after the record at FFF0 the next start would wrap
+    // to 0 and never reach the end, so writing stops there.
+    for (std::uint32_t start = 0;; start += kRecordBytes) {
+        unsigned sum = kRecordBytes + (start >> 8) + (start & 0xFF);
+        out += ":10";
+        AppendByte(out, start >> 8);
+        AppendByte(out, start & 0xFF);
+        out += "00";
+        for (std::size_t k = 0; k < kRecordBytes; ++k) {
+            const std::uint8_t byte = image[static_cast<std::uint16_t>(start + k)];
+            AppendByte(out, byte);
+            sum += byte;
+        }
+        AppendByte(out, (256 - (sum & 0xFF)) & 0xFF);
+        out += "\r\n";
+        const std::uint32_t next = start + kRecordBytes;
+        if (next > 0xFFFF || next >= saveEnd) break;
+    }
+    out += kEndLine;
+    return out;
+}
+
+void WriteHexFile(const std::string& path, const MemoryImage& image, std::uint16_t saveEnd) {
+    const std::string text = HexFileText(image, saveEnd);
+    WriteFileWhole(path, text);
+}
+
+void WriteFileWhole(const std::string& givenPath, std::string_view text) {
+    // Saving through a link writes the file it points to and keeps the link.
+    std::string path = givenPath;
+    struct stat link {};
+    if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+            path = resolved;
+            std::free(resolved);
+        }
+    }
+
+    // Replacing by rename would get past a file that is write-protected; refuse it as
+    // writing into it would have.
+    struct stat existing {};
+    const bool exists = ::stat(path.c_str(), &existing) == 0;
+    if (exists && ::access(path.c_str(), W_OK) != 0) Fail(givenPath, errno);
+
+    std::string temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temporary = TemporaryNameFor(path);
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) Fail(givenPath, errno);
+    }
+    if (fd < 0) Fail(givenPath, EEXIST);
+
+    const auto discard = [&](int error) {
+        if (fd >= 0) ::close(fd);
+        ::unlink(temporary.c_str());
+        Fail(givenPath, error);
+    };
+    if (!WriteAll(fd, text)) discard(errno);
+    // A replaced file keeps its permissions; a new one gets the usual ones of the user.
+    if (exists && S_ISREG(existing.st_mode)) (void)::fchmod(fd, existing.st_mode & 07777);
+    // A full disk may show only here, and the old file must not go before the new one is whole.
+    if (::fsync(fd) != 0) discard(errno);
+    const int closed = ::close(fd);
+    fd = -1;
+    if (closed != 0) discard(errno);
+    if (::rename(temporary.c_str(), path.c_str()) != 0) discard(errno);
+}
+
+}  // namespace tolvik
