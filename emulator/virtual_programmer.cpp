@@ -1,0 +1,415 @@
+#include "virtual_programmer.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <stdexcept>
+
+#include "device/chip_table.h"
+
+namespace tolvik::emu {
+
+namespace {
+
+// A character that is not a hex digit counts 0, the way the programmer's own
+// conversion treats it; the program never sends one in a frame it builds itself.
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return 0;
+}
+
+std::uint32_t HexField(std::string_view text) {
+    std::uint32_t value = 0;
+    for (char c : text) value = value * 16 + static_cast<std::uint32_t>(HexValue(c));
+    return value;
+}
+
+char UpperHex(int nibble) { return "0123456789ABCDEF"[nibble & 0xF]; }
+
+bool ParseNumber(std::string_view text, int base, std::uint64_t& value) {
+    if (base == 16 && (text.starts_with("0x") || text.starts_with("0X"))) text.remove_prefix(2);
+    if (text.empty()) return false;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    return ec == std::errc() && end == text.data() + text.size();
+}
+
+// The family's position in the algorithm list, plus one.
+char DigitOfFamily(std::uint8_t family) {
+    auto position = AlgorithmOfFamily(family);
+    return position ? AlgorithmDigit(*position) : '?';
+}
+
+}  // namespace
+
+bool ParseFault(std::string_view kind, Faults& faults, std::string& error) {
+    std::string_view name = kind;
+    std::string_view value;
+    bool hasValue = false;
+    if (auto eq = kind.find('='); eq != std::string_view::npos) {
+        name = kind.substr(0, eq);
+        value = kind.substr(eq + 1);
+        hasValue = true;
+    }
+    auto noValue = [&]() {
+        if (hasValue) error = "fault " + std::string(name) + " takes no value";
+        return !hasValue;
+    };
+    std::uint64_t number = 0;
+    if (name == "silent") {
+        if (!noValue()) return false;
+        faults.silent = true;
+    } else if (name == "erase-nak") {
+        if (!noValue()) return false;
+        faults.eraseNak = true;
+    } else if (name == "garbage") {
+        if (!noValue()) return false;
+        faults.garbage = true;
+    } else if (name == "verify-mismatch") {
+        if (!ParseNumber(value, 16, number) || number > 0xFFFF) {
+            error = "verify-mismatch needs a hex address, e.g. verify-mismatch=0012";
+            return false;
+        }
+        faults.verifyMismatch.insert(static_cast<std::uint16_t>(number));
+    } else if (name == "drop-char") {
+        if (!ParseNumber(value, 10, number) || number == 0) {
+            error = "drop-char needs a reply character count from 1, e.g. drop-char=5";
+            return false;
+        }
+        faults.dropChar.insert(number);
+    } else if (name == "hangup-after") {
+        if (!ParseNumber(value, 10, number) || number == 0) {
+            error = "hangup-after needs a received character count from 1, e.g. hangup-after=100";
+            return false;
+        }
+        faults.hangupAfter = number;
+    } else {
+        error = "unknown fault " + std::string(kind);
+        return false;
+    }
+    return true;
+}
+
+std::string_view FaultHelp() {
+    return "  silent             no reply at all, as with no programmer attached; the chip\n"
+           "                     is not touched (an erase then looks like a success)\n"
+           "  erase-nak          every erase answers NAK and leaves the memory as it is\n"
+           "  verify-mismatch=A  the byte at hex memory address A never verifies\n"
+           "  drop-char=N        the Nth reply character (counted from 1) is not sent\n"
+           "  garbage            \"A?\" goes out in front of every reply the program takes\n"
+           "                     with a timed wait (ten XON, XON XON, ACK, NAK), never\n"
+           "                     inside read, signature or fuse status replies\n"
+           "  hangup-after=N     the terminal is closed after N received characters, as\n"
+           "                     when the adapter is unplugged\n";
+}
+
+std::optional<int> ChipByName(std::string_view name) {
+    auto upper = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; };
+    for (int i = 0; i < kChipCount; ++i) {
+        std::string_view text = ChipTable[i].listText;
+        if (text.size() == name.size() &&
+            std::equal(text.begin(), text.end(), name.begin(),
+                       [&](char a, char b) { return upper(a) == upper(b); }))
+            return i;
+    }
+    return std::nullopt;
+}
+
+VirtualProgrammer::VirtualProgrammer(int chipIndex, Faults faults, AlgorithmPolicy policy)
+    : chip_(chipIndex), faults_(std::move(faults)), policy_(policy) {
+    if (chipIndex < 0 || chipIndex >= kChipCount || chipIndex == kGenericChip ||
+        !ChipTable[chipIndex].signature)
+        throw std::invalid_argument("no real chip at this chip list position");
+    const ChipEntry& entry = ChipTable[chipIndex];
+    family_ = entry.familyChosen;
+    digit_ = DigitOfFamily(family_);
+    signature_ = std::string(*entry.signature);
+    memory_.assign(static_cast<std::size_t>(entry.readEnd) + 1, 0xFF);
+}
+
+std::string VirtualProgrammer::receiveAll(std::string_view text) {
+    std::string all;
+    for (char c : text) all += receive(c);
+    return all;
+}
+
+void VirtualProgrammer::lineReset() {
+    inFrame_ = false;
+    frame_.clear();
+    mode_ = Mode::Idle;
+}
+
+void VirtualProgrammer::reply(std::string_view text, bool waited) {
+    std::string burst;
+    if (waited && faults_.garbage) burst += kGarbage;
+    burst += text;
+    for (char c : burst) {
+        ++sentCount_;
+        if (!faults_.dropChar.contains(sentCount_)) out_ += c;
+    }
+}
+
+std::string VirtualProgrammer::receive(char c) {
+    if (faults_.silent) return {};
+    out_.clear();
+    // CAN begins a frame wherever it stands: in the middle of a stream, of another frame,
+    // or after stray characters. It never occurs inside a frame or in record data.
+    if (c == kCan) {
+        inFrame_ = true;
+        frame_.clear();
+        mode_ = Mode::Idle;
+        return {};
+    }
+    if (inFrame_) {
+        frame_ += c;
+        if (frame_.size() == 10) {
+            inFrame_ = false;
+            runFrame();
+        }
+        return std::move(out_);
+    }
+    switch (mode_) {
+    case Mode::Idle:
+        break;  // ENQ, the closing XOFF of a verify, stray characters: nothing to do
+    case Mode::Record:
+        streamRecord(c);
+        break;
+    case Mode::Read:
+        streamRead(c);
+        break;
+    case Mode::Signature:
+        streamSignature(c);
+        break;
+    case Mode::FuseStatus:
+        streamFuseStatus(c);
+        break;
+    }
+    return std::move(out_);
+}
+
+void VirtualProgrammer::runFrame() {
+    // STX, code(2), parameter(4), "0", digit, ETX. Anything else is not a frame of ours.
+    std::string_view f = frame_;
+    if (f[0] != kStx || f[7] != '0' || f[9] != kEtx) return;
+    std::string_view code = f.substr(1, 2);
+    std::string_view parameter = f.substr(3, 4);
+    char digit = f[8];
+    bool digitOk = digit == digit_ || policy_ == AlgorithmPolicy::AnyDigit;
+
+    if (code == "01" || code == "0C") {
+        frameRecord(parameter, code == "0C", digitOk);
+    } else if (code == "03") {
+        frameLock(parameter, digitOk);
+    } else if (code == "04") {
+        frameFuse(parameter, digitOk);
+    } else if (code == "05") {
+        frameErase(digitOk);
+    } else if (code == "06") {
+        // The first byte goes out only on the XON that follows the ETX.
+        mode_ = Mode::Read;
+        readFloating_ = !digitOk;
+        readStarted_ = false;
+        readXons_ = 0;
+        readAddress_ = 0;
+    } else if (code == "09") {
+        // The digit names the form of the reply (one character for AT89S, two for AT90S);
+        // a chip of another family gives the all-ones of a bus nothing drives.
+        if (digit == '3') {
+            answer_ = family_ == kFamilyAT89S ? (spiEnabled_ ? "0" : "1") : "F";
+        } else if (digit == '4') {
+            answer_ = family_ == kFamilyAT90S
+                          ? std::string{spiEnabled_ ? '2' : '0', secondFuseEnabled_ ? '1' : '0'}
+                          : "FF";
+        } else {
+            return;
+        }
+        mode_ = Mode::FuseStatus;
+    } else if (code == "0A") {
+        frameBlankCheck(parameter, digitOk);
+    } else if (code == "0B") {
+        if (digit < '1' || digit > '4') return;
+        // The search tries all four algorithms; only the chip's own reads its signature,
+        // the others read the all-ones of a bus nothing drives, which matches no chip.
+        answer_ = digit == digit_ ? signature_ : "FFFF";
+        answerXons_ = 0;
+        mode_ = Mode::Signature;
+    }
+}
+
+void VirtualProgrammer::frameRecord(std::string_view parameter, bool verify, bool digitOk) {
+    if (!digitOk) return;  // the wrong algorithm never gets the chip ready
+    mode_ = Mode::Record;
+    verify_ = verify;
+    recordAddress_ = HexField(parameter);
+    recordOffset_ = 0;
+    half_.clear();
+    recordGood_ = true;
+    reply(std::string(10, kXon), true);
+}
+
+void VirtualProgrammer::streamRecord(char c) {
+    if (c == kXoff) {
+        mode_ = Mode::Idle;
+        if (recordGood_ && half_.empty()) reply(std::string(1, kAck), true);
+        return;
+    }
+    if (static_cast<unsigned char>(c) < 0x20) return;  // no control character is data
+    if (half_.empty()) {
+        half_ = c;
+        return;
+    }
+    auto value = static_cast<std::uint8_t>(HexValue(half_[0]) * 16 + HexValue(c));
+    half_.clear();
+    std::size_t address = (recordAddress_ + recordOffset_) % memory_.size();
+    ++recordOffset_;
+    if (!verify_) {
+        memory_[address] = value;
+        reply(std::string(2, kXon), true);
+        return;
+    }
+    bool same = memory_[address] == value &&
+                !faults_.verifyMismatch.contains(static_cast<std::uint16_t>(address));
+    if (same) {
+        reply(std::string(2, kXon), true);
+    } else {
+        recordGood_ = false;
+    }
+}
+
+void VirtualProgrammer::frameLock(std::string_view parameter, bool digitOk) {
+    if (!digitOk) return;
+    int level = parameter == "0001" ? 1 : parameter == "0002" ? 2 : parameter == "0003" ? 3 : 0;
+    if (level == 0) return;
+    // Lock bits only ever add up; the erase clears them.
+    lockLevel_ = std::max(lockLevel_, level);
+    reply(std::string(1, kAck), true);
+}
+
+void VirtualProgrammer::frameFuse(std::string_view parameter, bool digitOk) {
+    if (!digitOk) return;
+    // The SPI codes run opposite ways in the two families.
+    if (family_ == kFamilyAT89S) {
+        if (parameter == "0000") {
+            spiEnabled_ = true;
+        } else if (parameter == "0001") {
+            spiEnabled_ = false;
+        } else {
+            return;
+        }
+    } else if (family_ == kFamilyAT90S) {
+        if (parameter == "0001") {
+            spiEnabled_ = true;
+        } else if (parameter == "0000") {
+            spiEnabled_ = false;
+        } else if (parameter == "0003") {
+            secondFuseEnabled_ = true;
+        } else if (parameter == "0002") {
+            secondFuseEnabled_ = false;
+        } else {
+            return;
+        }
+    } else {
+        return;  // AT89C parts have no fuses
+    }
+    reply(std::string(1, kAck), true);
+}
+
+void VirtualProgrammer::frameErase(bool digitOk) {
+    // Silence is success to the program, so an erase that cannot be done must say so.
+    if (!digitOk || faults_.eraseNak) {
+        reply(std::string(1, kNak), true);
+        return;
+    }
+    std::fill(memory_.begin(), memory_.end(), 0xFF);
+    lockLevel_ = 0;
+}
+
+void VirtualProgrammer::frameBlankCheck(std::string_view parameter, bool digitOk) {
+    if (!digitOk) return;
+    // Addresses past the chip wrap onto it, so an end beyond it covers the whole chip.
+    std::size_t end = std::min<std::size_t>(HexField(parameter), memory_.size() - 1);
+    bool blank = std::all_of(memory_.begin(), memory_.begin() + static_cast<std::ptrdiff_t>(end) + 1,
+                             [](std::uint8_t b) { return b == 0xFF; });
+    if (blank) reply(std::string(1, kAck), true);
+}
+
+std::string VirtualProgrammer::readByteText() {
+    std::uint8_t value = readFloating_ ? 0xFF : memory_[readAddress_ % memory_.size()];
+    ++readAddress_;
+    return {UpperHex(value >> 4), UpperHex(value)};
+}
+
+void VirtualProgrammer::streamRead(char c) {
+    // The program asks for the first byte with the XON after the ETX and for every next
+    // one with two XON; two XOFF end the stream (the second finds it ended already).
+    if (c == kXoff) {
+        mode_ = Mode::Idle;
+        return;
+    }
+    if (c != kXon) return;
+    if (!readStarted_) {
+        readStarted_ = true;
+        reply(readByteText(), false);
+        return;
+    }
+    if (++readXons_ == 2) {
+        readXons_ = 0;
+        reply(readByteText(), false);
+    }
+}
+
+void VirtualProgrammer::streamSignature(char c) {
+    // The first XON is flushed away by the program before it sets up for the reply, so
+    // it only wakes the programmer; each of the four that follow brings one character.
+    if (c == kXoff) {
+        mode_ = Mode::Idle;
+        return;
+    }
+    if (c != kXon) return;
+    if (answerXons_ > 0 && answerXons_ <= static_cast<int>(answer_.size()))
+        reply(answer_.substr(static_cast<std::size_t>(answerXons_ - 1), 1), false);
+    ++answerXons_;
+}
+
+void VirtualProgrammer::streamFuseStatus(char c) {
+    if (c != kXon) return;
+    mode_ = Mode::Idle;
+    reply(answer_, false);
+}
+
+std::string DescribeBytes(std::string_view bytes) {
+    static constexpr const char* kNames[32] = {
+        "NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL", "BS",  "HT",  "LF",
+        "VT",  "FF",  "CR",  "SO",  "SI",  "DLE", "XON", "DC2", "XOFF", "DC4", "NAK",
+        "SYN", "ETB", "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US"};
+    std::string hex;
+    std::string text;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        auto b = static_cast<unsigned char>(bytes[i]);
+        if (i > 0) hex += ' ';
+        hex += UpperHex(b >> 4);
+        hex += UpperHex(b);
+        if (b < 32) {
+            text += '<';
+            text += kNames[b];
+            text += '>';
+        } else if (b >= 127) {
+            text += '<';
+            text += UpperHex(b >> 4);
+            text += UpperHex(b);
+            text += '>';
+        } else {
+            text += static_cast<char>(b);
+        }
+    }
+    return hex + " | " + text;
+}
+
+std::string TranscriptLine(double seconds, bool incoming, std::string_view bytes) {
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%.6f", seconds);
+    return std::string(stamp) + (incoming ? " in  " : " out ") + DescribeBytes(bytes);
+}
+
+}  // namespace tolvik::emu
