@@ -56,7 +56,8 @@ std::optional<std::int32_t> EndBufferAddress(int listPosition);
 std::optional<int> ChipOfSignature(std::string_view reply);
 std::string_view SecondFuseName(int chipIndex);
 
-// The digit sent in every command frame for a selected algorithm position ("1" to "4").
+// The digit sent in every command frame for a selected algorithm position: '1' to '4'
+// for positions 0 to 3. Callers refuse to send anything while no position is selected.
 char AlgorithmDigit(int algoPosition);
 
 }  // namespace tolvik

@@ -18,7 +18,13 @@ enum class HexReadResult { Record, End, FormatError };
 // Lines end at CR, CR LF or LF alone and keep at most their first 255 characters; SUB
 // (Ctrl-Z) ends the text. Fields are taken by position, the checksum is never read,
 // and one stray line that does not start with ":" is passed over (two in a row are a
-// format error). Only type 00 records are delivered; see next() for the other types.
+// format error).
+//
+// Record types (characters 8 and 9): only type 00 is delivered. 01, 03, 05 and types no
+// standard defines are passed over like records of length 0, without address messages.
+// 02 and 04 are passed over with a base of 0; any other base is a format error for that
+// line. A type field that is not two hexadecimal digits is taken as data, as files of
+// the older, lenient kind always were.
 class HexRecordScanner {
 public:
     // Gives the next piece of the text; an empty piece means that the text has ended.
