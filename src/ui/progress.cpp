@@ -1,0 +1,62 @@
+#include "ui/progress.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QScreen>
+
+#include "operations/programmer_state.h"
+#include "ui/gauge.h"
+#include "ui/window_font.h"
+
+namespace tolvik {
+
+TForm1::TForm1(ProgrammerState& state, QWidget* parent)
+    : QDialog(parent,
+              Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                  Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+      m_state(state) {
+    setObjectName(QStringLiteral("Form1"));
+    setFont(WindowFont());
+    setModal(false);
+    setFixedSize(337, 107);
+    setWindowTitle(QString());
+
+    Gauge1 = new Gauge(this);
+    Gauge1->setObjectName(QStringLiteral("Gauge1"));
+    Gauge1->setGeometry(64, 32, 217, 17);
+
+    Button1 = new QPushButton(QStringLiteral("Cancel"), this);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1->setGeometry(128, 64, 89, 25);
+    Button1->setAutoDefault(false);
+    connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+}
+
+void TForm1::Button1Click() {
+    m_state.CancelRequested = true;
+    close();
+}
+
+void TForm1::reject() { close(); }
+
+void TForm1::FormClose() { m_state.CancelRequested = true; }
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    FormClose();
+    event->accept();
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+    if (!m_placed) {
+        m_placed = true;
+        if (QScreen* screen = QGuiApplication::primaryScreen()) {
+            QRect frame = frameGeometry();
+            frame.moveCenter(screen->availableGeometry().center());
+            move(frame.topLeft());
+        }
+    }
+    QDialog::showEvent(event);
+}
+
+}  // namespace tolvik

@@ -1,0 +1,567 @@
+#include "ui/tolvikmain.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTextBlock>
+#include <QValidator>
+
+#include "device/chip_table.h"
+#include "device/hex_digits.h"
+#include "hexfile/hex_loader.h"
+#include "link/system_clock.h"
+#include "ui/gauge.h"
+#include "ui/help_window.h"
+#include "ui/progress.h"
+#include "ui/speed_button.h"
+#include "ui/window_font.h"
+
+namespace tolvik {
+
+namespace {
+
+QString Q(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+
+QString Title() { return QCoreApplication::applicationName(); }
+
+class BoxMessages : public Messages {
+public:
+    explicit BoxMessages(QWidget* owner) : m_owner(owner) {}
+
+    void showMessage(const std::string& text) override {
+        QMessageBox box(QMessageBox::Information, Title(), Q(text), QMessageBox::Ok, m_owner);
+        box.exec();
+    }
+
+    bool askYesNo(const std::string& text) override {
+        QMessageBox box(QMessageBox::Information, Title(), Q(text), QMessageBox::Yes | QMessageBox::No,
+                        m_owner);
+        return box.exec() != QMessageBox::No;
+    }
+
+private:
+    QWidget* m_owner;
+};
+
+// Both dialogs: default extension "Hex", filter "Intel Hex (*.hex)|*.hex|All File (*.*)|*.*".
+class HexFileDialogs : public FileDialogs {
+public:
+    explicit HexFileDialogs(QWidget* owner) : m_owner(owner) {}
+
+    std::optional<std::string> openHexFile() override {
+        // The file need not exist: a name that cannot be opened is the loader's
+        // "File Not Found ".
+        return run(QFileDialog::AcceptOpen, QFileDialog::AnyFile);
+    }
+
+    std::optional<std::string> saveHexFile() override {
+        return run(QFileDialog::AcceptSave, QFileDialog::AnyFile);
+    }
+
+private:
+    std::optional<std::string> run(QFileDialog::AcceptMode mode, QFileDialog::FileMode fileMode) {
+        QFileDialog dialog(m_owner);
+        dialog.setAcceptMode(mode);
+        dialog.setFileMode(fileMode);
+        dialog.setNameFilters({QStringLiteral("Intel Hex (*.hex)"), QStringLiteral("All File (*.*)")});
+        dialog.setDefaultSuffix(QStringLiteral("Hex"));
+        // The save asks about overwriting itself, in its own words.
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+        return dialog.selectedFiles().constFirst().toStdString();
+    }
+
+    QWidget* m_owner;
+};
+
+class CriticalBox : public ErrorBox {
+public:
+    explicit CriticalBox(QWidget* owner) : m_owner(owner) {}
+    void showError(const std::string& text) override { QMessageBox::critical(m_owner, Title(), Q(text)); }
+
+private:
+    QWidget* m_owner;
+};
+
+// endbuffbox takes at most four typed characters. A validator rather than a maximum length,
+// so that the entry "03FF " still shows with its trailing blank when it is picked.
+class FourCharacters : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int&) const override {
+        return input.size() <= 4 ? Acceptable : Invalid;
+    }
+};
+
+QLabel* MakeLabel(const QString& caption, int left, int top, QWidget* parent, const char* name) {
+    auto* label = new QLabel(caption, parent);
+    label->setObjectName(QLatin1String(name));
+    label->move(left, top);
+    label->adjustSize();
+    return label;
+}
+
+QComboBox* MakeCombo(const QRect& geometry, QWidget* parent, const char* name) {
+    auto* box = new QComboBox(parent);
+    box->setObjectName(QLatin1String(name));
+    box->setGeometry(geometry);
+    return box;
+}
+
+QLineEdit* MakeEdit(const QRect& geometry, QWidget* parent, const char* name) {
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(QLatin1String(name));
+    edit->setGeometry(geometry);
+    return edit;
+}
+
+QRadioButton* MakeRadio(const QString& caption, int top, QWidget* parent, const char* name) {
+    auto* radio = new QRadioButton(caption, parent);
+    radio->setObjectName(QLatin1String(name));
+    radio->setGeometry(16, top, 41, 17);
+    return radio;
+}
+
+}  // namespace
+
+TMainForm::TMainForm(MainFormParts parts, QWidget* parent)
+    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                              Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                              Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+      m_parts(parts) {
+    if (!m_parts.clock) {
+        m_ownClock = std::make_unique<SystemClock>();
+        m_parts.clock = m_ownClock.get();
+    }
+    if (!m_parts.messages) {
+        m_ownMessages = std::make_unique<BoxMessages>(this);
+        m_parts.messages = m_ownMessages.get();
+    }
+    if (!m_parts.files) {
+        m_ownFiles = std::make_unique<HexFileDialogs>(this);
+        m_parts.files = m_ownFiles.get();
+    }
+    if (!m_parts.errors) {
+        m_ownErrors = std::make_unique<CriticalBox>(this);
+        m_parts.errors = m_ownErrors.get();
+    }
+    m_link = std::make_unique<SerialLink>(*m_parts.clock);
+
+    setObjectName(QStringLiteral("MainForm"));
+    setWindowTitle(QStringLiteral("TOLVIK  V3.4  "));
+    setWindowIcon(QIcon(RenderSvg(QStringLiteral(":/tolvik/icon.svg"), QSize(64, 64))));
+    setFont(WindowFont());
+
+    buildControls();
+    buildMenu();
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+
+    Form1 = new TForm1(m_state, this);
+    connectHandlers();
+    FormCreate();
+}
+
+TMainForm::~TMainForm() = default;
+
+void TMainForm::buildControls() {
+    ClientArea = new QWidget(this);
+    ClientArea->setObjectName(QStringLiteral("ClientArea"));
+    ClientArea->setFixedSize(499, 365);
+    setCentralWidget(ClientArea);
+    QWidget* c = ClientArea;
+
+    Image1 = new QLabel(c);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setGeometry(0, 0, 499, 49);
+    Image1->setAlignment(Qt::AlignCenter);
+    Image1->setPixmap(RenderSvg(QStringLiteral(":/tolvik/banner.svg"), QSize(287, 43)));
+
+    auto speed = [c](const QString& caption, const QRect& geometry, const char* name,
+                     const char* glyph, bool greyedForm) {
+        auto* button = new SpeedButton(caption, c);
+        button->setObjectName(QLatin1String(name));
+        button->setGeometry(geometry);
+        if (glyph) {
+            const QString base = QStringLiteral(":/tolvik/glyphs/") + QLatin1String(glyph);
+            button->setGlyph(base + QStringLiteral(".svg"),
+                             greyedForm ? base + QStringLiteral("-grey.svg") : QString());
+        }
+        return button;
+    };
+    Loadbutton = speed(QStringLiteral("Load"), {64, 56, 65, 25}, "Loadbutton", "load", true);
+    readbutton = speed(QStringLiteral("&Read"), {128, 56, 65, 25}, "readbutton", "read", true);
+    Searchbutton = speed(QStringLiteral("CPU Search"), {352, 56, 113, 25}, "Searchbutton", nullptr, false);
+    erasbutton = speed(QStringLiteral("&Erase"), {8, 88, 57, 25}, "erasbutton", "erase", true);
+    // Blank and Program have a single picture, used greyed or not.
+    blankbutton = speed(QStringLiteral("Blank"), {64, 88, 65, 25}, "blankbutton", "blank", false);
+    progbutton = speed(QStringLiteral("&Pogram"), {128, 88, 65, 25}, "progbutton", "program", false);
+    verifybutton = speed(QStringLiteral("&Verify"), {200, 88, 57, 25}, "verifybutton", "verify", true);
+    Autobutton = speed(QStringLiteral("&Auto"), {64, 120, 65, 25}, "Autobutton", "auto", true);
+    Lock1button = speed(QStringLiteral("&Lock1"), {200, 120, 57, 25}, "Lock1button", "lock", true);
+    Lock2button = speed(QStringLiteral("Lock2"), {200, 144, 57, 25}, "Lock2button", "lock", true);
+    Lock3button = speed(QStringLiteral("Lock3"), {200, 168, 57, 25}, "Lock3button", "lock", true);
+    spienbutton = speed(QStringLiteral("Fuse Prog"), {56, 232, 81, 25}, "spienbutton", nullptr, false);
+    savebutton = speed(QStringLiteral("Read"), {368, 296, 65, 25}, "savebutton", nullptr, false);
+    savebutton->hide();
+
+    Label4 = MakeLabel(QStringLiteral("FILE LOAD"), 280, 96, c, "Label4");
+    Edit1 = MakeEdit({352, 88, 113, 22}, c, "Edit1");
+    Edit1->setEnabled(false);
+    Label1 = MakeLabel(QStringLiteral("CPU"), 312, 128, c, "Label1");
+    cpubox = MakeCombo({352, 120, 113, 22}, c, "cpubox");
+    for (const ChipEntry& chip : ChipTable) cpubox->addItem(Q(chip.listText));
+    cpubox->setCurrentIndex(-1);
+    Information = MakeLabel(QStringLiteral("FUSE"), 304, 160, c, "Information");
+    Fusebox = MakeEdit({352, 152, 113, 22}, c, "Fusebox");
+    Fusebox->setEnabled(false);
+
+    status = new QPlainTextEdit(c);
+    status->setObjectName(QStringLiteral("status"));
+    status->setGeometry(32, 160, 121, 65);
+    status->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    status->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    status->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    status->setTabChangesFocus(true);
+    status->setPlainText(QStringLiteral("status:"));
+
+    Label3 = MakeLabel(QStringLiteral("ALGORITHM"), 272, 192, c, "Label3");
+    Algo = MakeCombo({352, 184, 113, 22}, c, "Algo");
+    for (std::string_view name : AlgorithmNames) Algo->addItem(Q(name));
+    Algo->setCurrentIndex(-1);
+    Algo->setEnabled(false);
+
+    Image2 = new QLabel(c);
+    Image2->setObjectName(QStringLiteral("Image2"));
+    Image2->setGeometry(200, 200, 57, 137);
+    Image2->setPixmap(RenderSvg(QStringLiteral(":/tolvik/socket.svg"), QSize(57, 137)));
+
+    Label2 = MakeLabel(QStringLiteral("COMPORT"), 288, 224, c, "Label2");
+    ComportBox = MakeCombo({352, 216, 113, 22}, c, "ComportBox");
+    ComportBox->addItems({QStringLiteral("COM1"), QStringLiteral("COM2"), QString()});
+    ComportBox->setCurrentIndex(-1);
+
+    endbuffbox = MakeCombo({352, 248, 113, 22}, c, "endbuffbox");
+    endbuffbox->setEditable(true);
+    endbuffbox->setInsertPolicy(QComboBox::NoInsert);
+    endbuffbox->setCompleter(nullptr);
+    endbuffbox->lineEdit()->setValidator(new FourCharacters(endbuffbox));
+    for (std::string_view text : EndBufferTexts) endbuffbox->addItem(Q(text));
+    endbuffbox->setCurrentIndex(-1);
+    endbuffbox->hide();
+
+    Groupbox2 = new QGroupBox(QStringLiteral("SPI "), c);
+    Groupbox2->setObjectName(QStringLiteral("Groupbox2"));
+    Groupbox2->setGeometry(24, 264, 65, 73);
+    RadioButton1 = MakeRadio(QStringLiteral("Ena"), 24, Groupbox2, "RadioButton1");
+    RadioButton2 = MakeRadio(QStringLiteral("Dis"), 48, Groupbox2, "RadioButton2");
+    RadioButton1->setChecked(true);
+
+    GroupBox1 = new QGroupBox(QStringLiteral("FSTRT"), c);
+    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
+    GroupBox1->setGeometry(104, 264, 65, 73);
+    RadioButton3 = MakeRadio(QStringLiteral("Ena"), 24, GroupBox1, "RadioButton3");
+    RadioButton4 = MakeRadio(QStringLiteral("Dis"), 48, GroupBox1, "RadioButton4");
+    RadioButton3->setChecked(true);
+
+    filebox = MakeEdit({272, 272, 73, 22}, c, "filebox");
+    filebox->hide();
+
+    StatusBar1 = new QStatusBar(c);
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    StatusBar1->setGeometry(0, 339, 499, 26);
+    StatusBar1->setSizeGripEnabled(false);
+    for (int i = 0; i < 2; ++i) {
+        auto* panel = new QLabel(StatusBar1);
+        panel->setObjectName(QStringLiteral("StatusBar1Panel%1").arg(i));
+        panel->setFixedWidth(50);
+        panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        StatusBar1->addWidget(panel);
+    }
+
+    // Tab goes through the boxes and radio buttons only; the speed buttons never take focus.
+    const QList<QWidget*> order = {ComportBox, cpubox,       status, Fusebox, RadioButton3, RadioButton4,
+                                   RadioButton1, RadioButton2, Edit1,  Algo,    endbuffbox};
+    for (qsizetype i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
+}
+
+void TMainForm::buildMenu() {
+    FileMenu = menuBar()->addMenu(QStringLiteral("&File"));
+    FileMenu->setObjectName(QStringLiteral("File1"));
+    Exit1 = FileMenu->addAction(QStringLiteral("&Open"));
+    Exit1->setObjectName(QStringLiteral("Exit1"));
+    Exit3 = FileMenu->addAction(QStringLiteral("&Exit"));
+    Exit3->setObjectName(QStringLiteral("Exit3"));
+    HelpMenu = menuBar()->addMenu(QStringLiteral("&Help "));
+    HelpMenu->setObjectName(QStringLiteral("Help1"));
+    Help2 = HelpMenu->addAction(QStringLiteral("&Help"));
+    Help2->setObjectName(QStringLiteral("Help2"));
+}
+
+void TMainForm::connectHandlers() {
+    for (Control button : {Control::Loadbutton, Control::readbutton, Control::Searchbutton, Control::erasbutton,
+                           Control::blankbutton, Control::progbutton, Control::verifybutton,
+                           Control::Autobutton, Control::Lock1button, Control::Lock2button,
+                           Control::Lock3button, Control::spienbutton, Control::savebutton}) {
+        auto handler = handlerOf(button);
+        connect(static_cast<QAbstractButton*>(widgetOf(button)), &QAbstractButton::clicked, this,
+                [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
+    }
+    // activated: the user's own choice. Setting an entry from the code runs no handler.
+    connect(cpubox, &QComboBox::activated, this, [this] { guarded([this] { cpuboxChange(); }); });
+    connect(ComportBox, &QComboBox::activated, this, [this] { guarded([this] { ComportBoxChange(); }); });
+    connect(endbuffbox, &QComboBox::activated, this, [this] { guarded([this] { endbuffboxChange(); }); });
+    connect(endbuffbox->lineEdit(), &QLineEdit::textEdited, this,
+            [this] { guarded([this] { endbuffboxChange(); }); });
+    connect(Exit1, &QAction::triggered, this, [this] { guarded([this] { Exit1Click(); }); });
+    connect(Exit3, &QAction::triggered, this, [this] { guarded([this] { Exit3Click(); }); });
+    connect(Help2, &QAction::triggered, this, [this] { guarded([this] { Help2Click(); }); });
+    m_link->setPacketHandler(
+        [this](const std::string& packet) { guarded([this, &packet] { ApdDataPacket1StringPacket(packet); }); });
+}
+
+void TMainForm::guarded(const std::function<void()>& handler) {
+    try {
+        handler();
+    } catch (const std::exception& e) {
+        m_parts.errors->showError(e.what());
+    } catch (...) {
+        m_parts.errors->showError("Unknown error");
+    }
+}
+
+void TMainForm::showEvent(QShowEvent* event) {
+    if (!m_placed) {
+        m_placed = true;
+        if (QScreen* screen = QGuiApplication::primaryScreen()) {
+            QRect frame = frameGeometry();
+            frame.moveCenter(screen->availableGeometry().center());
+            move(frame.topLeft());
+        }
+    }
+    QMainWindow::showEvent(event);
+}
+
+// ---- handlers of this window --------------------------------------------------------------
+
+void TMainForm::FormCreate() {}
+
+void TMainForm::cpuboxChange() {
+    const int chip = cpubox->currentIndex();
+    GroupBox1->setTitle(Q(SecondFuseName(chip)));  // "RCEN" for the AT90S1200 only
+    if (const auto family = FamilyOfChip(chip)) m_state.DeviceFamily = *family;
+
+    struct Row {
+        bool lock3, spi, secondFuse;
+        bool endBuffer;
+    };
+    Row row{};
+    switch (m_state.DeviceFamily) {
+    case kFamilyAT89CX051: row = {false, false, false, false}; break;
+    case kFamilyAT89C5X: row = {true, false, false, false}; break;
+    case kFamilyAT89S: row = {true, true, false, false}; break;
+    case kFamilyAT90S: row = {false, true, true, false}; break;
+    case kFamilyGeneric: row = {true, true, true, true}; break;
+    default: return;
+    }
+    Lock3button->setEnabled(row.lock3);
+    RadioButton1->setEnabled(row.spi);
+    RadioButton2->setEnabled(row.spi);
+    spienbutton->setEnabled(row.spi);
+    RadioButton3->setEnabled(row.secondFuse);
+    RadioButton4->setEnabled(row.secondFuse);
+    // The generic entry keeps the algorithm entry chosen before it, or none.
+    if (const auto algo = AlgorithmOfFamily(m_state.DeviceFamily)) Algo->setCurrentIndex(*algo);
+    endbuffbox->setVisible(row.endBuffer);
+}
+
+void TMainForm::endbuffboxChange() {
+    // Only a picked entry counts: text typed over it leaves no entry selected.
+    int position = endbuffbox->currentIndex();
+    if (position >= 0 && endbuffbox->currentText() != endbuffbox->itemText(position)) position = -1;
+    if (const auto end = EndBufferAddress(position)) m_state.EndAddress = *end;
+}
+
+void TMainForm::ComportBoxChange() {
+    const int entry = ComportBox->currentIndex();
+    if (entry != 0 && entry != 1) return;  // the empty entry leaves an open port open
+    const int number = entry + 1;
+    // A failure here (switching away from an open port) is not the open step's: it goes to
+    // the top-level handler and the box keeps its entry.
+    m_link->setComNumber(number);
+    try {
+        m_link->open();
+    } catch (const PortOpenError&) {
+        showMessage(number == 1 ? "Open ComPort1 Error " : "Open ComPort2 Error ");
+        ComportBox->setCurrentIndex(2);
+    }
+}
+
+void TMainForm::ApdDataPacket1StringPacket(const std::string& packet) {
+    m_state.LastPacket = packet;
+    m_link->packets().setEnabled(false);
+    pumpEvents();
+}
+
+void TMainForm::LoadbuttonClick() {
+    const std::optional<std::string> path = m_parts.files->openHexFile();
+    if (!path) return;
+    filebox->setText(QString::fromStdString(*path));
+    // The name after the last separator; paths may come with either kind.
+    const std::size_t cut = path->find_last_of("/\\");
+    Edit1->setText(QString::fromStdString(cut == std::string::npos ? *path : path->substr(cut + 1)));
+    Getfilehex(filebox->text().toStdString());
+}
+
+void TMainForm::Exit1Click() { click(Control::Loadbutton); }
+
+void TMainForm::Exit3Click() { close(); }
+
+void TMainForm::Help2Click() {
+    if (!m_help) m_help = new HelpWindow(this);
+    m_help->show();
+    m_help->raise();
+    m_help->activateWindow();
+}
+
+// The device operations come with their own code; until then their buttons do nothing.
+void TMainForm::readbuttonClick() {}     // read the chip, then save it through savebutton
+void TMainForm::savebuttonClick() {}     // the Intel HEX save of the image
+void TMainForm::SearchbuttonClick() {}   // detect the chip by its signature
+void TMainForm::erasbuttonClick() {}     // erase the chip
+void TMainForm::blankbuttonClick() {}    // blank check up to EndAddress
+void TMainForm::progbuttonClick() {}     // program the loaded file
+void TMainForm::verifybuttonClick() {}   // verify against the loaded file
+void TMainForm::AutobuttonClick() {}     // erase, blank check, program, verify, lock
+void TMainForm::Lock1buttonClick() {}    // lock level 1
+void TMainForm::Lock2buttonClick() {}    // lock level 2
+void TMainForm::Lock3buttonClick() {}    // lock level 3
+void TMainForm::spienbuttonClick() {}    // program the SPI-enable and second fuse
+
+// ---- helpers -------------------------------------------------------------------------------
+
+std::uint8_t TMainForm::Hex2dig(std::string_view text) { return tolvik::Hex2dig(text); }
+
+std::uint16_t TMainForm::Hex4dig(std::string_view text) { return tolvik::Hex4dig(text, *this); }
+
+void TMainForm::Getfilehex(const std::string& path) {
+    tolvik::Getfilehex(path, m_state.CodeImage, m_state.LoadedByteCount, *this);
+}
+
+// ---- Messages ------------------------------------------------------------------------------
+
+void TMainForm::showMessage(const std::string& text) { m_parts.messages->showMessage(text); }
+
+bool TMainForm::askYesNo(const std::string& text) { return m_parts.messages->askYesNo(text); }
+
+// ---- OperationsWindow ----------------------------------------------------------------------
+
+void TMainForm::setStatusHeading(const std::string& heading) { status->setPlainText(Q(heading)); }
+
+void TMainForm::appendStatusLine(const std::string& line) { status->appendPlainText(Q(line)); }
+
+std::string TMainForm::statusLine(int index) const {
+    const QTextBlock block = status->document()->findBlockByNumber(index);
+    return block.isValid() ? block.text().toStdString() : std::string();
+}
+
+std::string TMainForm::text(TextBox box) const {
+    switch (box) {
+    case TextBox::ComportBox: return ComportBox->currentText().toStdString();
+    case TextBox::cpubox: return cpubox->currentText().toStdString();
+    case TextBox::Algo: return Algo->currentText().toStdString();
+    case TextBox::filebox: return filebox->text().toStdString();
+    case TextBox::Fusebox: return Fusebox->text().toStdString();
+    }
+    return {};
+}
+
+void TMainForm::setFuseboxText(const std::string& text) { Fusebox->setText(Q(text)); }
+
+int TMainForm::cpuboxIndex() const { return cpubox->currentIndex(); }
+void TMainForm::setCpuboxIndex(int index) { cpubox->setCurrentIndex(index); }
+int TMainForm::algoIndex() const { return Algo->currentIndex(); }
+void TMainForm::setAlgoIndex(int index) { Algo->setCurrentIndex(index); }
+
+QWidget* TMainForm::widgetOf(Control control) const {
+    switch (control) {
+    case Control::Loadbutton: return Loadbutton;
+    case Control::readbutton: return readbutton;
+    case Control::Searchbutton: return Searchbutton;
+    case Control::erasbutton: return erasbutton;
+    case Control::blankbutton: return blankbutton;
+    case Control::progbutton: return progbutton;
+    case Control::verifybutton: return verifybutton;
+    case Control::Autobutton: return Autobutton;
+    case Control::Lock1button: return Lock1button;
+    case Control::Lock2button: return Lock2button;
+    case Control::Lock3button: return Lock3button;
+    case Control::spienbutton: return spienbutton;
+    case Control::savebutton: return savebutton;
+    case Control::RadioButton1: return RadioButton1;
+    case Control::RadioButton2: return RadioButton2;
+    case Control::RadioButton3: return RadioButton3;
+    case Control::RadioButton4: return RadioButton4;
+    }
+    return nullptr;
+}
+
+void (TMainForm::*TMainForm::handlerOf(Control button))() {
+    switch (button) {
+    case Control::Loadbutton: return &TMainForm::LoadbuttonClick;
+    case Control::readbutton: return &TMainForm::readbuttonClick;
+    case Control::Searchbutton: return &TMainForm::SearchbuttonClick;
+    case Control::erasbutton: return &TMainForm::erasbuttonClick;
+    case Control::blankbutton: return &TMainForm::blankbuttonClick;
+    case Control::progbutton: return &TMainForm::progbuttonClick;
+    case Control::verifybutton: return &TMainForm::verifybuttonClick;
+    case Control::Autobutton: return &TMainForm::AutobuttonClick;
+    case Control::Lock1button: return &TMainForm::Lock1buttonClick;
+    case Control::Lock2button: return &TMainForm::Lock2buttonClick;
+    case Control::Lock3button: return &TMainForm::Lock3buttonClick;
+    case Control::spienbutton: return &TMainForm::spienbuttonClick;
+    case Control::savebutton: return &TMainForm::savebuttonClick;
+    case Control::RadioButton1:
+    case Control::RadioButton2:
+    case Control::RadioButton3:
+    case Control::RadioButton4: return nullptr;
+    }
+    return nullptr;
+}
+
+bool TMainForm::isEnabled(Control control) const { return widgetOf(control)->isEnabled(); }
+
+void TMainForm::setEnabled(Control control, bool enabled) { widgetOf(control)->setEnabled(enabled); }
+
+bool TMainForm::isChecked(Control control) const {
+    const auto* radio = qobject_cast<const QRadioButton*>(widgetOf(control));
+    return radio && radio->isChecked();
+}
+
+void TMainForm::click(Control button) {
+    if (const auto handler = handlerOf(button)) (this->*handler)();
+}
+
+std::string TMainForm::groupBox1Caption() const { return GroupBox1->title().toStdString(); }
+
+void TMainForm::setGroupBox1Caption(const std::string& caption) { GroupBox1->setTitle(Q(caption)); }
+
+void TMainForm::showProgress() { Form1->show(); }
+void TMainForm::setProgressCaption(const std::string& caption) { Form1->setWindowTitle(Q(caption)); }
+void TMainForm::setProgressMax(int maximum) { Form1->Gauge1->setMaxValue(maximum); }
+void TMainForm::setProgress(int progress) { Form1->Gauge1->setProgress(progress); }
+void TMainForm::closeProgress() { Form1->close(); }
+
+void TMainForm::pumpEvents() { QCoreApplication::processEvents(); }
+
+}  // namespace tolvik

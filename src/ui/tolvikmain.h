@@ -1,0 +1,195 @@
+#pragma once
+
+#include <QMainWindow>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "link/serial_link.h"
+#include "operations/operations_window.h"
+#include "operations/programmer_state.h"
+
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QRadioButton;
+class QStatusBar;
+class QAction;
+class QMenu;
+
+namespace tolvik {
+
+class SpeedButton;
+class TForm1;
+class HelpWindow;
+
+// OpenDialog1 and SaveDialog1: the chosen path, or nothing when the user cancelled.
+class FileDialogs {
+public:
+    virtual ~FileDialogs() = default;
+    virtual std::optional<std::string> openHexFile() = 0;
+    virtual std::optional<std::string> saveHexFile() = 0;
+};
+
+// Where the one top-level handler shows the text of an error that ended a handler.
+class ErrorBox {
+public:
+    virtual ~ErrorBox() = default;
+    virtual void showError(const std::string& text) = 0;
+};
+
+// What the window works with. Each null pointer stands for the real thing: modal message
+// boxes, the file dialogs, an error box, the system clock.
+struct MainFormParts {
+    Messages* messages = nullptr;
+    FileDialogs* files = nullptr;
+    ErrorBox* errors = nullptr;
+    Clock* clock = nullptr;
+};
+
+// The main window. Every control keeps its name; every handler runs inside one guard that
+// shows an error's text and lets the program go on.
+class TMainForm : public QMainWindow, public OperationsWindow {
+    Q_OBJECT
+
+public:
+    explicit TMainForm(MainFormParts parts = {}, QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    ProgrammerState& state() { return m_state; }
+    SerialLink& link() { return *m_link; }
+
+    // The window's controls. Positions are in the 499 x 365 client area below the menu.
+    QWidget* ClientArea;
+    QLabel* Image1;
+    QLabel* Image2;
+    SpeedButton* Loadbutton;
+    SpeedButton* readbutton;
+    SpeedButton* Searchbutton;
+    SpeedButton* erasbutton;
+    SpeedButton* blankbutton;
+    SpeedButton* progbutton;
+    SpeedButton* verifybutton;
+    SpeedButton* Autobutton;
+    SpeedButton* Lock1button;
+    SpeedButton* Lock2button;
+    SpeedButton* Lock3button;
+    SpeedButton* spienbutton;
+    SpeedButton* savebutton;  // never shown: the read clicks it to save
+    QLabel* Label1;
+    QLabel* Label2;
+    QLabel* Label3;
+    QLabel* Label4;
+    QLabel* Information;
+    QLineEdit* Edit1;
+    QLineEdit* Fusebox;
+    QLineEdit* filebox;  // never shown: the full path of the loaded file
+    QComboBox* cpubox;
+    QComboBox* Algo;
+    QComboBox* ComportBox;
+    QComboBox* endbuffbox;
+    QPlainTextEdit* status;
+    QGroupBox* Groupbox2;
+    QGroupBox* GroupBox1;
+    QRadioButton* RadioButton1;
+    QRadioButton* RadioButton2;
+    QRadioButton* RadioButton3;
+    QRadioButton* RadioButton4;
+    QStatusBar* StatusBar1;
+    QMenu* FileMenu;
+    QMenu* HelpMenu;
+    QAction* Exit1;  // File, Open
+    QAction* Exit3;  // File, Exit
+    QAction* Help2;  // Help, Help
+    TForm1* Form1;   // the progress dialog, hidden until a transfer shows it
+    HelpWindow* helpWindow() const { return m_help; }
+
+    // Handlers, named after their control and event.
+    void FormCreate();
+    void cpuboxChange();
+    void endbuffboxChange();
+    void ComportBoxChange();
+    void ApdDataPacket1StringPacket(const std::string& packet);
+    void LoadbuttonClick();
+    void readbuttonClick();
+    void savebuttonClick();
+    void SearchbuttonClick();
+    void erasbuttonClick();
+    void blankbuttonClick();
+    void progbuttonClick();
+    void verifybuttonClick();
+    void AutobuttonClick();
+    void Lock1buttonClick();
+    void Lock2buttonClick();
+    void Lock3buttonClick();
+    void spienbuttonClick();
+    void Exit1Click();
+    void Exit3Click();
+    void Help2Click();
+
+    // The hex-digit conversions and the loader, on this window's image and boxes.
+    std::uint8_t Hex2dig(std::string_view text);
+    std::uint16_t Hex4dig(std::string_view text);
+    void Getfilehex(const std::string& path);
+
+    // The one top-level handler: runs `handler`, and shows the text of whatever it throws in
+    // an error box instead of letting it reach the event loop.
+    void guarded(const std::function<void()>& handler);
+
+    // Messages
+    void showMessage(const std::string& text) override;
+    bool askYesNo(const std::string& text) override;
+
+    // OperationsWindow. Its enabled state of a control lives beside QWidget's own.
+    using QMainWindow::isEnabled;
+    using QMainWindow::setEnabled;
+    void setStatusHeading(const std::string& heading) override;
+    void appendStatusLine(const std::string& line) override;
+    std::string statusLine(int index) const override;
+    std::string text(TextBox box) const override;
+    void setFuseboxText(const std::string& text) override;
+    int cpuboxIndex() const override;
+    void setCpuboxIndex(int index) override;
+    int algoIndex() const override;
+    void setAlgoIndex(int index) override;
+    bool isEnabled(Control control) const override;
+    void setEnabled(Control control, bool enabled) override;
+    bool isChecked(Control control) const override;
+    void click(Control button) override;
+    std::string groupBox1Caption() const override;
+    void setGroupBox1Caption(const std::string& caption) override;
+    void showProgress() override;
+    void setProgressCaption(const std::string& caption) override;
+    void setProgressMax(int maximum) override;
+    void setProgress(int progress) override;
+    void closeProgress() override;
+    void pumpEvents() override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void buildControls();
+    void buildMenu();
+    void connectHandlers();
+    QWidget* widgetOf(Control control) const;
+    void (TMainForm::*handlerOf(Control button))();
+
+    MainFormParts m_parts;
+    std::unique_ptr<Clock> m_ownClock;
+    std::unique_ptr<Messages> m_ownMessages;
+    std::unique_ptr<FileDialogs> m_ownFiles;
+    std::unique_ptr<ErrorBox> m_ownErrors;
+    ProgrammerState m_state;
+    std::unique_ptr<SerialLink> m_link;
+    HelpWindow* m_help = nullptr;
+    bool m_placed = false;
+};
+
+}  // namespace tolvik
