@@ -119,20 +119,17 @@ public:
     }
 
     void onError(QSerialPort::SerialPortError e) {
-        // Only a lost device ends the link. Other errors (the modem-line ioctls on a pty,
-        // a read that found nothing) leave the port usable.
-        if (e != QSerialPort::ResourceError || m_opening || !m_port.isOpen() || m_pendingError)
+        // Only a lost device ends the link. Other errors (the modem-line ioctls that a pty
+        // refuses, say) leave the port usable. A hang-up shows as ResourceError, or as
+        // ReadError when the read after the wake-up finds end of file; Qt then keeps
+        // waking up for it, so the port is closed at once, here.
+        const bool lost = e == QSerialPort::ResourceError || e == QSerialPort::ReadError;
+        if (!lost || m_opening || !m_port.isOpen() || m_pendingError)
             return;
-        m_pendingError = m_port.errorString().toStdString();
-        if (m_pendingError->empty())
-            m_pendingError = "Serial port error";
+        m_pendingError = "Serial port " + m_port.portName().toStdString() + " lost: " +
+                         m_port.errorString().toStdString();
         m_input.clear();
-        // Closing inside the port's own signal would delete its notifier under it; close at
-        // the next pump or at the next operation, whichever comes first.
-        QTimer::singleShot(0, this, [this] {
-            if (m_pendingError && m_port.isOpen())
-                m_port.close();
-        });
+        m_port.close();
         m_clock.wake();
     }
 

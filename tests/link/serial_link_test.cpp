@@ -1,0 +1,481 @@
+#include "link/serial_link.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTest>
+#include <QTimer>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <termios.h>
+#include <vector>
+
+#include "link/protocol.h"
+#include "link/system_clock.h"
+#include "support/fake_clock.h"
+#include "support/pty_pair.h"
+
+namespace tolvik {
+namespace {
+
+const std::string kTenXon(10, XON);
+
+std::string framed(const std::string& middle) { return std::string{CAN, STX} + middle + ETX; }
+
+class SerialLinkTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv("TOLVIK_COM1", pty.slavePath().c_str(), 1);
+        ::setenv("TOLVIK_COM2", pty2.slavePath().c_str(), 1);
+    }
+    void TearDown() override {
+        link.reset();
+        ::unsetenv("TOLVIK_COM1");
+        ::unsetenv("TOLVIK_COM2");
+    }
+
+    void openOn(Clock& clock, int com = 1) {
+        link = std::make_unique<SerialLink>(clock);
+        link->setPacketHandler([this](const std::string& p) { delivered.push_back(p); });
+        link->setComNumber(com);
+        link->open();
+    }
+
+    // The peer sends `bytes` while no wait runs; returns once the link has read them.
+    void deliver(std::string_view bytes) {
+        pty.write(bytes);
+        ASSERT_TRUE(pty.slaveHasInput(2000));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !pty.slaveHasInput(); }, 2000));
+        QCoreApplication::processEvents();
+    }
+
+    // The peer sends `bytes` for a wait that is about to start; returns once they can be read.
+    void sendForWait(std::string_view bytes) {
+        pty.write(bytes);
+        ASSERT_TRUE(pty.slaveHasInput(2000));
+    }
+
+    test::PtyPair pty;
+    test::PtyPair pty2;
+    SystemClock systemClock;
+    test::FakeClock fakeClock;
+    std::unique_ptr<SerialLink> link;
+    std::vector<std::string> delivered;  // what the packet handler received
+};
+
+// --- port choice ----------------------------------------------------------------------
+
+TEST(DeviceForCom, MapsComNumbersToDevicesUnlessTheEnvironmentNamesOne) {
+    ::unsetenv("TOLVIK_COM1");
+    ::unsetenv("TOLVIK_COM2");
+    EXPECT_EQ(SerialLink::DeviceForCom(1), "/dev/ttyS0");
+    EXPECT_EQ(SerialLink::DeviceForCom(2), "/dev/ttyS1");
+    ::setenv("TOLVIK_COM2", "/dev/ttyUSB0", 1);
+    EXPECT_EQ(SerialLink::DeviceForCom(1), "/dev/ttyS0");
+    EXPECT_EQ(SerialLink::DeviceForCom(2), "/dev/ttyUSB0");
+    ::setenv("TOLVIK_COM2", "", 1);
+    EXPECT_EQ(SerialLink::DeviceForCom(2), "/dev/ttyS1");
+    ::unsetenv("TOLVIK_COM2");
+}
+
+TEST_F(SerialLinkTest, OpensAtTheProgrammersLineSettings) {
+    openOn(systemClock);
+    ASSERT_TRUE(link->isOpen());
+    EXPECT_EQ(link->comNumber(), 1);
+    termios tio{};
+    ASSERT_EQ(::tcgetattr(pty.masterFd(), &tio), 0);
+    EXPECT_EQ(::cfgetospeed(&tio), static_cast<speed_t>(B19200));
+    EXPECT_EQ(::cfgetispeed(&tio), static_cast<speed_t>(B19200));
+    EXPECT_EQ(tio.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_FALSE(tio.c_cflag & PARENB);
+    EXPECT_FALSE(tio.c_cflag & CSTOPB);
+    EXPECT_FALSE(tio.c_cflag & CRTSCTS);
+    // XON and XOFF are data: no software flow control in either direction.
+    EXPECT_FALSE(tio.c_iflag & (IXON | IXOFF));
+
+    link->open();  // opening an open port does nothing
+    EXPECT_TRUE(link->isOpen());
+    link->close();
+    EXPECT_FALSE(link->isOpen());
+}
+
+TEST_F(SerialLinkTest, OpeningAMissingDeviceThrowsPortOpenErrorWithTheSerialLayersText) {
+    ::setenv("TOLVIK_COM2", "/dev/tolvik-no-such-port", 1);
+    link = std::make_unique<SerialLink>(systemClock);
+    link->setComNumber(2);
+    try {
+        link->open();
+        FAIL() << "open succeeded";
+    } catch (const PortOpenError& e) {
+        EXPECT_STRNE(e.what(), "");
+    }
+    EXPECT_FALSE(link->isOpen());
+    EXPECT_EQ(link->comNumber(), 2);
+}
+
+TEST_F(SerialLinkTest, SwitchingTheComNumberReopensOnTheOtherDevice) {
+    openOn(systemClock);
+    link->SendText("a");
+    EXPECT_EQ(pty.read(1, 2000), "a");
+
+    link->setComNumber(2);
+    ASSERT_TRUE(link->isOpen());
+    link->SendText("b");
+    EXPECT_EQ(pty2.read(1, 2000), "b");
+    EXPECT_EQ(pty.readAll(100), "");
+
+    // Setting the number it has leaves the port alone: input not yet taken survives.
+    pty2.write(std::string(3, XON));
+    ASSERT_TRUE(link->WaitForText(std::string(2, XON), 50));
+    link->setComNumber(2);
+    ASSERT_TRUE(link->isOpen());
+    EXPECT_TRUE(link->WaitForText(std::string(1, XON), 50));
+
+    // The first device was let go: it can be opened again.
+    link->setComNumber(1);
+    ASSERT_TRUE(link->isOpen());
+    link->SendText("c");
+    EXPECT_EQ(pty.read(1, 2000), "c");
+}
+
+TEST_F(SerialLinkTest, ChoosingANumberWhileClosedOnlyRemembersIt) {
+    link = std::make_unique<SerialLink>(systemClock);
+    EXPECT_EQ(link->comNumber(), 0);
+    link->setComNumber(2);
+    EXPECT_FALSE(link->isOpen());
+    link->open();
+    link->SendText("x");
+    EXPECT_EQ(pty2.read(1, 2000), "x");
+}
+
+TEST_F(SerialLinkTest, SwitchingToADeviceThatCannotOpenIsAPlatformErrorAndLeavesItClosed) {
+    openOn(systemClock);
+    ::setenv("TOLVIK_COM2", "/dev/tolvik-no-such-port", 1);
+    bool caughtAsOpenError = false;
+    bool caught = false;
+    try {
+        link->setComNumber(2);
+    } catch (const PortOpenError&) {
+        caughtAsOpenError = true;
+    } catch (const PlatformError& e) {
+        caught = true;
+        EXPECT_STRNE(e.what(), "");
+    }
+    EXPECT_TRUE(caught);
+    EXPECT_FALSE(caughtAsOpenError) << "must not reach the open step's handler";
+    EXPECT_FALSE(link->isOpen());
+    EXPECT_EQ(link->comNumber(), 2);
+}
+
+TEST_F(SerialLinkTest, EveryOperationOnAPortThatIsNotOpenThrows) {
+    link = std::make_unique<SerialLink>(fakeClock);
+    const std::vector<std::pair<const char*, std::function<void()>>> operations = {
+        {"SendText", [&] { link->SendText("x"); }},
+        {"WaitForText", [&] { link->WaitForText("x", 1); }},
+        {"FlushInput", [&] { link->FlushInput(); }},
+        {"FlushOutput", [&] { link->FlushOutput(); }},
+        {"YieldToPort", [&] { link->YieldToPort(); }},
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& [name, call] : operations) {
+            SCOPED_TRACE(std::string(name) + (round ? " after close" : " before open"));
+            try {
+                call();
+                ADD_FAILURE() << "no error";
+            } catch (const PlatformError& e) {
+                EXPECT_STREQ(e.what(), "Port not open");
+            }
+        }
+        link->setComNumber(1);
+        link->open();
+        link->close();
+    }
+}
+
+// --- waits ----------------------------------------------------------------------------
+
+struct WaitCase {
+    const char* what;
+    std::string input;
+    std::string sequence;
+};
+
+TEST_F(SerialLinkTest, WaitTakesCharactersUpToTheMatchAndLeavesTheRest) {
+    openOn(systemClock);
+    const std::vector<WaitCase> cases = {
+        {"ten XON with an A among them", std::string(4, XON) + "A" + kTenXon, kTenXon},
+        {"three XON for a wait for two", std::string(3, XON), std::string(2, XON)},
+        {"NAK then ACK", std::string{NAK, ACK}, std::string(1, ACK)},
+        {"letters match whatever their case", "xaB", "Ab"},
+        {"a mismatch on the first character restarts the count", "AAB", "AB"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The marker shows that the wait took nothing beyond its match.
+        pty.write(c.input + "#");
+        EXPECT_TRUE(link->WaitForText(c.sequence, 50));
+        if (c.sequence == std::string(2, XON)) {
+            EXPECT_TRUE(link->WaitForText(std::string(1, XON), 50)) << "third XON lost";
+        }
+        EXPECT_TRUE(link->WaitForText("#", 50));
+    }
+}
+
+TEST_F(SerialLinkTest, AnyOtherCharacterSetsTheCountBack) {
+    openOn(fakeClock);
+    sendForWait(std::string(9, XON) + "A" + std::string(9, XON));
+    EXPECT_FALSE(link->WaitForText(kTenXon, 50));
+}
+
+struct TimeoutCase {
+    std::int64_t startMs;
+    int ticks;
+    std::int64_t runsOutAtMs;  // the first millisecond whose tick count exceeds start + N
+};
+
+TEST_F(SerialLinkTest, WaitRunsOutWhenTheTickCountPassesStartPlusN) {
+    openOn(fakeClock);
+    const std::vector<TimeoutCase> cases = {
+        {0, 50, 51 * 55},         // 2805 ms: inside 2750..2805 after the start
+        {54, 50, 51 * 55},        // started at the end of tick 0: 2751 ms later
+        {100, 50, 52 * 55},       // started in tick 1
+        {54, 0, 55},              // a wait of 0 ticks lasts to the next tick
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "start " << c.startMs << " ms, " << c.ticks << " ticks");
+        fakeClock.now = c.startMs;
+        bool pumped = false;
+        QTimer::singleShot(0, [&] { pumped = true; });
+        EXPECT_FALSE(link->WaitForText(std::string(1, ACK), c.ticks));
+        EXPECT_EQ(fakeClock.now, c.runsOutAtMs);
+        EXPECT_GE(fakeClock.now - c.startMs, std::int64_t{c.ticks} * kTickMs);
+        EXPECT_LE(fakeClock.now - c.startMs, std::int64_t{c.ticks + 1} * kTickMs);
+        EXPECT_TRUE(pumped) << "the wait must keep the event loop running";
+    }
+}
+
+TEST_F(SerialLinkTest, AWaitAfterTheProgramStartedQuittingReturnsFalseAtOnce) {
+    openOn(fakeClock);
+    sendForWait(std::string(1, ACK));
+    fakeClock.quit();
+    EXPECT_FALSE(link->WaitForText(std::string(1, ACK), 50));
+    EXPECT_FALSE(link->WaitForText(std::string(1, ACK), 50));
+    EXPECT_EQ(fakeClock.runEventsCalls, 0);
+}
+
+TEST_F(SerialLinkTest, AHandlerRunInsideAWaitCanWaitItself) {
+    openOn(systemClock);
+    link->packets().setPacketSize(1);
+    link->packets().setEnabled(true);
+    bool innerResult = false;
+    QTimer::singleShot(0, [&] {
+        pty.write("A");
+        innerResult = link->WaitForText("A", 50);
+        // Still inside the outer wait: these belong to it, not to the collector.
+        pty.write("XB");
+    });
+    EXPECT_TRUE(link->WaitForText("B", 50));
+    EXPECT_TRUE(innerResult);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(delivered.empty());
+    EXPECT_TRUE(link->packets().enabled());
+}
+
+// --- who takes a character --------------------------------------------------------------
+
+TEST_F(SerialLinkTest, CollectorDeliversTheWorkedExampleAndDiscardsWhatFollows) {
+    openOn(systemClock);
+    link->packets().setPacketSize(2);
+    link->packets().setEnabled(true);
+    deliver("3");
+    EXPECT_TRUE(delivered.empty());
+    EXPECT_TRUE(link->packets().enabled());
+    deliver("A");
+    deliver(std::string(1, XON));
+    ASSERT_EQ(delivered, std::vector<std::string>{"3A"});
+    EXPECT_FALSE(link->packets().enabled());
+
+    // Characters after the last one of a packet, even in the same hand-over, are gone.
+    link->packets().setEnabled(true);
+    deliver(std::string("4B") + XON + "C");
+    link->packets().setPacketSize(1);
+    link->packets().setEnabled(true);
+    deliver("Z");
+    EXPECT_EQ(delivered, (std::vector<std::string>{"3A", "4B", "Z"}));
+}
+
+TEST_F(SerialLinkTest, EnablingAnEnabledCollectorKeepsItsPacketSize) {
+    openOn(systemClock);
+    link->packets().setPacketSize(2);
+    link->packets().setEnabled(true);
+    link->packets().setPacketSize(4);
+    link->packets().setEnabled(true);
+    EXPECT_EQ(link->packets().packetSize(), 4);
+    deliver("3A");
+    EXPECT_EQ(delivered, std::vector<std::string>{"3A"});
+    EXPECT_FALSE(link->packets().enabled());
+
+    link->packets().setEnabled(true);  // the next packet has the new size
+    deliver("123");
+    EXPECT_EQ(delivered.size(), 1u);
+    deliver("4");
+    EXPECT_EQ(delivered, (std::vector<std::string>{"3A", "1234"}));
+}
+
+TEST_F(SerialLinkTest, DisablingDropsThePacketInProgress) {
+    openOn(systemClock);
+    link->packets().setPacketSize(2);
+    link->packets().setEnabled(true);
+    deliver("7");
+    link->packets().setEnabled(false);
+    link->packets().setEnabled(true);
+    deliver("8C");
+    EXPECT_EQ(delivered, std::vector<std::string>{"8C"});
+}
+
+TEST_F(SerialLinkTest, CollectorTimeoutDropsThePacketAndDeliversNothing) {
+    openOn(fakeClock);
+    link->packets().setPacketSize(2);
+    link->packets().setEnabled(true);
+    deliver("3A");
+    ASSERT_EQ(delivered, std::vector<std::string>{"3A"});
+
+    fakeClock.now = 1000;  // tick 18
+    link->packets().setEnabled(true);
+    deliver("7");
+    fakeClock.now = (18 + PacketCollector::kTimeOutTicks + 1) * kTickMs - 1;
+    EXPECT_TRUE(link->packets().enabled()) << "still within its 2184 ticks";
+    fakeClock.advance(1);
+    EXPECT_FALSE(link->packets().enabled());
+    deliver("8C");  // to a disabled collector: lost
+    EXPECT_EQ(delivered, std::vector<std::string>{"3A"});
+
+    // The dropped "7" is not the start of the next packet.
+    link->packets().setEnabled(true);
+    deliver("8C");
+    EXPECT_EQ(delivered, (std::vector<std::string>{"3A", "8C"}));
+}
+
+TEST_F(SerialLinkTest, CollectorTimeoutIsAlsoSeenByAHandOver) {
+    openOn(fakeClock);
+    link->packets().setPacketSize(2);
+    link->packets().setEnabled(true);
+    deliver("7");
+    fakeClock.advance((PacketCollector::kTimeOutTicks + 1) * kTickMs);
+    deliver("8");  // arrives after the timeout, before anyone read the state
+    EXPECT_TRUE(delivered.empty());
+    EXPECT_FALSE(link->packets().enabled());
+}
+
+TEST_F(SerialLinkTest, CharactersThatNobodyTakesAreLost) {
+    openOn(fakeClock);
+    deliver("Q");  // no wait running, collector disabled
+    EXPECT_FALSE(link->WaitForText("Q", 0));
+}
+
+TEST_F(SerialLinkTest, NothingIsHandedToTheCollectorWhileAWaitRuns) {
+    openOn(systemClock);
+    link->packets().setPacketSize(2);
+    link->packets().setEnabled(true);
+    pty.write("3AB");
+    EXPECT_TRUE(link->WaitForText("B", 50));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(delivered.empty());
+    EXPECT_TRUE(link->packets().enabled());
+}
+
+TEST_F(SerialLinkTest, WhatAWaitLeavesGoesToTheCollectorAtTheNextPump) {
+    openOn(systemClock);
+    link->packets().setPacketSize(2);
+    link->packets().setEnabled(true);
+    pty.write(std::string(1, XON) + "3A");
+    EXPECT_TRUE(link->WaitForText(std::string(1, XON), 50));
+    EXPECT_TRUE(delivered.empty()) << "handed over inside the ending wait";
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !delivered.empty(); }, 2000));
+    EXPECT_EQ(delivered, std::vector<std::string>{"3A"});
+}
+
+TEST_F(SerialLinkTest, FlushInputDiscardsWhatWasReceivedAndNotTaken) {
+    openOn(fakeClock);
+    // Left in the link by a wait.
+    sendForWait(std::string(3, XON));
+    ASSERT_TRUE(link->WaitForText(std::string(2, XON), 50));
+    link->FlushInput();
+    EXPECT_FALSE(link->WaitForText(std::string(1, XON), 0));
+
+    // Still in the driver, not yet read by the link.
+    pty.write("Q");
+    ASSERT_TRUE(pty.slaveHasInput(2000));
+    link->FlushInput();
+    EXPECT_FALSE(pty.slaveHasInput());
+    EXPECT_FALSE(link->WaitForText("Q", 0));
+}
+
+// --- the line going away ----------------------------------------------------------------
+
+TEST_F(SerialLinkTest, AHangUpDuringAWaitThrowsOnceAndClosesThePort) {
+    openOn(systemClock);
+    QTimer::singleShot(0, [this] { pty.hangUp(); });
+    try {
+        link->WaitForText(std::string(1, ACK), 50);
+        FAIL() << "the wait ended without an error";
+    } catch (const PlatformError& e) {
+        EXPECT_STRNE(e.what(), "");
+        EXPECT_STRNE(e.what(), "Port not open");
+    }
+    EXPECT_FALSE(link->isOpen());
+    EXPECT_THROW(link->SendText("x"), PlatformError);
+}
+
+TEST_F(SerialLinkTest, SendingToAHungUpLineThrows) {
+    openOn(systemClock);
+    pty.hangUp();
+    EXPECT_THROW(
+        {
+            link->SendText(CommandFrame(kCodeErase, "0000", '1'));
+            link->WaitForText(std::string(1, NAK), 10);
+        },
+        PlatformError);
+    EXPECT_FALSE(link->isOpen());
+}
+
+// --- frames as the programmer receives them ---------------------------------------------
+
+TEST_F(SerialLinkTest, FramesReachThePeerByteForByteInTheirPieces) {
+    openOn(fakeClock);
+
+    // Whole.
+    const std::string record = CommandFrame(kCodeProgramRecord, "0100", '1');
+    SendWhole(*link, record);
+    EXPECT_EQ(pty.read(kFrameLength, 2000), framed("01010001"));
+
+    // CAN first: the CAN is on the line while the pause runs, the rest after it.
+    std::string seenDuringPause;
+    fakeClock.onPause = [&](int) { seenDuringPause = pty.readAll(2000); };
+    SendCanFirst(*link, fakeClock, CommandFrame(kCodeLockBits, "0003", '2'), kLock3PauseMs);
+    EXPECT_EQ(seenDuringPause, std::string(1, CAN));
+    EXPECT_EQ(fakeClock.pauses, std::vector<int>{200});
+    EXPECT_EQ(pty.read(10, 2000), framed("03000302").substr(1));
+    fakeClock.onPause = nullptr;
+
+    // ETX later: ten characters, then ETX with XON when the caller is ready.
+    SendEtxLater(*link, CommandFrame(kCodeRead, "0000", '3'));
+    EXPECT_EQ(pty.readAll(2000), (std::string{CAN, STX} + "06000003"));
+    link->SendText(std::string{ETX, XON});
+    EXPECT_EQ(pty.read(2, 2000), (std::string{ETX, XON}));
+
+    // The address of a record keeps its file's case; the blank check's is upper case.
+    SendWhole(*link, CommandFrame(kCodeVerifyRecord, "1a00", '2'));
+    EXPECT_EQ(pty.read(kFrameLength, 2000), framed("0C1a0002"));
+    SendWhole(*link, CommandFrame(kCodeBlankCheck, HexParameter(0x7FF), '1'));
+    EXPECT_EQ(pty.read(kFrameLength, 2000), framed("0A07FF01"));
+
+    link->SendText("");
+    link->SendText(std::string(1, ENQ));
+    EXPECT_EQ(pty.readAll(2000), std::string(1, ENQ)) << "an empty text sends nothing";
+}
+
+}  // namespace
+}  // namespace tolvik
