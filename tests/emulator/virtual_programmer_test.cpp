@@ -1,0 +1,453 @@
+#include "virtual_programmer.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "device/chip_table.h"
+
+namespace tolvik::emu {
+namespace {
+
+constexpr int kAT89C1051 = 0;
+constexpr int kAT89C2051 = 1;
+constexpr int kAT89C51 = 3;
+constexpr int kAT89S8252 = 6;
+constexpr int kAT90S2313 = 8;
+constexpr int kAT90S1200 = 10;
+
+const std::string kTenXon(10, kXon);
+const std::string kTwoXon(2, kXon);
+const std::string kAckText(1, kAck);
+const std::string kNakText(1, kNak);
+const std::string kXoffText(1, kXoff);
+const std::string kXonText(1, kXon);
+
+// CAN STX code parameter "0" digit ETX, as the program builds it.
+std::string Frame(std::string_view code, std::string_view parameter, char digit) {
+    std::string f{kCan, kStx};
+    f += code;
+    f += parameter;
+    f += '0';
+    f += digit;
+    f += kEtx;
+    return f;
+}
+
+// The program's record exchange: the frame, then each byte text; returns what came back
+// after each piece, joined with "|" so a test can see which piece got which reply.
+std::string Record(VirtualProgrammer& p, std::string_view code, std::string_view address,
+                   std::initializer_list<std::string_view> bytes) {
+    std::string seen = p.receiveAll(Frame(code, address, p.algorithmDigit()));
+    for (auto b : bytes) seen += "|" + p.receiveAll(b);
+    seen += "|" + p.receiveAll(kXoffText);
+    return seen;
+}
+
+std::string Expect(std::initializer_list<std::string_view> pieces) {
+    std::string all;
+    bool first = true;
+    for (auto p : pieces) {
+        if (!first) all += "|";
+        all += p;
+        first = false;
+    }
+    return all;
+}
+
+TEST(VirtualProgrammerChip, HoldsEachRealChipErasedWithItsFamilyDigitAndSignature) {
+    for (int chip = 0; chip < kChipCount; ++chip) {
+        if (chip == kGenericChip) continue;
+        SCOPED_TRACE(ChipTable[chip].listText);
+        VirtualProgrammer p(chip);
+        EXPECT_EQ(p.memory().size(), static_cast<std::size_t>(ChipTable[chip].readEnd) + 1);
+        EXPECT_EQ(p.memory().front(), 0xFF);
+        EXPECT_EQ(p.memory().back(), 0xFF);
+        EXPECT_EQ(p.algorithmDigit(), static_cast<char>('0' + ChipTable[chip].familyChosen));
+        EXPECT_EQ(p.signature(), *ChipTable[chip].signature);
+        EXPECT_EQ(p.lockLevel(), 0);
+    }
+}
+
+TEST(VirtualProgrammerChip, RefusesTheGenericEntryAndPositionsOutsideTheList) {
+    EXPECT_THROW(VirtualProgrammer{kGenericChip}, std::invalid_argument);
+    EXPECT_THROW(VirtualProgrammer{-1}, std::invalid_argument);
+    EXPECT_THROW(VirtualProgrammer{kChipCount}, std::invalid_argument);
+}
+
+TEST(VirtualProgrammerChip, FindsChipsByListNameInAnyCase) {
+    EXPECT_EQ(ChipByName("AT89C2051"), kAT89C2051);
+    EXPECT_EQ(ChipByName("at90s1200"), kAT90S1200);
+    EXPECT_EQ(ChipByName("ATXXXXXX"), kGenericChip);  // found, for the caller to refuse
+    EXPECT_EQ(ChipByName("AT89C205"), std::nullopt);
+    EXPECT_EQ(ChipByName(""), std::nullopt);
+}
+
+TEST(VirtualProgrammerProgram, AnswersTenXonThenTwoXonPerByteAndAckAfterXoff) {
+    VirtualProgrammer p(kAT89C2051);
+    EXPECT_EQ(Record(p, "01", "0100", {"3a", "BC", "00"}), Expect({kTenXon, kTwoXon, kTwoXon, kTwoXon, kAckText}));
+    EXPECT_EQ(p.memory()[0x100], 0x3A);
+    EXPECT_EQ(p.memory()[0x101], 0xBC);
+    EXPECT_EQ(p.memory()[0x102], 0x00);
+    EXPECT_EQ(p.memory()[0x103], 0xFF);
+}
+
+TEST(VirtualProgrammerProgram, TakesTheAddressInEitherCaseAndWrapsAtTheChipSize) {
+    VirtualProgrammer p(kAT89C1051);  // 1 KiB
+    EXPECT_EQ(Record(p, "01", "03fF", {"11", "22"}), Expect({kTenXon, kTwoXon, kTwoXon, kAckText}));
+    EXPECT_EQ(p.memory()[0x3FF], 0x11);
+    EXPECT_EQ(p.memory()[0x000], 0x22);
+    // An address beyond the chip lands where the chip's address lines take it.
+    Record(p, "01", "1a00", {"5A"});
+    EXPECT_EQ(p.memory()[0x1A00 % 0x400], 0x5A);
+}
+
+TEST(VirtualProgrammerProgram, PairsDigitsAsTheyComeAndLeavesAHalfByteUnacknowledged) {
+    VirtualProgrammer p(kAT89C2051);
+    p.receiveAll(Frame("01", "0000", '1'));
+    EXPECT_EQ(p.receive('4'), "");        // a byte sent as one character: nothing yet
+    EXPECT_EQ(p.receive('2'), kTwoXon);   // the pair is complete
+    EXPECT_EQ(p.receive('7'), "");
+    EXPECT_EQ(p.receive(kXoff), "");      // the record ends inside a byte: no ACK
+    EXPECT_EQ(p.memory()[0], 0x42);
+    EXPECT_EQ(p.memory()[1], 0xFF);
+}
+
+TEST(VirtualProgrammerVerify, AcknowledgesMatchingBytesAndWithholdsTheRestAndTheRecordAck) {
+    VirtualProgrammer p(kAT89C2051);
+    Record(p, "01", "0010", {"01", "02", "03"});
+    EXPECT_EQ(Record(p, "0C", "0010", {"01", "02", "03"}), Expect({kTenXon, kTwoXon, kTwoXon, kTwoXon, kAckText}));
+    EXPECT_EQ(Record(p, "0C", "0010", {"01", "FF", "03"}), Expect({kTenXon, kTwoXon, "", kTwoXon, ""}));
+    // Lower-case digits compare as the same byte.
+    p.memory()[0x20] = 0xAB;
+    EXPECT_EQ(Record(p, "0C", "0020", {"ab"}), Expect({kTenXon, kTwoXon, kAckText}));
+}
+
+TEST(VirtualProgrammerVerify, MismatchFaultRejectsItsAddressWhateverItHolds) {
+    Faults faults;
+    faults.verifyMismatch.insert(0x0012);
+    VirtualProgrammer p(kAT89C2051, faults);
+    EXPECT_EQ(Record(p, "01", "0011", {"FF", "FF"}), Expect({kTenXon, kTwoXon, kTwoXon, kAckText}));
+    EXPECT_EQ(Record(p, "0C", "0011", {"FF", "FF"}), Expect({kTenXon, kTwoXon, "", ""}));
+}
+
+TEST(VirtualProgrammerErase, ErasesSilentlyAndClearsTheLockOrAnswersNakOnRequest) {
+    VirtualProgrammer p(kAT89C51);
+    Record(p, "01", "0000", {"00"});
+    p.receiveAll(Frame("03", "0002", '2'));
+    ASSERT_EQ(p.lockLevel(), 2);
+    // CAN first, then the rest of the frame.
+    EXPECT_EQ(p.receive(kCan), "");
+    EXPECT_EQ(p.receiveAll(Frame("05", "0000", '2').substr(1)), "");
+    EXPECT_EQ(p.memory()[0], 0xFF);
+    EXPECT_EQ(p.lockLevel(), 0);
+
+    Faults faults;
+    faults.eraseNak = true;
+    VirtualProgrammer failing(kAT89C51, faults);
+    Record(failing, "01", "0000", {"00"});
+    EXPECT_EQ(failing.receiveAll(Frame("05", "0000", '2')), kNakText);
+    EXPECT_EQ(failing.memory()[0], 0x00);
+}
+
+TEST(VirtualProgrammerBlankCheck, AcknowledgesOnlyWhenEveryByteUpToTheEndIsErased) {
+    struct Case {
+        const char* end;
+        int programmed;  // address of the one programmed byte, or -1
+        bool ack;
+    };
+    const Case cases[] = {
+        {"07FF", -1, true},  {"07FF", 0x000, false}, {"07FF", 0x7FF, false}, {"03FF", 0x400, true},
+        {"0000", 0x001, true}, {"0000", 0x000, false},
+        {"8FFF", 0x7FF, false},  // past the chip: the whole chip counts
+        {"8FFF", -1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.end) + " " + std::to_string(c.programmed));
+        VirtualProgrammer p(kAT89C2051);
+        if (c.programmed >= 0) p.memory()[static_cast<std::size_t>(c.programmed)] = 0x7F;
+        // The program sends one more CAN right after the frame; it must not cost the reply.
+        std::string sent = Frame("0A", c.end, '1') + kCan;
+        EXPECT_EQ(p.receiveAll(sent), c.ack ? kAckText : "");
+    }
+}
+
+TEST(VirtualProgrammerLock, AcknowledgesEachLevelAndKeepsTheHighestUntilErased) {
+    VirtualProgrammer p(kAT89C51);
+    EXPECT_EQ(p.receiveAll(Frame("03", "0002", '2')), kAckText);
+    EXPECT_EQ(p.lockLevel(), 2);
+    EXPECT_EQ(p.receiveAll(Frame("03", "0001", '2')), kAckText);
+    EXPECT_EQ(p.lockLevel(), 2);
+    EXPECT_EQ(p.receiveAll(Frame("03", "0003", '2')), kAckText);
+    EXPECT_EQ(p.lockLevel(), 3);
+    EXPECT_EQ(p.receiveAll(Frame("03", "0004", '2')), "");
+    EXPECT_EQ(p.receiveAll(Frame("03", "0000", '2')), "");
+    EXPECT_EQ(p.lockLevel(), 3);
+}
+
+TEST(VirtualProgrammerFuse, StoresEachParameterByTheChipsFamily) {
+    struct Case {
+        int chip;
+        const char* parameter;
+        bool ack;
+        bool spi;
+        bool second;
+    };
+    // Start state: SPI enabled, second fuse disabled.
+    const Case cases[] = {
+        {kAT89S8252, "0000", true, true, false},  {kAT89S8252, "0001", true, false, false},
+        {kAT89S8252, "0003", false, true, false}, {kAT90S2313, "0001", true, true, false},
+        {kAT90S2313, "0000", true, false, false}, {kAT90S2313, "0003", true, true, true},
+        {kAT90S1200, "0002", true, true, false},  {kAT90S1200, "0004", false, true, false},
+        {kAT89C51, "0000", false, true, false},  // no fuses on AT89C parts
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(ChipTable[c.chip].listText) + " " + c.parameter);
+        VirtualProgrammer p(c.chip);
+        EXPECT_EQ(p.receive(kCan), "");
+        EXPECT_EQ(p.receiveAll(Frame("04", c.parameter, p.algorithmDigit()).substr(1)), c.ack ? kAckText : "");
+        EXPECT_EQ(p.spiEnabled(), c.spi);
+        EXPECT_EQ(p.secondFuseEnabled(), c.second);
+    }
+}
+
+TEST(VirtualProgrammerFuseStatus, RepliesAfterTheXonAsTheFamilysTableReads) {
+    struct Case {
+        int chip;
+        bool spi;
+        bool second;
+        char digit;
+        const char* reply;
+    };
+    const Case cases[] = {
+        {kAT89S8252, true, false, '3', "0"},   {kAT89S8252, false, false, '3', "1"},
+        {kAT90S2313, false, false, '4', "00"}, {kAT90S2313, false, true, '4', "01"},
+        {kAT90S1200, true, false, '4', "20"},  {kAT90S1200, true, true, '4', "21"},
+        // Another family's form reads an undriven bus: matches no row.
+        {kAT89S8252, true, true, '4', "FF"},   {kAT90S2313, true, true, '3', "F"},
+        {kAT89C51, true, true, '3', "F"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(ChipTable[c.chip].listText) + " " + c.digit);
+        VirtualProgrammer p(c.chip);
+        p.setSpiEnabled(c.spi);
+        p.setSecondFuseEnabled(c.second);
+        std::string frame = Frame("09", "0000", c.digit);
+        if (c.digit == '4') {
+            // The ETX goes on its own, then the XON.
+            EXPECT_EQ(p.receiveAll(frame.substr(0, 10)), "");
+            EXPECT_EQ(p.receive(kEtx), "");
+        } else {
+            EXPECT_EQ(p.receiveAll(frame), "");
+        }
+        EXPECT_EQ(p.receive(kXon), c.reply);
+        EXPECT_EQ(p.receive(kXon), "");  // one reply per frame
+    }
+}
+
+// The program's CPU search, exchange by exchange: what the collector would hold after
+// each digit. The reply to the first XON is flushed away, as the program does.
+std::string SearchReply(VirtualProgrammer& p, char digit) {
+    p.receiveAll(Frame("0B", "0000", digit));
+    p.receive(kXon);
+    std::string reply = p.receiveAll(std::string(4, kXon));
+    EXPECT_EQ(p.receive(kXoff), "");
+    return reply;
+}
+
+TEST(VirtualProgrammerSignature, OnlyTheChipsOwnDigitReadsItsSignatureSoEverySearchFindsIt) {
+    for (int chip = 0; chip < kChipCount; ++chip) {
+        if (chip == kGenericChip) continue;
+        SCOPED_TRACE(ChipTable[chip].listText);
+        VirtualProgrammer p(chip);
+        std::optional<int> found;
+        for (char d = '1'; d <= '4'; ++d) {
+            std::string reply = SearchReply(p, d);
+            EXPECT_EQ(reply, d == p.algorithmDigit() ? p.signature() : "FFFF");
+            if (auto match = ChipOfSignature(reply)) found = match;  // the last match wins
+        }
+        EXPECT_EQ(found, chip);
+    }
+}
+
+TEST(VirtualProgrammerSignature, SendsNothingBeforeTheFourXonAndOneCharacterEach) {
+    VirtualProgrammer p(kAT90S2313);
+    EXPECT_EQ(p.receiveAll(Frame("0B", "0000", '4')), "");
+    EXPECT_EQ(p.receive(kXon), "");
+    EXPECT_EQ(p.receive(kXon), "9");
+    EXPECT_EQ(p.receive(kXon), "1");
+    EXPECT_EQ(p.receive(kXon), "0");
+    EXPECT_EQ(p.receive(kXon), "1");
+    EXPECT_EQ(p.receive(kXon), "");
+    // Even --any-algorithm does not let another digit read the signature.
+    VirtualProgrammer any(kAT90S2313, {}, AlgorithmPolicy::AnyDigit);
+    EXPECT_EQ(SearchReply(any, '1'), "FFFF");
+}
+
+TEST(VirtualProgrammerRead, StreamsUpperCaseHexOnEtxXonAndEachXonPairUntilXoff) {
+    VirtualProgrammer p(kAT89C2051);
+    p.memory()[0] = 0x3a;
+    p.memory()[1] = 0x0b;
+    p.memory()[2] = 0xc0;
+    std::string frame = Frame("06", "0000", '1');
+    EXPECT_EQ(p.receiveAll(frame.substr(0, 10)), "");  // ETX later
+    EXPECT_EQ(p.receive(kEtx), "");                    // nothing before the XON
+    EXPECT_EQ(p.receive(kXon), "3A");
+    EXPECT_EQ(p.receive(kXon), "");
+    EXPECT_EQ(p.receive(kXon), "0B");
+    EXPECT_EQ(p.receiveAll(kTwoXon), "C0");
+    EXPECT_EQ(p.receiveAll(std::string(2, kXoff)), "");
+    EXPECT_EQ(p.receiveAll(kTwoXon), "");  // the stream is over
+}
+
+TEST(VirtualProgrammerRead, AWholeReadGivesEveryByteInOrderAndWrapsAfterTheLast) {
+    VirtualProgrammer p(kAT89C1051);
+    for (std::size_t a = 0; a < p.memory().size(); ++a) p.memory()[a] = static_cast<std::uint8_t>(a * 7);
+    p.receiveAll(Frame("06", "0000", '1').substr(0, 10));
+    std::string stream = p.receiveAll(std::string{kEtx, kXon});
+    for (std::size_t i = 1; i <= p.memory().size(); ++i) stream += p.receiveAll(kTwoXon);
+    p.receiveAll(std::string(2, kXoff));
+    // The program asks once more after the last byte, before its XOFF XOFF: that request
+    // gets address 0 again, as the chip's counter wraps.
+    ASSERT_EQ(stream.size(), 2 * (p.memory().size() + 1));
+    for (std::size_t a = 0; a <= p.memory().size(); ++a) {
+        std::uint8_t expected = p.memory()[a % p.memory().size()];
+        char text[3];
+        std::snprintf(text, sizeof text, "%02X", expected);
+        ASSERT_EQ(stream.substr(2 * a, 2), text) << a;
+    }
+}
+
+TEST(VirtualProgrammerStream, FindsFramesAmongStrayCharactersAndRestartsOnEveryCan) {
+    VirtualProgrammer p(kAT89C2051);
+    EXPECT_EQ(p.receiveAll("xyz\x05\x13\x11\x06"), "");  // stray characters, ENQ, XOFF, XON
+    // A CAN in the middle of a frame starts it again.
+    EXPECT_EQ(p.receiveAll(std::string{kCan, kStx, '0', '3'} + Frame("03", "0001", '1')), kAckText);
+    // A frame that breaks the layout is not a command.
+    EXPECT_EQ(p.receiveAll(std::string{kCan, kStx, '0', '3', '0', '0', '0', '1', '1', '1', kEtx}), "");
+    EXPECT_EQ(p.receiveAll(std::string{kCan, kStx, '0', '3', '0', '0', '0', '1', '0', '1', 'x'}), "");
+    EXPECT_EQ(p.receiveAll(Frame("0F", "0000", '1')), "");  // an unknown code
+    // A CAN inside a record abandons it: its XOFF would find no record.
+    p.receiveAll(Frame("01", "0000", '1'));
+    EXPECT_EQ(p.receiveAll("12"), kTwoXon);
+    EXPECT_EQ(p.receiveAll(std::string{kCan} + "34"), "");
+    EXPECT_EQ(p.receive(kXoff), "");
+    EXPECT_EQ(p.memory()[1], 0xFF);
+}
+
+TEST(VirtualProgrammerStream, LineResetDropsAHalfFrameAndAStreamButKeepsTheChip) {
+    VirtualProgrammer p(kAT89C2051);
+    Record(p, "01", "0000", {"5A"});
+    p.receiveAll(Frame("06", "0000", '1').substr(0, 6));
+    p.lineReset();
+    EXPECT_EQ(p.receiveAll("0001\x03"), "");  // the rest of the old frame is stray now
+    p.receiveAll(Frame("06", "0000", '1'));
+    p.lineReset();
+    EXPECT_EQ(p.receive(kXon), "");
+    EXPECT_EQ(p.memory()[0], 0x5A);
+}
+
+TEST(VirtualProgrammerAlgorithm, AnotherDigitDoesNotReachTheChipUnlessAnyDigitIsAllowed) {
+    struct Case {
+        const char* name;
+        std::string sent;
+        std::string faithful;
+        std::string anyDigit;
+    };
+    // The chip is an AT89C2051 (digit 1); every frame carries digit 2.
+    const Case cases[] = {
+        {"program", Frame("01", "0000", '2') + "00" + kXoffText, "", kTenXon + kTwoXon + kAckText},
+        {"verify", Frame("0C", "0000", '2') + "FF" + kXoffText, "", kTenXon + kTwoXon + kAckText},
+        {"erase", Frame("05", "0000", '2'), kNakText, ""},
+        {"blank", Frame("0A", "07FF", '2'), "", kAckText},
+        {"lock", Frame("03", "0001", '2'), "", kAckText},
+        {"read", Frame("06", "0000", '2') + kXonText, "FF", "00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VirtualProgrammer faithful(kAT89C2051);
+        VirtualProgrammer any(kAT89C2051, {}, AlgorithmPolicy::AnyDigit);
+        faithful.memory()[0] = 0x00;
+        any.memory()[0] = 0x00;
+        if (std::string_view(c.name) == "blank" || std::string_view(c.name) == "verify") {
+            faithful.memory()[0] = 0xFF;
+            any.memory()[0] = 0xFF;
+        }
+        EXPECT_EQ(faithful.receiveAll(c.sent), c.faithful);
+        EXPECT_EQ(any.receiveAll(c.sent), c.anyDigit);
+    }
+    // The faithful erase leaves the chip as it was.
+    VirtualProgrammer p(kAT89C2051);
+    p.memory()[5] = 0x12;
+    p.receiveAll(Frame("05", "0000", '3'));
+    EXPECT_EQ(p.memory()[5], 0x12);
+}
+
+TEST(VirtualProgrammerFaults, SilentAnswersNothingAndLeavesTheChipAlone) {
+    Faults faults;
+    faults.silent = true;
+    VirtualProgrammer p(kAT89C2051, faults);
+    p.memory()[0] = 0x00;
+    std::string session = Frame("01", "0000", '1') + "12" + kXoffText + Frame("05", "0000", '1') +
+                          Frame("0A", "07FF", '1') + Frame("06", "0000", '1') + kXonText;
+    EXPECT_EQ(p.receiveAll(session), "");
+    EXPECT_EQ(p.memory()[0], 0x00);
+}
+
+TEST(VirtualProgrammerFaults, DropCharLosesTheCountedReplyCharactersOnly) {
+    Faults faults;
+    faults.dropChar = {3, 12};  // a XON of the ten, then the first XON of the first byte
+    VirtualProgrammer p(kAT89C2051, faults);
+    EXPECT_EQ(Record(p, "01", "0000", {"AA", "BB"}),
+              Expect({std::string(9, kXon), kXonText, kTwoXon, kAckText}));
+}
+
+TEST(VirtualProgrammerFaults, GarbageGoesOnlyBeforeRepliesTheProgramWaitsFor) {
+    Faults faults;
+    faults.garbage = true;
+    const std::string g(kGarbage);
+    VirtualProgrammer p(kAT89S8252, faults);
+    EXPECT_EQ(Record(p, "01", "0000", {"AA"}), Expect({g + kTenXon, g + kTwoXon, g + kAckText}));
+    EXPECT_EQ(p.receiveAll(Frame("0A", "0000", '3')), "");  // not blank: nothing at all
+    EXPECT_EQ(p.receiveAll(Frame("03", "0001", '3')), g + kAckText);
+    // Packets stay clean: a stray character there would become part of the reply.
+    EXPECT_EQ(p.receiveAll(Frame("06", "0000", '3') + kXonText), "AA");
+    EXPECT_EQ(SearchReply(p, '3'), "72FF");
+    EXPECT_EQ(p.receiveAll(Frame("09", "0000", '3') + kXonText), "0");
+
+    Faults nak = faults;
+    nak.eraseNak = true;
+    VirtualProgrammer failing(kAT89C51, nak);
+    EXPECT_EQ(failing.receiveAll(Frame("05", "0000", '2')), g + kNakText);
+}
+
+TEST(VirtualProgrammerFaults, ParsesEachKindAndRefusesWhatItCannotUse) {
+    Faults f;
+    std::string error;
+    for (const char* kind : {"silent", "erase-nak", "garbage", "verify-mismatch=0012",
+                             "verify-mismatch=0x1a", "drop-char=5", "drop-char=7", "hangup-after=100"}) {
+        EXPECT_TRUE(ParseFault(kind, f, error)) << kind << ": " << error;
+    }
+    EXPECT_TRUE(f.silent && f.eraseNak && f.garbage);
+    EXPECT_EQ(f.verifyMismatch, (std::set<std::uint16_t>{0x12, 0x1A}));
+    EXPECT_EQ(f.dropChar, (std::set<std::uint64_t>{5, 7}));
+    EXPECT_EQ(f.hangupAfter, 100u);
+
+    for (const char* kind : {"", "none", "silent=1", "verify-mismatch", "verify-mismatch=", "verify-mismatch=10000",
+                             "verify-mismatch=12G", "drop-char=0", "drop-char=x", "drop-char=-1",
+                             "hangup-after", "hangup-after=0", "garbage=yes"}) {
+        Faults g;
+        error.clear();
+        EXPECT_FALSE(ParseFault(kind, g, error)) << kind;
+        EXPECT_FALSE(error.empty()) << kind;
+    }
+}
+
+TEST(VirtualProgrammerTranscript, WritesTimeDirectionHexAndNamedControlCharacters) {
+    EXPECT_EQ(TranscriptLine(1.5, true, std::string{kCan, kStx} + "05"), "1.500000 in  18 02 30 35 | <CAN><STX>05");
+    EXPECT_EQ(TranscriptLine(0.000001, false, std::string{kXon, kAck, '\xA5'}), "0.000001 out 11 06 A5 | <XON><ACK><A5>");
+}
+
+}  // namespace
+}  // namespace tolvik::emu
