@@ -1,0 +1,584 @@
+#include <QAction>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTextBrowser>
+
+#include <fstream>
+
+#include "device/chip_table.h"
+#include "ui/gauge.h"
+#include "ui/help_window.h"
+#include "ui/progress.h"
+#include "ui/speed_button.h"
+#include "ui/main_form_fixture.h"
+
+namespace tolvik::testing {
+namespace {
+
+QStringList Items(const QComboBox* box) {
+    QStringList items;
+    for (int i = 0; i < box->count(); ++i) items << box->itemText(i);
+    return items;
+}
+
+// ---- the window at start -------------------------------------------------------------------
+
+TEST_F(MainWindowTest, WindowIsFixedWithItsCaptionAndClientArea) {
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("TOLVIK  V3.4  "));
+    EXPECT_EQ(form->ClientArea->size(), QSize(499, 365));
+    EXPECT_FALSE(form->windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(form->windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_TRUE(form->windowFlags() & Qt::WindowCloseButtonHint);
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    // The menu lies above the client area, and the window cannot grow or shrink.
+    EXPECT_EQ(form->ClientArea->geometry().top(), form->menuBar()->geometry().bottom() + 1);
+    EXPECT_EQ(form->minimumSize(), form->maximumSize());
+    EXPECT_EQ(form->size(), QSize(499, 365 + form->menuBar()->height()));
+    EXPECT_FALSE(form->windowIcon().isNull());
+    EXPECT_FALSE(form->Form1->isVisible());
+}
+
+struct ControlAtStart {
+    const char* name;
+    QRect geometry;  // an empty rectangle: a label, placed by its corner and sized to its caption
+    QString caption;
+    bool enabled;
+    bool visible;
+};
+
+QString CaptionOf(QWidget* w) {
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->text();
+    if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
+    if (auto* e = qobject_cast<QLineEdit*>(w)) return e->text();
+    if (auto* g = qobject_cast<QGroupBox*>(w)) return g->title();
+    if (auto* t = qobject_cast<QPlainTextEdit*>(w)) return t->toPlainText();
+    if (auto* c = qobject_cast<QComboBox*>(w)) return c->currentText();
+    return {};
+}
+
+TEST_F(MainWindowTest, EveryControlStartsAtItsPlaceWithItsCaptionAndState) {
+    const ControlAtStart table[] = {
+        {"Image1", {0, 0, 499, 49}, {}, true, true},
+        {"Loadbutton", {64, 56, 65, 25}, "Load", true, true},
+        {"readbutton", {128, 56, 65, 25}, "&Read", true, true},
+        {"Searchbutton", {352, 56, 113, 25}, "CPU Search", true, true},
+        {"erasbutton", {8, 88, 57, 25}, "&Erase", true, true},
+        {"blankbutton", {64, 88, 65, 25}, "Blank", true, true},
+        {"progbutton", {128, 88, 65, 25}, "&Pogram", true, true},
+        {"verifybutton", {200, 88, 57, 25}, "&Verify", true, true},
+        {"Label4", {280, 96, 0, 0}, "FILE LOAD", true, true},
+        {"Edit1", {352, 88, 113, 22}, "", false, true},
+        {"Autobutton", {64, 120, 65, 25}, "&Auto", true, true},
+        {"Lock1button", {200, 120, 57, 25}, "&Lock1", true, true},
+        {"Label1", {312, 128, 0, 0}, "CPU", true, true},
+        {"cpubox", {352, 120, 113, 22}, "", true, true},
+        {"Lock2button", {200, 144, 57, 25}, "Lock2", true, true},
+        {"Information", {304, 160, 0, 0}, "FUSE", true, true},
+        {"Fusebox", {352, 152, 113, 22}, "", false, true},
+        {"status", {32, 160, 121, 65}, "status:", true, true},
+        {"Lock3button", {200, 168, 57, 25}, "Lock3", true, true},
+        {"Label3", {272, 192, 0, 0}, "ALGORITHM", true, true},
+        {"Algo", {352, 184, 113, 22}, "", false, true},
+        {"Image2", {200, 200, 57, 137}, {}, true, true},
+        {"Label2", {288, 224, 0, 0}, "COMPORT", true, true},
+        {"ComportBox", {352, 216, 113, 22}, "", true, true},
+        {"spienbutton", {56, 232, 81, 25}, "Fuse Prog", true, true},
+        {"endbuffbox", {352, 248, 113, 22}, "", true, false},
+        {"Groupbox2", {24, 264, 65, 73}, "SPI ", true, true},
+        {"RadioButton1", {16, 24, 41, 17}, "Ena", true, true},
+        {"RadioButton2", {16, 48, 41, 17}, "Dis", true, true},
+        {"GroupBox1", {104, 264, 65, 73}, "FSTRT", true, true},
+        {"RadioButton3", {16, 24, 41, 17}, "Ena", true, true},
+        {"RadioButton4", {16, 48, 41, 17}, "Dis", true, true},
+        {"StatusBar1", {0, 339, 499, 26}, {}, true, true},
+        {"filebox", {272, 272, 73, 22}, "", true, false},
+        {"savebutton", {368, 296, 65, 25}, "Read", true, false},
+    };
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    for (const ControlAtStart& row : table) {
+        SCOPED_TRACE(row.name);
+        auto* w = form->findChild<QWidget*>(QLatin1String(row.name));
+        ASSERT_NE(w, nullptr);
+        if (row.geometry.width() == 0) {
+            EXPECT_EQ(w->pos(), row.geometry.topLeft());
+            EXPECT_GE(w->width(), w->fontMetrics().horizontalAdvance(row.caption));
+        } else {
+            EXPECT_EQ(w->geometry(), row.geometry);
+        }
+        if (!row.caption.isNull()) EXPECT_EQ(CaptionOf(w), row.caption);
+        EXPECT_EQ(w->isEnabled(), row.enabled);
+        EXPECT_EQ(w->isVisible(), row.visible);
+    }
+    EXPECT_TRUE(form->RadioButton1->isChecked());
+    EXPECT_FALSE(form->RadioButton2->isChecked());
+    EXPECT_TRUE(form->RadioButton3->isChecked());
+    EXPECT_FALSE(form->RadioButton4->isChecked());
+    // The radio buttons sit in their own group boxes.
+    EXPECT_EQ(form->RadioButton1->parentWidget(), form->Groupbox2);
+    EXPECT_EQ(form->RadioButton3->parentWidget(), form->GroupBox1);
+}
+
+TEST_F(MainWindowTest, ListsHoldTheirEntriesWithNothingSelected) {
+    QStringList chips;
+    for (const ChipEntry& chip : ChipTable) chips << QString::fromUtf8(chip.listText.data(), chip.listText.size());
+    EXPECT_EQ(Items(form->cpubox), chips);
+    EXPECT_EQ(chips.first(), QStringLiteral("AT89C1051"));
+    EXPECT_EQ(chips.last(), QStringLiteral("ATXXXXXX"));
+    EXPECT_EQ(Items(form->Algo),
+              (QStringList{"AT89CX051", "AT89C5X", "AT89SXXXX", "AT90SXXXX"}));
+    EXPECT_EQ(Items(form->ComportBox), (QStringList{"COM1", "COM2", ""}));
+    EXPECT_EQ(Items(form->endbuffbox), (QStringList{"03FF ", "07FF", "0FFF", "1FFF", "2FFF", "3FFF", "4FFF",
+                                                    "5FFF", "6FFF", "7FFF", "8FFF"}));
+    for (QComboBox* box : {form->cpubox, form->Algo, form->ComportBox, form->endbuffbox}) {
+        SCOPED_TRACE(box->objectName().toStdString());
+        EXPECT_EQ(box->currentIndex(), -1);
+        EXPECT_TRUE(box->currentText().isEmpty());
+    }
+    EXPECT_FALSE(form->cpubox->isEditable());
+    EXPECT_FALSE(form->ComportBox->isEditable());
+    EXPECT_TRUE(form->endbuffbox->isEditable());
+
+    // Nothing chosen and nothing loaded: the operations see empty texts.
+    EXPECT_EQ(form->text(TextBox::ComportBox), "");
+    EXPECT_EQ(form->text(TextBox::cpubox), "");
+    EXPECT_EQ(form->text(TextBox::Algo), "");
+    EXPECT_EQ(form->text(TextBox::filebox), "");
+    EXPECT_EQ(form->state().DeviceFamily, 0);
+    EXPECT_EQ(form->state().EndAddress, 0);
+    EXPECT_EQ(form->link().comNumber(), 0);
+    EXPECT_FALSE(form->link().isOpen());
+}
+
+TEST_F(MainWindowTest, StatusBarHasTwoEmptyPanelsOfFiftyPixels) {
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    const auto panels = form->StatusBar1->findChildren<QLabel*>();
+    ASSERT_EQ(panels.size(), 2);
+    for (QLabel* panel : panels) {
+        EXPECT_EQ(panel->width(), 50);
+        EXPECT_TRUE(panel->text().isEmpty());
+    }
+    EXPECT_FALSE(form->StatusBar1->isSizeGripEnabled());
+}
+
+TEST_F(MainWindowTest, MenuHasFileOpenExitAndHelp) {
+    const auto menus = form->menuBar()->actions();
+    ASSERT_EQ(menus.size(), 2);
+    EXPECT_EQ(menus[0]->text(), QStringLiteral("&File"));
+    EXPECT_EQ(menus[1]->text(), QStringLiteral("&Help "));
+    ASSERT_EQ(form->FileMenu->actions().size(), 2);
+    EXPECT_EQ(form->FileMenu->actions()[0], form->Exit1);
+    EXPECT_EQ(form->Exit1->text(), QStringLiteral("&Open"));
+    EXPECT_EQ(form->Exit3->text(), QStringLiteral("&Exit"));
+    ASSERT_EQ(form->HelpMenu->actions().size(), 1);
+    EXPECT_EQ(form->Help2->text(), QStringLiteral("&Help"));
+}
+
+TEST_F(MainWindowTest, TabWalksTheBoxesInOrderPassingOverDisabledAndHidden) {
+    form->show();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    form->ComportBox->setFocus();
+    QList<QWidget*> seen;
+    for (int i = 0; i < 6; ++i) {
+        seen << QApplication::focusWidget();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    // Fusebox, Edit1 and Algo are disabled and endbuffbox hidden at start; of each radio
+    // pair the checked one takes the focus.
+    EXPECT_EQ(seen, (QList<QWidget*>{form->ComportBox, form->cpubox, form->status, form->RadioButton3,
+                                     form->RadioButton1, form->ComportBox}));
+
+    // With the End Buffer list shown it comes last.
+    choose(form->cpubox, kGenericChip);
+    form->ComportBox->setFocus();
+    for (int i = 0; i < 5; ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), form->endbuffbox);
+}
+
+TEST_F(MainWindowTest, SpeedButtonsNeverTakeTheFocusAndAltLetterClicksThem) {
+    form->show();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    for (SpeedButton* b : form->ClientArea->findChildren<SpeedButton*>()) {
+        SCOPED_TRACE(b->objectName().toStdString());
+        EXPECT_EQ(b->focusPolicy(), Qt::NoFocus);
+    }
+
+    form->cpubox->setFocus();
+    const std::pair<SpeedButton*, Qt::Key> mnemonics[] = {
+        {form->readbutton, Qt::Key_R},   {form->erasbutton, Qt::Key_E}, {form->progbutton, Qt::Key_P},
+        {form->verifybutton, Qt::Key_V}, {form->Autobutton, Qt::Key_A}, {form->Lock1button, Qt::Key_L},
+    };
+    for (const auto& [button, key] : mnemonics) {
+        SCOPED_TRACE(button->objectName().toStdString());
+        QSignalSpy clicked(button, &QAbstractButton::clicked);
+        QTest::keyClick(form.get(), key, Qt::AltModifier);
+        EXPECT_TRUE(clicked.count() == 1 || clicked.wait(2000));
+        EXPECT_EQ(QApplication::focusWidget(), form->cpubox);
+    }
+    // A disabled button does not answer its letter.
+    form->Lock1button->setEnabled(false);
+    QSignalSpy clicked(form->Lock1button, &QAbstractButton::clicked);
+    QTest::keyClick(form.get(), Qt::Key_L, Qt::AltModifier);
+    QTest::qWait(300);
+    EXPECT_EQ(clicked.count(), 0);
+}
+
+TEST_F(MainWindowTest, ButtonPicturesHaveGreyedForms) {
+    for (SpeedButton* b : {form->Loadbutton, form->readbutton, form->erasbutton, form->blankbutton,
+                           form->progbutton, form->verifybutton, form->Autobutton, form->Lock1button,
+                           form->Lock2button, form->Lock3button}) {
+        SCOPED_TRACE(b->objectName().toStdString());
+        ASSERT_FALSE(b->icon().isNull());
+        const QImage normal = b->icon().pixmap(16, 16, QIcon::Normal).toImage();
+        const QImage greyed = b->icon().pixmap(16, 16, QIcon::Disabled).toImage();
+        EXPECT_NE(normal, greyed);
+        EXPECT_EQ(b->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+    }
+    EXPECT_TRUE(form->Searchbutton->icon().isNull());
+    EXPECT_TRUE(form->spienbutton->icon().isNull());
+    EXPECT_FALSE(form->Image1->pixmap().isNull());
+    EXPECT_EQ(form->Image1->pixmap().size(), QSize(287, 43));
+    EXPECT_FALSE(form->Image2->pixmap().isNull());
+}
+
+// ---- the chip choice -----------------------------------------------------------------------
+
+struct ChipChoice {
+    int chip;
+    int family;
+    bool lock3, spi, secondFuse;
+    int algo;  // the entry selected when no chip was chosen before
+    bool endBuffer;
+    const char* secondFuseName;
+};
+
+class ChipChoiceTest : public MainWindowTest, public ::testing::WithParamInterface<ChipChoice> {};
+
+TEST_P(ChipChoiceTest, AppliesTheRowOfTheChipsFamily) {
+    const ChipChoice& c = GetParam();
+    form->show();
+    form->Fusebox->setText(QStringLiteral("SPI Ena"));
+    form->state().EndAddress = 0x1234;
+    form->RadioButton2->setChecked(true);
+
+    choose(form->cpubox, c.chip);
+
+    EXPECT_EQ(form->state().DeviceFamily, c.family);
+    EXPECT_EQ(form->Lock3button->isEnabled(), c.lock3);
+    EXPECT_EQ(form->spienbutton->isEnabled(), c.spi);
+    EXPECT_EQ(form->RadioButton1->isEnabled(), c.spi);
+    EXPECT_EQ(form->RadioButton2->isEnabled(), c.spi);
+    EXPECT_EQ(form->RadioButton3->isEnabled(), c.secondFuse);
+    EXPECT_EQ(form->RadioButton4->isEnabled(), c.secondFuse);
+    EXPECT_EQ(form->Algo->currentIndex(), c.algo);
+    EXPECT_EQ(form->endbuffbox->isVisible(), c.endBuffer);
+    EXPECT_EQ(form->GroupBox1->title(), QLatin1String(c.secondFuseName));
+    // Nothing else moves.
+    EXPECT_FALSE(form->Algo->isEnabled());
+    EXPECT_TRUE(form->Lock1button->isEnabled());
+    EXPECT_TRUE(form->Lock2button->isEnabled());
+    EXPECT_TRUE(form->GroupBox1->isEnabled());
+    EXPECT_TRUE(form->Groupbox2->isEnabled());
+    EXPECT_EQ(form->Fusebox->text(), QStringLiteral("SPI Ena"));
+    EXPECT_EQ(form->state().EndAddress, 0x1234);
+    EXPECT_TRUE(form->RadioButton2->isChecked());
+    EXPECT_TRUE(form->RadioButton3->isChecked());
+    EXPECT_TRUE(errors.shown.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryChip, ChipChoiceTest,
+                         ::testing::Values(ChipChoice{0, 1, false, false, false, 0, false, "FSTRT"},
+                                           ChipChoice{1, 1, false, false, false, 0, false, "FSTRT"},
+                                           ChipChoice{2, 1, false, false, false, 0, false, "FSTRT"},
+                                           ChipChoice{3, 2, true, false, false, 1, false, "FSTRT"},
+                                           ChipChoice{4, 2, true, false, false, 1, false, "FSTRT"},
+                                           ChipChoice{5, 2, true, false, false, 1, false, "FSTRT"},
+                                           ChipChoice{6, 3, true, true, false, 2, false, "FSTRT"},
+                                           ChipChoice{7, 3, true, true, false, 2, false, "FSTRT"},
+                                           ChipChoice{8, 4, false, true, true, 3, false, "FSTRT"},
+                                           ChipChoice{9, 4, false, true, true, 3, false, "FSTRT"},
+                                           ChipChoice{10, 4, false, true, true, 3, false, "RCEN"},
+                                           // The generic entry as the first choice: no algorithm.
+                                           ChipChoice{11, 5, true, true, true, -1, true, "FSTRT"}));
+
+TEST_F(MainWindowTest, GenericEntryKeepsTheAlgorithmChosenBefore) {
+    choose(form->cpubox, 7);  // AT89S53
+    choose(form->cpubox, kGenericChip);
+    EXPECT_EQ(form->Algo->currentText(), QStringLiteral("AT89SXXXX"));
+    EXPECT_EQ(form->algoIndex(), 2);
+    EXPECT_EQ(form->state().DeviceFamily, kFamilyGeneric);
+}
+
+TEST_F(MainWindowTest, SecondFuseCaptionFollowsTheChip) {
+    form->show();
+    choose(form->cpubox, 10);  // AT90S1200
+    EXPECT_EQ(form->groupBox1Caption(), "RCEN");
+    choose(form->cpubox, 8);  // AT90S2313
+    EXPECT_EQ(form->groupBox1Caption(), "FSTRT");
+    EXPECT_EQ(form->algoIndex(), 3);
+    EXPECT_FALSE(form->Lock3button->isEnabled());
+
+    // Any other chip hides the End Buffer list again.
+    choose(form->cpubox, kGenericChip);
+    EXPECT_TRUE(form->endbuffbox->isVisible());
+    choose(form->cpubox, 1);
+    EXPECT_FALSE(form->endbuffbox->isVisible());
+    EXPECT_EQ(form->Algo->currentText(), QStringLiteral("AT89CX051"));
+}
+
+TEST_F(MainWindowTest, SettingTheChipFromCodeRunsNoHandler) {
+    form->setCpuboxIndex(6);
+    EXPECT_EQ(form->text(TextBox::cpubox), "AT89S8252");
+    EXPECT_EQ(form->state().DeviceFamily, 0);
+    EXPECT_EQ(form->algoIndex(), -1);
+    form->setAlgoIndex(2);
+    EXPECT_EQ(form->text(TextBox::Algo), "AT89SXXXX");
+}
+
+// ---- End Buffer ----------------------------------------------------------------------------
+
+TEST_F(MainWindowTest, EndBufferEntrySetsEndAddress) {
+    form->show();
+    choose(form->cpubox, kGenericChip);
+    const std::int32_t expected[] = {0x03FF, 0x07FF, 0x0FFF, 0x1FFF, 0x2FFF, 0x3FFF,
+                                     0x4FFF, 0x5FFF, 0x6FFF, 0x7FFF, 0x8FFF};
+    for (int position = 0; position < 11; ++position) {
+        SCOPED_TRACE(position);
+        form->state().EndAddress = -1;
+        choose(form->endbuffbox, position);
+        EXPECT_EQ(form->state().EndAddress, expected[position]);
+    }
+    choose(form->endbuffbox, 0);
+    EXPECT_EQ(form->endbuffbox->currentText(), QStringLiteral("03FF "));  // shown whole
+}
+
+TEST_F(MainWindowTest, TextTypedIntoEndBufferChangesNothing) {
+    form->show();
+    choose(form->cpubox, kGenericChip);
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    choose(form->endbuffbox, 6);  // 4FFF
+    ASSERT_EQ(form->state().EndAddress, 0x4FFF);
+    form->state().EndAddress = 1;  // as a read of the generic entry leaves it
+
+    QLineEdit* edit = form->endbuffbox->lineEdit();
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, "123456");
+    EXPECT_EQ(edit->text(), QStringLiteral("1234"));  // at most four characters typed
+    EXPECT_EQ(form->state().EndAddress, 1);
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_EQ(form->state().EndAddress, 1);
+    EXPECT_EQ(form->endbuffbox->count(), 11);  // typed text is not added to the list
+    EXPECT_TRUE(errors.shown.empty());
+}
+
+// ---- Load and the File menu ----------------------------------------------------------------
+
+class LoadTest : public MainWindowTest {
+protected:
+    std::string writeFile(const std::string& name, const std::string& text) {
+        const std::string path = dir.filePath(QString::fromStdString(name)).toStdString();
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+    QTemporaryDir dir;
+};
+
+TEST_F(LoadTest, ChosenFileGoesIntoFileboxEdit1AndTheImage) {
+    const std::string path = writeFile("demo.hex", ":0400100001020304E2\r\n:00000001FF\r\n");
+    files.opens.push_back(path);
+    form->Loadbutton->click();
+    EXPECT_EQ(form->text(TextBox::filebox), path);
+    EXPECT_EQ(form->Edit1->text(), QStringLiteral("demo.hex"));
+    EXPECT_EQ(form->state().LoadedByteCount, 4);
+    EXPECT_EQ(form->state().CodeImage[0x10], 0x01);
+    EXPECT_EQ(form->state().CodeImage[0x13], 0x04);
+    EXPECT_TRUE(messages.shown.empty());
+
+    // A cancelled dialog afterwards changes nothing.
+    form->Loadbutton->click();
+    EXPECT_EQ(form->text(TextBox::filebox), path);
+    EXPECT_EQ(form->Edit1->text(), QStringLiteral("demo.hex"));
+    EXPECT_EQ(form->state().LoadedByteCount, 4);
+    EXPECT_TRUE(messages.shown.empty());
+}
+
+TEST_F(LoadTest, NameIsTakenAfterEitherKindOfSeparator) {
+    // A path from the other system: the loader cannot open it, but the boxes keep it.
+    files.opens.push_back(std::string("C:\\work\\demo.hex"));
+    form->Loadbutton->click();
+    EXPECT_EQ(form->text(TextBox::filebox), "C:\\work\\demo.hex");
+    EXPECT_EQ(form->Edit1->text(), QStringLiteral("demo.hex"));
+    EXPECT_EQ(messages.shown, (std::vector<std::string>{"File Not Found "}));
+
+    files.opens.push_back(std::string("plain.hex"));
+    form->Loadbutton->click();
+    EXPECT_EQ(form->Edit1->text(), QStringLiteral("plain.hex"));
+}
+
+TEST_F(LoadTest, FileOpenIsTheLoadCommand) {
+    const std::string path = writeFile("menu.hex", ":02000000AA55FF\r\n:00000001FF\r\n");
+    files.opens.push_back(path);
+    form->Exit1->trigger();
+    EXPECT_EQ(form->text(TextBox::filebox), path);
+    EXPECT_EQ(form->Edit1->text(), QStringLiteral("menu.hex"));
+    EXPECT_EQ(form->state().CodeImage[0], 0xAA);
+    EXPECT_EQ(form->state().LoadedByteCount, 2);
+}
+
+TEST_F(LoadTest, LoadNeverClearsTheImage) {
+    files.opens.push_back(writeFile("a.hex", ":0100000011EE\r\n:00000001FF\r\n"));
+    files.opens.push_back(writeFile("b.hex", ":0100010022DC\r\n:00000001FF\r\n"));
+    form->Loadbutton->click();
+    form->Loadbutton->click();
+    EXPECT_EQ(form->state().CodeImage[0], 0x11);
+    EXPECT_EQ(form->state().CodeImage[1], 0x22);
+    EXPECT_EQ(form->state().LoadedByteCount, 1);
+    EXPECT_EQ(form->Edit1->text(), QStringLiteral("b.hex"));
+}
+
+// ---- the status log ------------------------------------------------------------------------
+
+TEST_F(MainWindowTest, StatusLogHeadingReplacesAndLinesAppend) {
+    EXPECT_EQ(form->statusLine(0), "status:");
+    EXPECT_EQ(form->statusLine(1), "");
+
+    form->setStatusHeading("Blank: Wait ! ");
+    EXPECT_EQ(form->status->toPlainText(), QStringLiteral("Blank: Wait ! "));
+    form->appendStatusLine("Error");
+    EXPECT_EQ(form->status->toPlainText(), QStringLiteral("Blank: Wait ! \nError"));
+    EXPECT_EQ(form->statusLine(0), "Blank: Wait ! ");
+    EXPECT_EQ(form->statusLine(1), "Error");
+    EXPECT_TRUE(FirstResultIsError(*form));
+
+    // A line longer than the box wraps on screen but stays one line of the log.
+    form->setStatusHeading("Program:");
+    form->appendStatusLine("Error Adress 0123456789 0123456789 0123456789");
+    form->appendStatusLine("Faile.");
+    EXPECT_EQ(form->statusLine(1), "Error Adress 0123456789 0123456789 0123456789");
+    EXPECT_EQ(form->statusLine(2), "Faile.");
+    EXPECT_EQ(form->statusLine(3), "");
+    EXPECT_EQ(form->statusLine(-1), "");
+
+    form->setStatusHeading("Eras");
+    form->appendStatusLine("Pass.");
+    EXPECT_FALSE(FirstResultIsError(*form));
+    EXPECT_EQ(form->status->document()->blockCount(), 2);
+
+    // The user may type into it; the operations see what stands there.
+    EXPECT_FALSE(form->status->isReadOnly());
+    EXPECT_EQ(form->status->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_EQ(form->status->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+}
+
+// ---- controls the operations use -----------------------------------------------------------
+
+TEST_F(MainWindowTest, OperationsReadAndSetTheControlsTheyUse) {
+    form->setEnabled(Control::progbutton, false);
+    EXPECT_FALSE(form->isEnabled(Control::progbutton));
+    EXPECT_FALSE(form->progbutton->isEnabled());
+    form->setEnabled(Control::RadioButton4, false);
+    EXPECT_FALSE(form->RadioButton4->isEnabled());
+    EXPECT_TRUE(form->isChecked(Control::RadioButton1));
+    EXPECT_TRUE(form->isChecked(Control::RadioButton3));
+    form->RadioButton4->setEnabled(true);
+    form->RadioButton4->click();
+    EXPECT_FALSE(form->isChecked(Control::RadioButton3));
+    EXPECT_TRUE(form->isChecked(Control::RadioButton1));  // the pairs are apart
+    EXPECT_FALSE(form->isChecked(Control::progbutton));
+
+    form->setFuseboxText("SPI Dis");
+    EXPECT_EQ(form->text(TextBox::Fusebox), "SPI Dis");
+    form->setGroupBox1Caption("RCEN");
+    EXPECT_EQ(form->GroupBox1->title(), QStringLiteral("RCEN"));
+
+    form->showProgress();
+    form->setProgressCaption("Program");
+    form->setProgressMax(40);
+    form->setProgress(10);
+    EXPECT_TRUE(form->Form1->isVisible());
+    EXPECT_EQ(form->Form1->windowTitle(), QStringLiteral("Program"));
+    EXPECT_EQ(form->Form1->Gauge1->percentDone(), 25);
+    form->state().CancelRequested = false;
+    form->closeProgress();
+    EXPECT_FALSE(form->Form1->isVisible());
+    EXPECT_TRUE(form->state().CancelRequested);
+
+    // The main window's own enabled state is untouched by all this.
+    EXPECT_TRUE(form->QWidget::isEnabled());
+}
+
+TEST_F(MainWindowTest, ProgramsOwnClickLetsAnErrorThroughTheUsersClickShowsIt) {
+    files.failOpen = true;
+    // The program's own click (the read running the save, File, Open running Load) hands
+    // the error to its caller, so the caller ends there too.
+    EXPECT_THROW(form->click(Control::Loadbutton), PlatformError);
+    EXPECT_TRUE(errors.shown.empty());
+    // The user's click and the menu run inside the top-level handler.
+    form->Loadbutton->click();
+    form->Exit1->trigger();
+    EXPECT_EQ(errors.shown, (std::vector<std::string>{"open dialog failed", "open dialog failed"}));
+    EXPECT_TRUE(form->text(TextBox::filebox).empty());
+}
+
+// ---- the top-level handler -----------------------------------------------------------------
+
+TEST_F(MainWindowTest, GuardShowsTheErrorAndTheProgramGoesOn) {
+    form->guarded([] { throw PlatformError("Port not open"); });
+    form->guarded([] { throw 42; });
+    EXPECT_EQ(errors.shown.size(), 2u);
+    EXPECT_EQ(errors.shown[0], "Port not open");
+    EXPECT_FALSE(errors.shown[1].empty());
+
+    // The window still answers its controls afterwards.
+    choose(form->cpubox, 3);
+    EXPECT_EQ(form->state().DeviceFamily, 2);
+}
+
+// ---- help and exit -------------------------------------------------------------------------
+
+TEST_F(MainWindowTest, HelpShowsOurOwnHelpText) {
+    form->show();
+    form->Help2->trigger();
+    HelpWindow* help = form->helpWindow();
+    ASSERT_NE(help, nullptr);
+    EXPECT_TRUE(help->isVisible());
+    const QString text = help->browser()->toPlainText();
+    for (const char* needle : {"Load", "CPU Search", "Erase", "Blank", "Pogram", "Verify", "Auto", "Lock1",
+                               "Fuse Prog", "COM1", "TOLVIK_COM1", "TOLVIK_COM2",
+                               "tolvik-emu --chip AT89C2051 --link /tmp/tolvik-com1",
+                               "TOLVIK_COM1=/tmp/tolvik-com1"}) {
+        SCOPED_TRACE(needle);
+        EXPECT_TRUE(text.contains(QLatin1String(needle)));
+    }
+    help->close();
+    form->Help2->trigger();
+    EXPECT_EQ(form->helpWindow(), help);  // one help window, shown again
+    EXPECT_TRUE(help->isVisible());
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_TRUE(errors.shown.empty());
+}
+
+TEST_F(MainWindowTest, FileExitClosesTheWindow) {
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    form->Exit3->trigger();
+    EXPECT_FALSE(form->isVisible());
+}
+
+}  // namespace
+}  // namespace tolvik::testing

@@ -1,0 +1,77 @@
+#include <QLineEdit>
+#include <QTest>
+
+#include "support/pty_pair.h"
+#include "ui/main_form_fixture.h"
+
+namespace tolvik::testing {
+namespace {
+
+// Points COM1 and COM2 at devices of the test's choosing for one test.
+class PortChoiceTest : public MainWindowTest {
+protected:
+    void SetUp() override {
+        qputenv("TOLVIK_COM1", QByteArray::fromStdString(pty.slavePath()));
+        qputenv("TOLVIK_COM2", "/dev/tolvik-no-such-port");
+    }
+    void TearDown() override {
+        qunsetenv("TOLVIK_COM1");
+        qunsetenv("TOLVIK_COM2");
+    }
+    test::PtyPair pty;
+};
+
+TEST_F(PortChoiceTest, MissingPortIsReportedAndTheBoxGoesBackToItsEmptyEntry) {
+    choose(form->ComportBox, 1);
+    EXPECT_EQ(messages.shown, (std::vector<std::string>{"Open ComPort2 Error "}));
+    EXPECT_EQ(form->ComportBox->currentIndex(), 2);
+    EXPECT_EQ(form->text(TextBox::ComportBox), "");  // no port counts as chosen
+    EXPECT_FALSE(form->link().isOpen());
+    EXPECT_TRUE(errors.shown.empty());
+}
+
+TEST_F(PortChoiceTest, ChosenPortOpensAndStaysOpenOnTheEmptyEntry) {
+    choose(form->ComportBox, 0);
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_TRUE(errors.shown.empty());
+    EXPECT_TRUE(form->link().isOpen());
+    EXPECT_EQ(form->link().comNumber(), 1);
+    EXPECT_EQ(form->text(TextBox::ComportBox), "COM1");
+
+    choose(form->ComportBox, 0);  // again: nothing happens
+    EXPECT_TRUE(form->link().isOpen());
+    EXPECT_TRUE(messages.shown.empty());
+
+    choose(form->ComportBox, 2);  // the empty entry leaves the port open
+    EXPECT_TRUE(form->link().isOpen());
+    EXPECT_EQ(form->link().comNumber(), 1);
+    EXPECT_EQ(form->text(TextBox::ComportBox), "");
+    EXPECT_TRUE(messages.shown.empty());
+}
+
+TEST_F(PortChoiceTest, SwitchingFromAnOpenPortToAMissingOneReachesTheTopLevelHandler) {
+    choose(form->ComportBox, 0);
+    ASSERT_TRUE(form->link().isOpen());
+    choose(form->ComportBox, 1);
+    // Not the open step's failure: no "Open ComPort2 Error ", the error box instead.
+    EXPECT_TRUE(messages.shown.empty());
+    ASSERT_EQ(errors.shown.size(), 1u);
+    EXPECT_FALSE(errors.shown[0].empty());
+    EXPECT_EQ(form->ComportBox->currentIndex(), 1);
+    EXPECT_FALSE(form->link().isOpen());
+}
+
+TEST_F(PortChoiceTest, DeliveredPacketLandsInLastPacket) {
+    choose(form->ComportBox, 0);
+    ASSERT_TRUE(form->link().isOpen());
+    PacketCollector& collector = form->link().packets();
+    collector.setPacketSize(2);
+    collector.setEnabled(true);
+    pty.write("3A\x11");
+    QTRY_COMPARE_WITH_TIMEOUT(QString::fromStdString(form->state().LastPacket), QStringLiteral("3A"), 5000);
+    EXPECT_FALSE(collector.enabled());
+    EXPECT_TRUE(errors.shown.empty());
+}
+
+}  // namespace
+}  // namespace tolvik::testing
