@@ -3,6 +3,8 @@
 // One thread: poll() on the terminal's master side and on a signalfd, a queue of reply
 // bursts, and a sender that lets each character leave at its absolute deadline on the
 // 19200 8N1 line (10 bits, 520.8 us), so the program sees the real programmer's pace.
+// A terminal carries characters in no time at all, so the line's time is added both
+// ways: to what we hear and to what we send.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -77,7 +79,10 @@ void PrintHelp() {
                  "                     enabled, FSTRT/RCEN disabled.\n"
                  "  --link PATH        also make PATH a symlink to the terminal; an old symlink\n"
                  "                     there is replaced, anything else is refused. Removed at exit.\n"
-                 "  --no-pace          send replies at once instead of at 520.8 us per character\n"
+                 "  --no-pace          answer at once. By default both directions take the line's\n"
+                 "                     time, 520.8 us per character at 19200 8N1: a request is\n"
+                 "                     heard when its last character would be in, and each reply\n"
+                 "                     character leaves one character time after the one before\n"
                  "  --latency MS       hold each reply burst back MS milliseconds first (a USB\n"
                  "                     adapter's latency timer is 16 ms, or 1 ms in low latency)\n"
                  "  --load FILE.hex    fill the memory from an Intel HEX file before start\n"
@@ -204,7 +209,7 @@ private:
 };
 
 // A reply burst: its characters leave one per character time, the first not before
-// `readyNs` (the moment the request was read, plus the latency).
+// `readyNs` (the moment its request was heard, plus the latency).
 struct Burst {
     std::string bytes;
     std::int64_t readyNs = 0;
@@ -291,6 +296,7 @@ int main(int argc, char** argv) {
     const std::int64_t latencyNs = static_cast<std::int64_t>(options.latencyMs * 1e6);
     std::deque<Burst> queue;
     std::int64_t lineFreeNs = 0;       // the nominal end of the last character sent
+    std::int64_t rxLineFreeNs = 0;     // the nominal end of the last character heard
     std::int64_t nextDeadlineNs = 0;   // of the queue's front character
     std::uint64_t received = 0;
     bool slaveOpen = false;
@@ -353,8 +359,12 @@ int main(int argc, char** argv) {
                 if (hangup && received + take >= *hangup) take = static_cast<std::size_t>(*hangup - received);
                 transcript.bytes(readNs, true, std::string_view(buffer, take));
                 for (std::size_t i = 0; i < take; ++i) {
+                    // The terminal hands over at once what a real line would still be
+                    // carrying: a character counts as heard once its ten bits are in.
+                    std::int64_t heardNs = readNs;
+                    if (options.pace) heardNs = rxLineFreeNs = std::max(readNs, rxLineFreeNs) + kCharNs;
                     std::string answer = programmer.receive(buffer[i]);
-                    if (!answer.empty()) queue.push_back({std::move(answer), readNs + latencyNs, 0, 0});
+                    if (!answer.empty()) queue.push_back({std::move(answer), heardNs + latencyNs, 0, 0});
                 }
                 received += take;
                 if (hangup && received >= *hangup) {
