@@ -1,0 +1,155 @@
+// The link against the virtual programmer (tolvik-emu) on its pseudo-terminal: the same
+// bytes and the same pace that the real programmer gives.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <csignal>
+#include <cstdlib>
+#include <poll.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "link/protocol.h"
+#include "link/serial_link.h"
+#include "link/system_clock.h"
+
+namespace tolvik {
+namespace {
+
+// A tolvik-emu process; its first line of output is its terminal's path.
+class EmulatorProcess {
+public:
+    explicit EmulatorProcess(std::vector<std::string> args) {
+        int out[2];
+        if (::pipe(out) != 0)
+            return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::dup2(out[1], STDOUT_FILENO);
+            ::close(out[0]);
+            ::close(out[1]);
+            std::string exe = TOLVIK_EMU_PATH;
+            std::vector<char*> argv{exe.data()};
+            for (auto& a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(exe.c_str(), argv.data());
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        m_stdout = out[0];
+        char c;
+        for (;;) {
+            pollfd p{m_stdout, POLLIN, 0};
+            if (::poll(&p, 1, 5000) <= 0 || ::read(m_stdout, &c, 1) != 1 || c == '\n')
+                break;
+            m_device += c;
+        }
+    }
+    ~EmulatorProcess() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        if (m_stdout >= 0)
+            ::close(m_stdout);
+    }
+    const std::string& device() const { return m_device; }
+
+private:
+    pid_t m_pid = -1;
+    int m_stdout = -1;
+    std::string m_device;
+};
+
+constexpr char kDigit = '1';  // AT89C2051: the AT89CX051 algorithm, first in the list
+const std::string kRecordData[] = {"01", "02", "a0", "FF", "5C"};
+
+class EmulatorLinkTest : public ::testing::Test {
+protected:
+    void start(std::vector<std::string> extra) {
+        std::vector<std::string> args{"--chip", "AT89C2051"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        emu = std::make_unique<EmulatorProcess>(args);
+        ASSERT_FALSE(emu->device().empty()) << "tolvik-emu printed no device";
+        ::setenv("TOLVIK_COM1", emu->device().c_str(), 1);
+        link = std::make_unique<SerialLink>(clock);
+        link->setPacketHandler([this](const std::string& p) { lastPacket = p; });
+        link->setComNumber(1);
+        link->open();
+    }
+    void TearDown() override {
+        link.reset();
+        emu.reset();
+        ::unsetenv("TOLVIK_COM1");
+    }
+
+    // One program record at 0000, as the program sends it.
+    bool programRecord() {
+        link->FlushInput();
+        SendWhole(*link, CommandFrame(kCodeProgramRecord, "0000", kDigit));
+        if (!link->WaitForText(std::string(10, XON), kRecordStartTimeoutTicks))
+            return false;
+        for (const auto& pair : kRecordData) {
+            link->SendText(pair);
+            if (!link->WaitForText(std::string(2, XON), kDataByteTimeoutTicks))
+                return false;
+        }
+        link->SendText(std::string(1, XOFF));
+        return link->WaitForText(std::string(1, ACK), kRecordEndTimeoutTicks);
+    }
+
+    // Waits for the collector to finish or drop its packet, pumping meanwhile.
+    void awaitPacket() {
+        for (int guard = 0; guard < 500 && link->packets().enabled(); ++guard)
+            clock.runEvents(10);
+    }
+
+    SystemClock clock;
+    std::unique_ptr<EmulatorProcess> emu;
+    std::unique_ptr<SerialLink> link;
+    std::string lastPacket;
+};
+
+TEST_F(EmulatorLinkTest, ProgramsARecordAndReadsItBackThroughTheCollector) {
+    start({});
+    ASSERT_TRUE(programRecord());
+    link->SendText(std::string(1, ENQ));
+
+    link->FlushInput();
+    link->packets().setPacketSize(2);
+    SendEtxLater(*link, CommandFrame(kCodeRead, "0000", kDigit));
+    clock.pause(kReadPauseMs);
+    std::string read;
+    for (std::size_t i = 0; i < std::size(kRecordData); ++i) {
+        link->packets().setEnabled(true);
+        link->SendText(i == 0 ? std::string{ETX, XON} : std::string(2, XON));
+        awaitPacket();
+        read += lastPacket;
+    }
+    link->SendText(std::string(2, XOFF));
+    EXPECT_EQ(read, "0102A0FF5C");
+}
+
+TEST_F(EmulatorLinkTest, StrayCharactersBeforeEachReplyDoNotUpsetTheWaits) {
+    start({"--fault", "garbage"});
+    EXPECT_TRUE(programRecord());
+}
+
+TEST_F(EmulatorLinkTest, ANakAnswersAFailedErase) {
+    start({"--fault", "erase-nak"});
+    SendCanFirst(*link, clock, CommandFrame(kCodeErase, "0000", kDigit), 0);
+    EXPECT_TRUE(link->WaitForText(std::string(1, NAK), kEraseTimeoutTicks));
+}
+
+TEST_F(EmulatorLinkTest, AnUnpluggedProgrammerEndsTheTransferWithAnError) {
+    start({"--fault", "hangup-after=14"});
+    EXPECT_THROW(programRecord(), PlatformError);
+    EXPECT_FALSE(link->isOpen());
+    EXPECT_THROW(link->SendText(std::string(1, ENQ)), PlatformError);
+}
+
+}  // namespace
+}  // namespace tolvik
