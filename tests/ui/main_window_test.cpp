@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QStatusBar>
@@ -46,12 +47,15 @@ TEST_F(MainWindowTest, WindowIsFixedWithItsCaptionAndClientArea) {
     EXPECT_EQ(form->size(), QSize(499, 365 + form->menuBar()->height()));
     EXPECT_FALSE(form->windowIcon().isNull());
     EXPECT_FALSE(form->Form1->isVisible());
+    // Placed at the centre of the screen when first shown.
+    const QPoint offset = form->frameGeometry().center() - form->screen()->availableGeometry().center();
+    EXPECT_LE(offset.manhattanLength(), 2);
 }
 
 struct ControlAtStart {
     const char* name;
-    QRect geometry;  // an empty rectangle: a label, placed by its corner and sized to its caption
-    QString caption;
+    QRect geometry;       // an empty rectangle: a label, placed by its corner and sized to its caption
+    const char* caption;  // nullptr: a picture or a bar, without caption
     bool enabled;
     bool visible;
 };
@@ -68,7 +72,7 @@ QString CaptionOf(QWidget* w) {
 
 TEST_F(MainWindowTest, EveryControlStartsAtItsPlaceWithItsCaptionAndState) {
     const ControlAtStart table[] = {
-        {"Image1", {0, 0, 499, 49}, {}, true, true},
+        {"Image1", {0, 0, 499, 49}, nullptr, true, true},
         {"Loadbutton", {64, 56, 65, 25}, "Load", true, true},
         {"readbutton", {128, 56, 65, 25}, "&Read", true, true},
         {"Searchbutton", {352, 56, 113, 25}, "CPU Search", true, true},
@@ -89,7 +93,7 @@ TEST_F(MainWindowTest, EveryControlStartsAtItsPlaceWithItsCaptionAndState) {
         {"Lock3button", {200, 168, 57, 25}, "Lock3", true, true},
         {"Label3", {272, 192, 0, 0}, "ALGORITHM", true, true},
         {"Algo", {352, 184, 113, 22}, "", false, true},
-        {"Image2", {200, 200, 57, 137}, {}, true, true},
+        {"Image2", {200, 200, 57, 137}, nullptr, true, true},
         {"Label2", {288, 224, 0, 0}, "COMPORT", true, true},
         {"ComportBox", {352, 216, 113, 22}, "", true, true},
         {"spienbutton", {56, 232, 81, 25}, "Fuse Prog", true, true},
@@ -100,7 +104,7 @@ TEST_F(MainWindowTest, EveryControlStartsAtItsPlaceWithItsCaptionAndState) {
         {"GroupBox1", {104, 264, 65, 73}, "FSTRT", true, true},
         {"RadioButton3", {16, 24, 41, 17}, "Ena", true, true},
         {"RadioButton4", {16, 48, 41, 17}, "Dis", true, true},
-        {"StatusBar1", {0, 339, 499, 26}, {}, true, true},
+        {"StatusBar1", {0, 339, 499, 26}, nullptr, true, true},
         {"filebox", {272, 272, 73, 22}, "", true, false},
         {"savebutton", {368, 296, 65, 25}, "Read", true, false},
     };
@@ -112,11 +116,13 @@ TEST_F(MainWindowTest, EveryControlStartsAtItsPlaceWithItsCaptionAndState) {
         ASSERT_NE(w, nullptr);
         if (row.geometry.width() == 0) {
             EXPECT_EQ(w->pos(), row.geometry.topLeft());
-            EXPECT_GE(w->width(), w->fontMetrics().horizontalAdvance(row.caption));
+            EXPECT_GE(w->width(), w->fontMetrics().horizontalAdvance(QLatin1String(row.caption)));
         } else {
             EXPECT_EQ(w->geometry(), row.geometry);
         }
-        if (!row.caption.isNull()) EXPECT_EQ(CaptionOf(w), row.caption);
+        if (row.caption) {
+            EXPECT_EQ(CaptionOf(w), QLatin1String(row.caption));
+        }
         EXPECT_EQ(w->isEnabled(), row.enabled);
         EXPECT_EQ(w->isVisible(), row.visible);
     }
