@@ -69,6 +69,8 @@ public:
     void open() {
         if (m_port.isOpen())
             return;
+        if (m_comNumber < 1)
+            throw PortOpenError("No port chosen");
         m_pendingError.reset();
         m_input.clear();
         m_port.setPortName(QString::fromStdString(DeviceForCom(m_comNumber)));

@@ -10,9 +10,10 @@ namespace tolvik {
 
 namespace {
 // Our own exit codes for a nested loop. QCoreApplication::quit() makes a running nested
-// exec() return 0 and every later exec() return -1 at once, so those two mean quitting.
-constexpr int kTimedOut = 1;
-constexpr int kWoken = 2;
+// exec() return 0 and every later exec() return -1 at once; exit(n) hands n to every
+// running loop. So any code but these two means the program is quitting.
+constexpr int kTimedOut = 0x7101;
+constexpr int kWoken = 0x7102;
 }  // namespace
 
 SystemClock::SystemClock() { m_elapsed.start(); }
@@ -45,7 +46,7 @@ bool SystemClock::runEvents(int ms) {
     m_loops.push_back(&loop);
     const int rc = loop.exec();
     m_loops.pop_back();
-    if (rc == 0 || rc == -1)
+    if (rc != kTimedOut && rc != kWoken)
         m_quitting = true;
     return !m_quitting;
 }

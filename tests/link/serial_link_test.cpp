@@ -143,6 +143,7 @@ TEST_F(SerialLinkTest, SwitchingTheComNumberReopensOnTheOtherDevice) {
 TEST_F(SerialLinkTest, ChoosingANumberWhileClosedOnlyRemembersIt) {
     link = std::make_unique<SerialLink>(systemClock);
     EXPECT_EQ(link->comNumber(), 0);
+    EXPECT_THROW(link->open(), PortOpenError);
     link->setComNumber(2);
     EXPECT_FALSE(link->isOpen());
     link->open();
