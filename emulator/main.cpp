@@ -85,8 +85,10 @@ void PrintHelp() {
                  "                     character leaves one character time after the one before\n"
                  "  --latency MS       hold each reply burst back MS milliseconds first (a USB\n"
                  "                     adapter's latency timer is 16 ms, or 1 ms in low latency)\n"
-                 "  --load FILE.hex    fill the memory from an Intel HEX file before start\n"
-                 "  --dump FILE.hex    write the memory as an Intel HEX file at exit\n"
+                 "  --load FILE.hex    fill the memory from an Intel HEX file before start;\n"
+                 "                     bytes it does not cover stay FF, bytes past the chip\n"
+                 "                     are left out\n"
+                 "  --dump FILE.hex    write the whole memory as an Intel HEX file at exit\n"
                  "  --transcript FILE  record every byte in and out (format below)\n"
                  "  --any-algorithm    answer frames of every algorithm digit as the chip's own.\n"
                  "                     Without it the chip answers only its family's digit\n"
@@ -104,8 +106,9 @@ void PrintHelp() {
                  "SECONDS since start (microseconds), DIR \"in\" (from the program, one line per\n"
                  "read) or \"out\" (to the program, one line per reply burst, stamped when its first\n"
                  "character left), the bytes in hex, and the bytes as text with control characters\n"
-                 "by name, e.g. \"0.104211 in  18 | <CAN>\". Lines starting with \"#\" are events:\n"
-                 "the program opening or closing the port, a hang-up, replies lost with the line.\n";
+                 "by name, e.g. \"0.104211 in  18 | <CAN>\". Event lines read \"# SECONDS EVENT\":\n"
+                 "the program opening or closing the port, a hang-up, replies lost with the line,\n"
+                 "the stop. ENQ and other characters outside a frame are taken silently.\n";
 }
 
 class StderrMessages : public tolvik::Messages {

@@ -92,16 +92,16 @@ bool ParseFault(std::string_view kind, Faults& faults, std::string& error) {
 }
 
 std::string_view FaultHelp() {
-    return "  silent             no reply at all, as with no programmer attached; the chip\n"
-           "                     is not touched (an erase then looks like a success)\n"
-           "  erase-nak          every erase answers NAK and leaves the memory as it is\n"
-           "  verify-mismatch=A  the byte at hex memory address A never verifies\n"
-           "  drop-char=N        the Nth reply character (counted from 1) is not sent\n"
-           "  garbage            \"A?\" goes out in front of every reply the program takes\n"
-           "                     with a timed wait (ten XON, XON XON, ACK, NAK), never\n"
-           "                     inside read, signature or fuse status replies\n"
-           "  hangup-after=N     the terminal is closed after N received characters, as\n"
-           "                     when the adapter is unplugged\n";
+    return "    silent             no reply at all, as with no programmer attached; the\n"
+           "                       chip is not touched (an erase then looks like a success)\n"
+           "    erase-nak          every erase answers NAK and leaves the memory as it is\n"
+           "    verify-mismatch=A  the byte at hex memory address A never verifies\n"
+           "    drop-char=N        the Nth reply character (counted from 1) is not sent\n"
+           "    garbage            \"A?\" goes out in front of every reply the program takes\n"
+           "                       with a timed wait (ten XON, XON XON, ACK, NAK), never\n"
+           "                       inside read, signature or fuse status replies\n"
+           "    hangup-after=N     the terminal is closed after N received characters, as\n"
+           "                       when the adapter is unplugged; nothing more is heard\n";
 }
 
 std::optional<int> ChipByName(std::string_view name) {
