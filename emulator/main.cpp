@@ -220,6 +220,24 @@ struct Burst {
     std::int64_t firstSentNs = 0;
 };
 
+// The line settings the program made, as the master sees them, for the transcript. A
+// port left with software flow control or canonical input would swallow or hold back
+// the protocol's own XON, XOFF and control characters.
+std::string LineSettings(int master) {
+    termios t{};
+    if (tcgetattr(master, &t) != 0) return "settings unknown";
+    std::string text;
+    speed_t speed = cfgetospeed(&t);
+    text += speed == B19200 ? "19200" : speed == B9600 ? "9600" : speed == B38400 ? "38400" : "other speed";
+    tcflag_t size = t.c_cflag & CSIZE;
+    text += size == CS8 ? " 8" : size == CS7 ? " 7" : " ?";
+    text += (t.c_cflag & PARENB) ? ((t.c_cflag & PARODD) ? "O" : "E") : "N";
+    text += (t.c_cflag & CSTOPB) ? "2" : "1";
+    if (t.c_iflag & (IXON | IXOFF)) text += ", XON/XOFF flow control on";
+    if (t.c_lflag & (ICANON | ECHO)) text += ", not raw";
+    return text;
+}
+
 void MakeLink(const std::string& link, const std::string& device) {
     struct stat st{};
     if (lstat(link.c_str(), &st) == 0) {
@@ -354,7 +372,7 @@ int main(int argc, char** argv) {
             if (n > 0) {
                 if (!slaveOpen) {
                     slaveOpen = true;
-                    transcript.event(NowNs(), "port opened");
+                    transcript.event(NowNs(), "port opened, " + LineSettings(master));
                 }
                 std::int64_t readNs = NowNs();
                 std::size_t take = static_cast<std::size_t>(n);

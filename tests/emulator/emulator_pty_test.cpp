@@ -75,9 +75,9 @@ public:
 
     const std::string& device() const { return device_; }
 
-    // SIGTERM, then the exit status (-1 when it did not exit normally).
-    int stop() {
-        kill(pid_, SIGTERM);
+    // SIGTERM (or `sig`), then the exit status (-1 when it did not exit normally).
+    int stop(int sig = SIGTERM) {
+        kill(pid_, sig);
         int status = 0;
         waitpid(pid_, &status, 0);
         exited_ = true;
@@ -199,6 +199,7 @@ TEST_F(EmulatorPty, ProgramsReadsBackAndDumpsWithATranscriptOfBothDirections) {
     EXPECT_NE(text.find(" in  61 35 | a5"), std::string::npos);
     EXPECT_NE(text.find(" out 06 | <ACK>"), std::string::npos);
     EXPECT_NE(text.find(" out 41 35 | A5"), std::string::npos);
+    EXPECT_NE(text.find(" port opened, 19200 8N1\n"), std::string::npos);
 }
 
 TEST_F(EmulatorPty, LoadsAHexFileAndAnswersASearchAndBlankCheckWithoutPacing) {
@@ -240,8 +241,9 @@ TEST_F(EmulatorPty, OutlivesThePortBeingClosedAndAnswersTheNextOpen) {
     EXPECT_EQ(emu.stop(), 0);
 }
 
-TEST_F(EmulatorPty, HangsUpAfterTheGivenCountAndStillStopsCleanly) {
-    Emulator emu({"--chip", "AT89C2051", "--no-pace", "--fault", "hangup-after=14"});
+TEST_F(EmulatorPty, HangsUpAfterTheGivenCountAndStillDumpsOnSigint) {
+    fs::path dump = dir_ / "dump.hex";
+    Emulator emu({"--chip", "AT89C2051", "--no-pace", "--fault", "hangup-after=14", "--dump", dump.string()});
     Port port(emu.device());
     EXPECT_EQ(port.exchange(Frame("01", "0000", '1'), 10), std::string(10, XON));
     port.send("12");
@@ -253,7 +255,9 @@ TEST_F(EmulatorPty, HangsUpAfterTheGivenCountAndStillStopsCleanly) {
     char c;
     EXPECT_LE(read(port.fd(), &c, 1), 0);
     port.close();
-    EXPECT_EQ(emu.stop(), 0);
+    EXPECT_EQ(emu.stop(SIGINT), 0);
+    // The byte acknowledged before the line went is in the chip; the half byte is not.
+    EXPECT_TRUE(ReadFile(dump).starts_with(":1000000012FFFFFF")) << ReadFile(dump).substr(0, 60);
 }
 
 TEST_F(EmulatorPty, RefusesToReplaceARegularFileButReplacesAStaleSymlink) {
