@@ -17,7 +17,13 @@ public:
 };
 
 // The link over a real serial device (QSerialPort), at the programmer's fixed line
-// settings: 19200 baud, 8N1, DTR and RTS on, no flow control, 4096-character buffers.
+// settings: 19200 baud, 8N1, DTR and RTS on (where the device has modem lines; a pty has
+// none and still opens), no flow control, and low latency asked of the USB driver.
+//
+// Errors: an operation on a closed port throws PlatformError("Port not open"). When the
+// device goes away (an unplugged adapter, a hung-up pty) the port is closed at once and
+// the running wait, or else the next operation, throws PlatformError once with a text
+// naming the device; after that the port is simply not open.
 class SerialLink : public Link {
 public:
     explicit SerialLink(Clock& clock);
@@ -33,7 +39,8 @@ public:
     int comNumber() const;
     void setComNumber(int comNumber);
 
-    // Opens the port on its number; does nothing when it is open. Throws PortOpenError.
+    // Opens the port on its number; does nothing when it is open. Throws PortOpenError
+    // with the serial layer's text (or "No port chosen" before the first choice).
     void open();
     void close();
     bool isOpen() const;
