@@ -1,12 +1,11 @@
 #include "ui/progress.h"
 
 #include <QCloseEvent>
-#include <QGuiApplication>
 #include <QPushButton>
-#include <QScreen>
 
 #include "operations/programmer_state.h"
 #include "ui/gauge.h"
+#include "ui/screen_placement.h"
 #include "ui/window_font.h"
 
 namespace tolvik {
@@ -48,14 +47,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
 }
 
 void TForm1::showEvent(QShowEvent* event) {
-    if (!m_placed) {
-        m_placed = true;
-        if (QScreen* screen = QGuiApplication::primaryScreen()) {
-            QRect frame = frameGeometry();
-            frame.moveCenter(screen->availableGeometry().center());
-            move(frame.topLeft());
-        }
-    }
+    CentreOnFirstShow(*this, m_placed);
     QDialog::showEvent(event);
 }
 

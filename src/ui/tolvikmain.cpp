@@ -12,7 +12,6 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QRadioButton>
-#include <QScreen>
 #include <QStatusBar>
 #include <QTextBlock>
 #include <QValidator>
@@ -25,6 +24,7 @@
 #include "ui/help_window.h"
 #include "ui/progress.h"
 #include "ui/speed_button.h"
+#include "ui/screen_placement.h"
 #include "ui/window_font.h"
 
 namespace tolvik {
@@ -341,14 +341,7 @@ void TMainForm::guarded(const std::function<void()>& handler) {
 }
 
 void TMainForm::showEvent(QShowEvent* event) {
-    if (!m_placed) {
-        m_placed = true;
-        if (QScreen* screen = QGuiApplication::primaryScreen()) {
-            QRect frame = frameGeometry();
-            frame.moveCenter(screen->availableGeometry().center());
-            move(frame.topLeft());
-        }
-    }
+    CentreOnFirstShow(*this, m_placed);
     QMainWindow::showEvent(event);
 }
 

@@ -17,6 +17,9 @@ struct GaugeCase {
     int expectedProgress, expectedPercent;
 };
 
+// Names the case in failure output and in CTest's list instead of dumping its bytes.
+void PrintTo(const GaugeCase& c, std::ostream* os) { *os << c.what; }
+
 class GaugeRules : public ::testing::TestWithParam<GaugeCase> {};
 
 TEST_P(GaugeRules, ShowsTheWholeNumberPartOfThePercentage) {
