@@ -42,14 +42,15 @@ TEST(ChipTable, RowsAsTheProgrammerKnowsThem) {
         int family;
         std::int32_t end;
         const char* fuse;
+        const char* signature;  // as the programmer replies to the CPU search
     };
     const Row rows[] = {
-        {0, "AT89C1051", 1, 0x03FF, "FSTRT"}, {1, "AT89C2051", 1, 0x07FF, "FSTRT"},
-        {2, "AT89C4051", 1, 0x0FFF, "FSTRT"}, {3, "AT89C51", 2, 0x0FFF, "FSTRT"},
-        {4, "AT89C52", 2, 0x1FFF, "FSTRT"},   {5, "AT89C55", 2, 0x4FFF, "FSTRT"},
-        {6, "AT89S8252", 3, 0x1FFF, "FSTRT"}, {7, "AT89S53", 3, 0x2FFF, "FSTRT"},
-        {8, "AT90S2313", 4, 0x07FF, "FSTRT"}, {9, "AT90S8535", 4, 0x1FFF, "FSTRT"},
-        {10, "AT90S1200", 4, 0x03FF, "RCEN"},
+        {0, "AT89C1051", 1, 0x03FF, "FSTRT", "11FF"}, {1, "AT89C2051", 1, 0x07FF, "FSTRT", "21FF"},
+        {2, "AT89C4051", 1, 0x0FFF, "FSTRT", "41FF"}, {3, "AT89C51", 2, 0x0FFF, "FSTRT", "51FF"},
+        {4, "AT89C52", 2, 0x1FFF, "FSTRT", "52FF"},   {5, "AT89C55", 2, 0x4FFF, "FSTRT", "55FF"},
+        {6, "AT89S8252", 3, 0x1FFF, "FSTRT", "72FF"}, {7, "AT89S53", 3, 0x2FFF, "FSTRT", "53FF"},
+        {8, "AT90S2313", 4, 0x07FF, "FSTRT", "9101"}, {9, "AT90S8535", 4, 0x1FFF, "FSTRT", "9303"},
+        {10, "AT90S1200", 4, 0x03FF, "RCEN", "9001"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);
@@ -61,6 +62,7 @@ TEST(ChipTable, RowsAsTheProgrammerKnowsThem) {
         EXPECT_EQ(BlankEndAddress(row.index), row.end);
         EXPECT_EQ(SaveEndAddress(row.index), row.end);
         EXPECT_EQ(SecondFuseName(row.index), row.fuse);
+        EXPECT_EQ(ChipOfSignature(row.signature), row.index);
     }
 }
 
