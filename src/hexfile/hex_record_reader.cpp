@@ -42,11 +42,13 @@ HexRecordReader::~HexRecordReader() = default;
 
 bool HexRecordReader::open(const std::string& path) {
     close();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a FIFO without a writer cannot hold the window in open().
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
-    // A folder opens on POSIX systems but is no file to read.
+    // Only a regular file is a HEX file. A folder opens on POSIX systems, a FIFO would
+    // block the first read, and a device such as /dev/zero never ends.
     struct stat status {};
-    if (::fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         ::close(fd);
         return false;
     }

@@ -1,6 +1,7 @@
 #include "hexfile/hex_record_reader.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -230,6 +231,11 @@ TEST(HexRecordReader, OpenFailsSilentlyForWhatIsNoReadableFile) {
     HexRecordReader reader(messages);
     EXPECT_FALSE(reader.open(folder.file("missing.hex")));
     EXPECT_FALSE(reader.open(folder.path().string()));  // a folder
+    // Neither may hang the window: a FIFO nobody writes to, a device that never ends.
+    const std::string fifo = folder.file("fifo.hex");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(reader.open(fifo));
+    EXPECT_FALSE(reader.open("/dev/zero"));
     EXPECT_TRUE(messages.shown.empty());
     HexRecord record;
     EXPECT_EQ(reader.next(record), HexReadResult::End);  // nothing open: nothing to read
