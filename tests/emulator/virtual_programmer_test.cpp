@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "device/chip_table.h"
 
@@ -447,6 +448,183 @@ TEST(VirtualProgrammerFaults, ParsesEachKindAndRefusesWhatItCannotUse) {
 TEST(VirtualProgrammerTranscript, WritesTimeDirectionHexAndNamedControlCharacters) {
     EXPECT_EQ(TranscriptLine(1.5, true, std::string{kCan, kStx} + "05"), "1.500000 in  18 02 30 35 | <CAN><STX>05");
     EXPECT_EQ(TranscriptLine(0.000001, false, std::string{kXon, kAck, '\xA5'}), "0.000001 out 11 06 A5 | <XON><ACK><A5>");
+}
+
+// --- each operation's exchange as the program sends it -------------------------------
+//
+// Piece by piece, as the operations send them (each piece one SendText), with the reply
+// each piece must draw. Pieces after which the operation discards its input (FlushInput)
+// must draw nothing, or the reply that follows would be short of its first characters.
+
+struct Piece {
+    std::string sent;
+    std::string reply;
+};
+using Script = std::vector<Piece>;
+
+void Play(VirtualProgrammer& p, const std::string& what, const Script& script) {
+    for (std::size_t i = 0; i < script.size(); ++i) {
+        SCOPED_TRACE(what + ", piece " + std::to_string(i + 1) + ": " + DescribeBytes(script[i].sent));
+        EXPECT_EQ(DescribeBytes(p.receiveAll(script[i].sent)), DescribeBytes(script[i].reply));
+    }
+}
+
+Script operator+(Script a, const Script& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+const std::string kCanText(1, kCan);
+const std::string kEnqText(1, kEnq);
+
+// Erase: CAN alone, the rest at once; NAK on failure, silence means erased; ENQ after.
+Script EraseExchange(char digit, bool fails = false) {
+    std::string frame = Frame("05", "0000", digit);
+    if (fails) return {{kCanText, ""}, {frame.substr(1), kNakText}};
+    return {{kCanText, ""}, {frame.substr(1), ""}, {kEnqText, ""}};
+}
+
+// Blank check: the whole frame, one more CAN; ACK when blank, then ENQ.
+Script BlankExchange(std::string_view end, char digit, bool blank) {
+    Script s{{Frame("0A", end, digit), blank ? kAckText : ""}, {kCanText, ""}};
+    if (blank) s.push_back({kEnqText, ""});
+    return s;
+}
+
+// Lock level: CAN alone, the pause, the rest; ACK, then ENQ.
+Script LockExchange(int level, char digit) {
+    std::string frame = Frame("03", std::string("000") + static_cast<char>('0' + level), digit);
+    return {{kCanText, ""}, {frame.substr(1), kAckText}, {kEnqText, ""}};
+}
+
+// Program or verify of one record that the programmer takes: the whole frame, ten XON;
+// each byte as its two characters, two XON; XOFF, ACK.
+Script RecordExchange(std::string_view code, std::string_view address,
+                      std::initializer_list<std::string_view> bytes, char digit) {
+    Script s{{Frame(code, address, digit), kTenXon}};
+    for (auto b : bytes) s.push_back({std::string(b), kTwoXon});
+    s.push_back({kXoffText, kAckText});
+    return s;
+}
+
+// Read: ten characters, then ETX XON for the first byte, XON XON after each byte taken
+// (also after the last one), XOFF XOFF at the end.
+Script ReadExchange(char digit, const std::vector<std::string>& byteTexts) {
+    Script s{{Frame("06", "0000", digit).substr(0, 10), ""}};
+    for (std::size_t i = 0; i < byteTexts.size(); ++i)
+        s.push_back({i == 0 ? std::string{kEtx, kXon} : kTwoXon, byteTexts[i]});
+    s.push_back({std::string(2, kXoff), ""});
+    return s;
+}
+
+// One digit of the CPU search: the whole frame; XON (then the input is flushed); the
+// four XON that bring the four characters; XOFF (flushed again).
+Script SignatureExchange(char digit, std::string_view reply) {
+    return {{Frame("0B", "0000", digit), ""}, {kXonText, ""}, {std::string(4, kXon), std::string(reply)},
+            {kXoffText, ""}};
+}
+
+// Fuse status of the search: AT89S the whole frame, AT90S without its ETX, which goes
+// on its own after the flush; then one XON brings the one or two characters.
+Script FuseStatusExchange(std::uint8_t family, std::string_view reply) {
+    if (family == kFamilyAT89S) return {{Frame("09", "0000", '3'), ""}, {kXonText, std::string(reply)}};
+    return {{Frame("09", "0000", '4').substr(0, 10), ""}, {std::string(1, kEtx), ""}, {kXonText, std::string(reply)}};
+}
+
+// Fuse programming: per fuse CAN alone, the pause, the rest, ACK. AT89S parts carry the
+// algorithm digit and get ENQ after; AT90S parts carry "4" for both fuses and get none.
+Script FuseExchange(std::uint8_t family, bool spiOn, bool secondOn) {
+    if (family == kFamilyAT89S) {
+        std::string frame = Frame("04", spiOn ? "0000" : "0001", '3');
+        return {{kCanText, ""}, {frame.substr(1), kAckText}, {kEnqText, ""}};
+    }
+    std::string spi = Frame("04", spiOn ? "0001" : "0000", '4');
+    std::string second = Frame("04", secondOn ? "0003" : "0002", '4');
+    return {{kCanText, ""}, {spi.substr(1), kAckText}, {kCanText, ""}, {second.substr(1), kAckText}};
+}
+
+TEST(VirtualProgrammerExchange, TheAutoSequenceRunsEveryStepOnOneChipAndAgain) {
+    VirtualProgrammer p(kAT89C51);  // AT89C5X: algorithm 2, lock level 3 available
+    const char d = '2';
+    // The file's own characters go out as they stand: lower case included.
+    const Script program = RecordExchange("01", "0000", {"02", "00", "3a"}, d) +
+                           RecordExchange("01", "0ffe", {"c3", "5A"}, d) + Script{{kEnqText, ""}};
+    const Script verify = RecordExchange("0C", "0000", {"02", "00", "3A"}, d) +
+                          RecordExchange("0C", "0ffe", {"C3", "5a"}, d) +
+                          Script{{kEnqText, ""}, {kXoffText, ""}};
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        Play(p, "erase", EraseExchange(d));
+        EXPECT_EQ(p.lockLevel(), 0);
+        Play(p, "blank check", BlankExchange("0FFF", d, true));
+        Play(p, "program", program);
+        Play(p, "verify", verify);
+        Play(p, "lock 3", LockExchange(3, d));
+        EXPECT_EQ(p.lockLevel(), 3);
+        EXPECT_EQ(p.memory()[0x002], 0x3A);
+        EXPECT_EQ(p.memory()[0xFFF], 0x5A);
+        // Programmed now: the next blank check finds it so.
+        Play(p, "blank check", BlankExchange("0FFF", d, false));
+    }
+    Play(p, "read", ReadExchange(d, {"02", "00", "3A", "FF"}));
+}
+
+TEST(VirtualProgrammerExchange, AStepThatFailedLeavesTheNextItsWholeExchange) {
+    Faults faults;
+    faults.verifyMismatch.insert(0x0011);
+    VirtualProgrammer p(kAT89C2051, faults);
+    const char d = '1';
+    Play(p, "program", RecordExchange("01", "0010", {"AA", "BB", "CC"}, d) + Script{{kEnqText, ""}});
+    // The second byte is not taken: verify gives up waiting for its two XON and sends
+    // only its closing XOFF, which must not count as the end of an accepted record.
+    Play(p, "failing verify", {{Frame("0C", "0010", d), kTenXon}, {"AA", kTwoXon}, {"BB", ""}, {kXoffText, ""}});
+    Play(p, "verify from the byte after", RecordExchange("0C", "0012", {"CC"}, d) +
+                                         Script{{kEnqText, ""}, {kXoffText, ""}});
+    // A programmer that was never ready for a record (another algorithm) and a record
+    // abandoned halfway without its XOFF: the next frame still starts cleanly.
+    Play(p, "program, not ready", {{Frame("01", "0000", '2'), ""}});
+    Play(p, "program, abandoned", {{Frame("01", "0000", d), kTenXon}, {"12", kTwoXon}});
+    Play(p, "blank check, not blank", BlankExchange("07FF", d, false));
+    Play(p, "lock 1", LockExchange(1, d));
+    Play(p, "erase", EraseExchange(d));
+    Play(p, "blank check", BlankExchange("07FF", d, true));
+
+    Faults nak;
+    nak.eraseNak = true;
+    VirtualProgrammer failing(kAT89C2051, nak);
+    Play(failing, "failing erase", EraseExchange(d, true));
+    Play(failing, "lock 2 after it", LockExchange(2, d));
+}
+
+TEST(VirtualProgrammerExchange, TheCpuSearchFindsTheChipAndReadsWhatFuseProgrammingSet) {
+    struct Case {
+        int chip;
+        bool spiOn;
+        bool secondOn;
+        const char* statusBefore;  // as shipped: SPI enabled, second fuse disabled
+        const char* statusAfter;
+    };
+    const Case cases[] = {
+        {kAT89S8252, false, false, "0", "1"},
+        {kAT90S2313, false, true, "20", "01"},
+        {kAT90S1200, true, true, "20", "21"},
+        {kAT89C2051, false, false, nullptr, nullptr},  // no fuse status read for AT89C parts
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(ChipTable[c.chip].listText);
+        VirtualProgrammer p(c.chip);
+        auto search = [&](const char* status) {
+            Script s;
+            for (char d = '1'; d <= '4'; ++d)
+                s = s + SignatureExchange(d, d == p.algorithmDigit() ? p.signature() : "FFFF");
+            if (status) s = s + FuseStatusExchange(p.family(), status);
+            Play(p, "search", s);
+        };
+        search(c.statusBefore);
+        if (!c.statusBefore) continue;
+        Play(p, "fuse programming", FuseExchange(p.family(), c.spiOn, c.secondOn));
+        search(c.statusAfter);
+    }
 }
 
 }  // namespace
