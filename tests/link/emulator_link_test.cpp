@@ -151,5 +151,47 @@ TEST_F(EmulatorLinkTest, AnUnpluggedProgrammerEndsTheTransferWithAnError) {
     EXPECT_THROW(link->SendText(std::string(1, ENQ)), PlatformError);
 }
 
+// The CPU search takes its replies with no timed wait: after fixed pauses, at a single
+// pump. The link must have the packet delivered by then, over the paced line.
+TEST_F(EmulatorLinkTest, TheSearchsRepliesAreDeliveredByTheSinglePumpAfterEachPause) {
+    start({"--chip", "AT90S1200"});
+    const auto pumpOnce = [] { QCoreApplication::processEvents(); };
+    std::vector<std::string> replies;
+    link->FlushInput();
+    for (char d = '1'; d <= '4'; ++d) {
+        SendWhole(*link, CommandFrame(kCodeSignature, "0000", d));
+        clock.pause(kSignaturePauseMs);
+        link->SendText(std::string(1, XON));
+        clock.pause(kSignaturePauseMs);
+        link->FlushInput();
+        link->packets().setPacketSize(4);
+        link->packets().setEnabled(true);
+        pumpOnce();
+        link->SendText(std::string(4, XON));
+        clock.pause(kSignaturePauseMs);
+        link->YieldToPort();
+        pumpOnce();
+        replies.push_back(lastPacket);
+        link->SendText(std::string(1, XOFF));
+        clock.pause(kSignaturePauseMs);
+        link->FlushInput();
+    }
+    EXPECT_EQ(replies, (std::vector<std::string>{"FFFF", "FFFF", "FFFF", "9001"}));
+
+    // The AT90S fuse status: the ETX goes on its own after the collector is armed.
+    link->FlushInput();
+    lastPacket.clear();
+    SendEtxLater(*link, CommandFrame(kCodeFuseStatus, "0000", '4'));
+    clock.pause(kFuseStatusPauseMs);
+    link->FlushInput();
+    link->packets().setPacketSize(2);
+    link->packets().setEnabled(true);
+    link->SendText(std::string(1, ETX));
+    link->SendText(std::string(1, XON));
+    clock.pause(kFuseStatusPauseMs);
+    pumpOnce();
+    EXPECT_EQ(lastPacket, "20");  // SPI enabled, RCEN disabled, as shipped
+}
+
 }  // namespace
 }  // namespace tolvik
