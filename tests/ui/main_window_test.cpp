@@ -271,6 +271,8 @@ struct ChipChoice {
     const char* secondFuseName;
 };
 
+void PrintTo(const ChipChoice& c, std::ostream* os) { *os << ChipTable[c.chip].listText; }
+
 class ChipChoiceTest : public MainWindowTest, public ::testing::WithParamInterface<ChipChoice> {};
 
 TEST_P(ChipChoiceTest, AppliesTheRowOfTheChipsFamily) {
@@ -303,6 +305,32 @@ TEST_P(ChipChoiceTest, AppliesTheRowOfTheChipsFamily) {
     EXPECT_TRUE(form->RadioButton2->isChecked());
     EXPECT_TRUE(form->RadioButton3->isChecked());
     EXPECT_TRUE(errors.shown.empty());
+}
+
+// The row is applied whole: what an earlier chip disabled or showed is enabled or hidden
+// again. AT89C2051 leaves every family control off; ATXXXXXX leaves them all on and End
+// Buffer shown.
+TEST_P(ChipChoiceTest, AppliesTheRowWhateverTheChipBeforeLeft) {
+    const ChipChoice& c = GetParam();
+    form->show();
+    for (const int before : {1, kGenericChip}) {
+        SCOPED_TRACE(before);
+        choose(form->cpubox, before);
+        const int algoBefore = form->Algo->currentIndex();
+
+        choose(form->cpubox, c.chip);
+
+        EXPECT_EQ(form->state().DeviceFamily, c.family);
+        EXPECT_EQ(form->Lock3button->isEnabled(), c.lock3);
+        EXPECT_EQ(form->spienbutton->isEnabled(), c.spi);
+        EXPECT_EQ(form->RadioButton1->isEnabled(), c.spi);
+        EXPECT_EQ(form->RadioButton2->isEnabled(), c.spi);
+        EXPECT_EQ(form->RadioButton3->isEnabled(), c.secondFuse);
+        EXPECT_EQ(form->RadioButton4->isEnabled(), c.secondFuse);
+        EXPECT_EQ(form->Algo->currentIndex(), c.family == kFamilyGeneric ? algoBefore : c.algo);
+        EXPECT_EQ(form->endbuffbox->isVisible(), c.endBuffer);
+        EXPECT_EQ(form->GroupBox1->title(), QLatin1String(c.secondFuseName));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryChip, ChipChoiceTest,
