@@ -8,7 +8,7 @@
 namespace tolvik {
 
 std::string CommandFrame(std::string_view code, std::string_view parameter, char digit) {
-    assert(code.size() == 2 && parameter.size() == 4);
+    assert(code.size() == 2);
     std::string frame;
     frame.reserve(kFrameLength);
     frame += CAN;

@@ -52,8 +52,10 @@ inline constexpr int kFuseStatusPauseMs = 10;        // fuse status, after each 
 
 // The 11-character command frame: CAN STX, the two-character code, the four-character
 // parameter, "0", the algorithm digit, ETX. The code and parameter are taken as they
-// stand (a record's address keeps the case of its HEX file); they must be 2 and 4
-// characters long.
+// stand (a record's address keeps the case of its HEX file). The code is always one of
+// the two-character codes above; a record's address from a HEX line that ends early has
+// fewer than four characters, and its frame is then as much shorter, since the record
+// is still transferred with the characters the file holds.
 inline constexpr std::size_t kFrameLength = 11;
 std::string CommandFrame(std::string_view code, std::string_view parameter, char digit);
 

@@ -52,6 +52,12 @@ TEST(CommandFrame, BuildsTheElevenCharactersOfEachCommand) {
     }
 }
 
+TEST(CommandFrame, CarriesTheAddressOfAShortHexLineAsItStands) {
+    // ":10000" holds the address characters "000" only; the record still goes out.
+    EXPECT_EQ(CommandFrame(kCodeProgramRecord, "000", '1'), framed("0100001"));
+    EXPECT_EQ(CommandFrame(kCodeVerifyRecord, "", '2'), framed("0C02"));
+}
+
 TEST(HexParameter, WritesFourUpperCaseDigits) {
     EXPECT_EQ(HexParameter(0), "0000");
     EXPECT_EQ(HexParameter(0x7FF), "07FF");
