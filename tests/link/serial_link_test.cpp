@@ -414,6 +414,19 @@ TEST_F(SerialLinkTest, FlushInputDiscardsWhatWasReceivedAndNotTaken) {
     EXPECT_FALSE(link->WaitForText("Q", 0));
 }
 
+TEST_F(SerialLinkTest, FlushOutputDiscardsWhatIsQueuedAndKeepsTheInput) {
+    openOn(fakeClock);
+    pty.write("Q");
+    ASSERT_TRUE(pty.slaveHasInput(2000));
+    // Still in the driver, not yet on the line (the peer has not read it).
+    link->SendText(std::string{CAN, STX} + "05");
+    link->FlushOutput();
+    EXPECT_EQ(pty.readAll(200), "");
+    EXPECT_TRUE(link->WaitForText("Q", 0));
+    link->SendText(std::string(1, ENQ));
+    EXPECT_EQ(pty.read(1, 2000), std::string(1, ENQ));
+}
+
 // --- the line going away ----------------------------------------------------------------
 
 TEST_F(SerialLinkTest, AHangUpDuringAWaitThrowsOnceAndClosesThePort) {
