@@ -325,6 +325,26 @@ TEST_F(SerialLinkTest, EnablingAnEnabledCollectorKeepsItsPacketSize) {
     EXPECT_EQ(delivered, (std::vector<std::string>{"3A", "1234"}));
 }
 
+TEST_F(SerialLinkTest, EnablingAnEnabledCollectorKeepsItsCharactersAndItsRunningTimeout) {
+    openOn(fakeClock);
+    link->packets().setPacketSize(2);
+    link->packets().setEnabled(true);  // at tick 0
+    deliver("7");
+    fakeClock.now = 2000 * kTickMs;
+    link->packets().setEnabled(true);
+    deliver("8");
+    ASSERT_EQ(delivered, std::vector<std::string>{"78"}) << "the 7 was kept";
+
+    link->packets().setEnabled(true);  // at tick 2000
+    fakeClock.now = 4000 * kTickMs;
+    link->packets().setEnabled(true);  // does not start the count again
+    deliver("9");
+    fakeClock.now = (2000 + PacketCollector::kTimeOutTicks + 1) * kTickMs;
+    EXPECT_FALSE(link->packets().enabled()) << "timed out 2184 ticks after the first enabling";
+    deliver("A");
+    EXPECT_EQ(delivered, std::vector<std::string>{"78"});
+}
+
 TEST_F(SerialLinkTest, DisablingDropsThePacketInProgress) {
     openOn(systemClock);
     link->packets().setPacketSize(2);
