@@ -61,6 +61,24 @@ TEST_F(PortChoiceTest, SwitchingFromAnOpenPortToAMissingOneReachesTheTopLevelHan
     EXPECT_FALSE(form->link().isOpen());
 }
 
+TEST_F(PortChoiceTest, SwitchingToTheOtherPortReopensTheLinkThereWithoutAMessage) {
+    test::PtyPair com2;
+    qputenv("TOLVIK_COM2", QByteArray::fromStdString(com2.slavePath()));
+    choose(form->ComportBox, 0);
+    ASSERT_TRUE(form->link().isOpen());
+
+    choose(form->ComportBox, 1);
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_TRUE(errors.shown.empty());
+    EXPECT_TRUE(form->link().isOpen());
+    EXPECT_EQ(form->link().comNumber(), 2);
+    EXPECT_EQ(form->text(TextBox::ComportBox), "COM2");
+    // What the operations send now goes out on COM2 alone.
+    form->link().SendText("\x05");
+    EXPECT_EQ(com2.read(1, 5000), "\x05");
+    EXPECT_EQ(pty.readAll(200), "");
+}
+
 TEST_F(PortChoiceTest, DeliveredPacketLandsInLastPacket) {
     choose(form->ComportBox, 0);
     ASSERT_TRUE(form->link().isOpen());
