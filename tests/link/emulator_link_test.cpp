@@ -193,5 +193,17 @@ TEST_F(EmulatorLinkTest, TheSearchsRepliesAreDeliveredByTheSinglePumpAfterEachPa
     EXPECT_EQ(lastPacket, "20");  // SPI enabled, RCEN disabled, as shipped
 }
 
+// The way README points COM1 at the virtual programmer: through the symlink it makes.
+TEST_F(EmulatorLinkTest, OpensTheTerminalThroughItsLinkName) {
+    const std::string name = "/tmp/tolvik-link-test-" + std::to_string(::getpid());
+    start({"--link", name});
+    link->close();
+    ::setenv("TOLVIK_COM1", name.c_str(), 1);
+    link->open();
+    ASSERT_TRUE(link->isOpen());
+    SendCanFirst(*link, clock, CommandFrame(kCodeLockBits, "0001", kDigit), kLockPauseMs);
+    EXPECT_TRUE(link->WaitForText(std::string(1, ACK), kLockTimeoutTicks));
+}
+
 }  // namespace
 }  // namespace tolvik
