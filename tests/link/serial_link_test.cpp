@@ -432,6 +432,16 @@ TEST_F(SerialLinkTest, FlushInputDiscardsWhatWasReceivedAndNotTaken) {
     link->FlushInput();
     EXPECT_FALSE(pty.slaveHasInput());
     EXPECT_FALSE(link->WaitForText("Q", 0));
+
+    // What the collector already took is its own: a partial reply stays in the packet
+    // across the flush that comes before the next enabling (the CPU search relies on it).
+    link->packets().setPacketSize(2);
+    link->packets().setEnabled(true);
+    deliver("7");
+    link->FlushInput();
+    link->packets().setEnabled(true);
+    deliver("8");
+    EXPECT_EQ(delivered, std::vector<std::string>{"78"});
 }
 
 TEST_F(SerialLinkTest, FlushOutputDiscardsWhatIsQueuedAndKeepsTheInput) {
