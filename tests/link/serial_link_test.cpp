@@ -249,8 +249,11 @@ TEST_F(SerialLinkTest, WaitRunsOutWhenTheTickCountPassesStartPlusN) {
         fakeClock.now = c.startMs;
         bool pumped = false;
         QTimer::singleShot(0, [&] { pumped = true; });
+        const int callsBefore = fakeClock.runEventsCalls;
         EXPECT_FALSE(link->WaitForText(std::string(1, ACK), c.ticks));
         EXPECT_EQ(fakeClock.now, c.runsOutAtMs);
+        // Nothing came: one sleep in the event loop up to the deadline, no polling.
+        EXPECT_EQ(fakeClock.runEventsCalls - callsBefore, 1);
         EXPECT_GE(fakeClock.now - c.startMs, std::int64_t{c.ticks} * kTickMs);
         EXPECT_LE(fakeClock.now - c.startMs, std::int64_t{c.ticks + 1} * kTickMs);
         EXPECT_TRUE(pumped) << "the wait must keep the event loop running";
