@@ -3,7 +3,6 @@
 #include <QObject>
 #include <QSerialPort>
 #include <QTimer>
-#include <cctype>
 #include <cstdlib>
 #include <deque>
 #include <optional>
@@ -21,7 +20,8 @@ namespace {
 
 constexpr qint32 kBaud = 19200;
 
-char upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
+// ASCII only: the comparison must not change with the locale the application runs under.
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // USB adapters (ftdi_sio) hold received data back for their latency timer, 16 ms by
 // default, and every byte of the protocol is a round trip. Drivers and ptys that have no
