@@ -275,6 +275,20 @@ void PrintTo(const ChipChoice& c, std::ostream* os) { *os << ChipTable[c.chip].l
 
 class ChipChoiceTest : public MainWindowTest, public ::testing::WithParamInterface<ChipChoice> {};
 
+// The controls that the family's row sets, and the algorithm entry expected after the choice.
+void ExpectRowOf(TMainForm& form, const ChipChoice& c, int expectedAlgo) {
+    EXPECT_EQ(form.state().DeviceFamily, c.family);
+    EXPECT_EQ(form.Lock3button->isEnabled(), c.lock3);
+    EXPECT_EQ(form.spienbutton->isEnabled(), c.spi);
+    EXPECT_EQ(form.RadioButton1->isEnabled(), c.spi);
+    EXPECT_EQ(form.RadioButton2->isEnabled(), c.spi);
+    EXPECT_EQ(form.RadioButton3->isEnabled(), c.secondFuse);
+    EXPECT_EQ(form.RadioButton4->isEnabled(), c.secondFuse);
+    EXPECT_EQ(form.Algo->currentIndex(), expectedAlgo);
+    EXPECT_EQ(form.endbuffbox->isVisible(), c.endBuffer);
+    EXPECT_EQ(form.GroupBox1->title(), QLatin1String(c.secondFuseName));
+}
+
 TEST_P(ChipChoiceTest, AppliesTheRowOfTheChipsFamily) {
     const ChipChoice& c = GetParam();
     form->show();
@@ -284,16 +298,7 @@ TEST_P(ChipChoiceTest, AppliesTheRowOfTheChipsFamily) {
 
     choose(form->cpubox, c.chip);
 
-    EXPECT_EQ(form->state().DeviceFamily, c.family);
-    EXPECT_EQ(form->Lock3button->isEnabled(), c.lock3);
-    EXPECT_EQ(form->spienbutton->isEnabled(), c.spi);
-    EXPECT_EQ(form->RadioButton1->isEnabled(), c.spi);
-    EXPECT_EQ(form->RadioButton2->isEnabled(), c.spi);
-    EXPECT_EQ(form->RadioButton3->isEnabled(), c.secondFuse);
-    EXPECT_EQ(form->RadioButton4->isEnabled(), c.secondFuse);
-    EXPECT_EQ(form->Algo->currentIndex(), c.algo);
-    EXPECT_EQ(form->endbuffbox->isVisible(), c.endBuffer);
-    EXPECT_EQ(form->GroupBox1->title(), QLatin1String(c.secondFuseName));
+    ExpectRowOf(*form, c, c.algo);
     // Nothing else moves.
     EXPECT_FALSE(form->Algo->isEnabled());
     EXPECT_TRUE(form->Lock1button->isEnabled());
@@ -320,16 +325,7 @@ TEST_P(ChipChoiceTest, AppliesTheRowWhateverTheChipBeforeLeft) {
 
         choose(form->cpubox, c.chip);
 
-        EXPECT_EQ(form->state().DeviceFamily, c.family);
-        EXPECT_EQ(form->Lock3button->isEnabled(), c.lock3);
-        EXPECT_EQ(form->spienbutton->isEnabled(), c.spi);
-        EXPECT_EQ(form->RadioButton1->isEnabled(), c.spi);
-        EXPECT_EQ(form->RadioButton2->isEnabled(), c.spi);
-        EXPECT_EQ(form->RadioButton3->isEnabled(), c.secondFuse);
-        EXPECT_EQ(form->RadioButton4->isEnabled(), c.secondFuse);
-        EXPECT_EQ(form->Algo->currentIndex(), c.family == kFamilyGeneric ? algoBefore : c.algo);
-        EXPECT_EQ(form->endbuffbox->isVisible(), c.endBuffer);
-        EXPECT_EQ(form->GroupBox1->title(), QLatin1String(c.secondFuseName));
+        ExpectRowOf(*form, c, c.family == kFamilyGeneric ? algoBefore : c.algo);
     }
 }
 
