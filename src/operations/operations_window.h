@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "device/messages.h"
@@ -82,6 +83,13 @@ public:
 
     // One pass over the pending window events; returns without waiting for more.
     virtual void pumpEvents() = 0;
+
+    // SaveDialog1: the chosen path, or nothing when the user cancelled. The dialog does not
+    // ask about overwriting; the save asks itself.
+    virtual std::optional<std::string> chooseSaveFile() = 0;
+
+    // The refusal of a click that would overlap a running exchange: a sound, no box.
+    virtual void beep() = 0;
 };
 
 // The line of `window`'s status log that the auto sequence judges a step by: a step whose

@@ -16,6 +16,12 @@ struct ProgrammerState {
     std::uint16_t LoadedByteCount = 0;  // data bytes stored by the last load
     std::string LastPacket;             // the last packet the collector delivered
     bool CancelRequested = false;       // set whenever the progress dialog closes
+
+    // An operation is exchanging with the programmer (ExchangeGuard); while it does, other
+    // operations and a change of the port are refused.
+    bool Exchanging = false;
+    // The auto sequence has let its next step run inside its own exchange.
+    bool StepGranted = false;
 };
 
 }  // namespace tolvik

@@ -20,6 +20,13 @@
 #include "device/hex_digits.h"
 #include "hexfile/hex_loader.h"
 #include "link/system_clock.h"
+#include "operations/auto_sequence.h"
+#include "operations/cpu_search.h"
+#include "operations/erase_blank_lock.h"
+#include "operations/fuse_programming.h"
+#include "operations/read_device.h"
+#include "operations/save_image.h"
+#include "operations/transfer.h"
 #include "ui/gauge.h"
 #include "ui/help_window.h"
 #include "ui/progress.h"
@@ -157,6 +164,7 @@ TMainForm::TMainForm(MainFormParts parts, QWidget* parent)
         m_parts.errors = m_ownErrors.get();
     }
     m_link = std::make_unique<SerialLink>(*m_parts.clock);
+    m_context = std::make_unique<OperationContext>(OperationContext{*this, *m_link, *m_parts.clock, m_state});
 
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("TOLVIK  V3.4  "));
@@ -387,6 +395,13 @@ void TMainForm::endbuffboxChange() {
 
 void TMainForm::ComportBoxChange() {
     const int entry = ComportBox->currentIndex();
+    if (m_state.Exchanging) {
+        // Switching would close the port under the running exchange.
+        ComportBox->setCurrentIndex(m_comportEntry);
+        beep();
+        return;
+    }
+    m_comportEntry = entry;
     if (entry != 0 && entry != 1) return;  // the empty entry leaves an open port open
     const int number = entry + 1;
     // A failure here (switching away from an open port) is not the open step's: it goes to
@@ -397,6 +412,7 @@ void TMainForm::ComportBoxChange() {
     } catch (const PortOpenError&) {
         showMessage(number == 1 ? "Open ComPort1 Error " : "Open ComPort2 Error ");
         ComportBox->setCurrentIndex(2);
+        m_comportEntry = 2;
     }
 }
 
@@ -427,19 +443,21 @@ void TMainForm::Help2Click() {
     m_help->activateWindow();
 }
 
-// The device operations come with their own code; until then their buttons do nothing.
-void TMainForm::readbuttonClick() {}     // read the chip, then save it through savebutton
-void TMainForm::savebuttonClick() {}     // the Intel HEX save of the image
-void TMainForm::SearchbuttonClick() {}   // detect the chip by its signature
-void TMainForm::erasbuttonClick() {}     // erase the chip
-void TMainForm::blankbuttonClick() {}    // blank check up to EndAddress
-void TMainForm::progbuttonClick() {}     // program the loaded file
-void TMainForm::verifybuttonClick() {}   // verify against the loaded file
-void TMainForm::AutobuttonClick() {}     // erase, blank check, program, verify, lock
-void TMainForm::Lock1buttonClick() {}    // lock level 1
-void TMainForm::Lock2buttonClick() {}    // lock level 2
-void TMainForm::Lock3buttonClick() {}    // lock level 3
-void TMainForm::spienbuttonClick() {}    // program the SPI-enable and second fuse
+// The device operations live below the window; each handler hands them its parts.
+void TMainForm::readbuttonClick() { RunRead(operationContext()); }
+void TMainForm::savebuttonClick() { RunSave(operationContext()); }
+void TMainForm::SearchbuttonClick() { RunCpuSearch(operationContext()); }
+void TMainForm::erasbuttonClick() { RunErase(operationContext()); }
+void TMainForm::blankbuttonClick() { RunBlankCheck(operationContext()); }
+void TMainForm::progbuttonClick() { RunProgram(operationContext()); }
+void TMainForm::verifybuttonClick() { RunVerify(operationContext()); }
+void TMainForm::AutobuttonClick() { RunAutoSequence(operationContext()); }
+void TMainForm::Lock1buttonClick() { RunLock(operationContext(), 1); }
+void TMainForm::Lock2buttonClick() { RunLock(operationContext(), 2); }
+void TMainForm::Lock3buttonClick() { RunLock(operationContext(), 3); }
+void TMainForm::spienbuttonClick() { RunFuseProgramming(operationContext()); }
+
+OperationContext& TMainForm::operationContext() { return *m_context; }
 
 // ---- helpers -------------------------------------------------------------------------------
 
@@ -556,5 +574,9 @@ void TMainForm::setProgress(int progress) { Form1->Gauge1->setProgress(progress)
 void TMainForm::closeProgress() { Form1->close(); }
 
 void TMainForm::pumpEvents() { QCoreApplication::processEvents(); }
+
+std::optional<std::string> TMainForm::chooseSaveFile() { return m_parts.files->saveHexFile(); }
+
+void TMainForm::beep() { QApplication::beep(); }
 
 }  // namespace tolvik

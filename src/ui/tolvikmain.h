@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "link/serial_link.h"
+#include "operations/operation_context.h"
 #include "operations/operations_window.h"
 #include "operations/programmer_state.h"
 
@@ -170,6 +171,11 @@ public:
     void setProgress(int progress) override;
     void closeProgress() override;
     void pumpEvents() override;
+    std::optional<std::string> chooseSaveFile() override;
+    void beep() override;
+
+    // What the operations get from this window: itself, its link, its clock, its state.
+    OperationContext& operationContext();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -188,6 +194,8 @@ private:
     std::unique_ptr<ErrorBox> m_ownErrors;
     ProgrammerState m_state;
     std::unique_ptr<SerialLink> m_link;
+    std::unique_ptr<OperationContext> m_context;
+    int m_comportEntry = -1;  // the entry of ComportBox that the last accepted choice left
     HelpWindow* m_help = nullptr;
     bool m_placed = false;
 };

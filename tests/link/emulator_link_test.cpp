@@ -14,55 +14,10 @@
 #include "link/protocol.h"
 #include "link/serial_link.h"
 #include "link/system_clock.h"
+#include "support/emulator_process.h"
 
 namespace tolvik {
 namespace {
-
-// A tolvik-emu process; its first line of output is its terminal's path.
-class EmulatorProcess {
-public:
-    explicit EmulatorProcess(std::vector<std::string> args) {
-        int out[2];
-        if (::pipe(out) != 0)
-            return;
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::dup2(out[1], STDOUT_FILENO);
-            ::close(out[0]);
-            ::close(out[1]);
-            std::string exe = TOLVIK_EMU_PATH;
-            std::vector<char*> argv{exe.data()};
-            for (auto& a : args)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execv(exe.c_str(), argv.data());
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        m_stdout = out[0];
-        char c;
-        for (;;) {
-            pollfd p{m_stdout, POLLIN, 0};
-            if (::poll(&p, 1, 5000) <= 0 || ::read(m_stdout, &c, 1) != 1 || c == '\n')
-                break;
-            m_device += c;
-        }
-    }
-    ~EmulatorProcess() {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-        if (m_stdout >= 0)
-            ::close(m_stdout);
-    }
-    const std::string& device() const { return m_device; }
-
-private:
-    pid_t m_pid = -1;
-    int m_stdout = -1;
-    std::string m_device;
-};
 
 constexpr char kDigit = '1';  // AT89C2051: the AT89CX051 algorithm, first in the list
 const std::string kRecordData[] = {"01", "02", "a0", "FF", "5C"};
@@ -72,7 +27,7 @@ protected:
     void start(std::vector<std::string> extra) {
         std::vector<std::string> args{"--chip", "AT89C2051"};
         args.insert(args.end(), extra.begin(), extra.end());
-        emu = std::make_unique<EmulatorProcess>(args);
+        emu = std::make_unique<test::EmulatorProcess>(TOLVIK_EMU_PATH, args);
         ASSERT_FALSE(emu->device().empty()) << "tolvik-emu printed no device";
         ::setenv("TOLVIK_COM1", emu->device().c_str(), 1);
         link = std::make_unique<SerialLink>(clock);
@@ -108,7 +63,7 @@ protected:
     }
 
     SystemClock clock;
-    std::unique_ptr<EmulatorProcess> emu;
+    std::unique_ptr<test::EmulatorProcess> emu;
     std::unique_ptr<SerialLink> link;
     std::string lastPacket;
 };

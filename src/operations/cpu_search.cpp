@@ -1,0 +1,8 @@
+#include "operations/cpu_search.h"
+
+namespace tolvik {
+
+// Not written yet.
+void RunCpuSearch(OperationContext&) {}
+
+}  // namespace tolvik

@@ -1,0 +1,8 @@
+#include "operations/fuse_programming.h"
+
+namespace tolvik {
+
+// Not written yet.
+void RunFuseProgramming(OperationContext&) {}
+
+}  // namespace tolvik

@@ -1,0 +1,8 @@
+#include "operations/read_device.h"
+
+namespace tolvik {
+
+// Not written yet.
+void RunRead(OperationContext&) {}
+
+}  // namespace tolvik
