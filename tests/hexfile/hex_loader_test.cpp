@@ -8,10 +8,12 @@
 
 #include "hex_test_files.h"
 #include "support/recording_messages.h"
+#include "support/unprivileged.h"
 
 namespace tolvik {
 namespace {
 
+using ::tolvik::testing::AsUnprivilegedUser;
 using ::tolvik::testing::RecordingMessages;
 using ::tolvik::testing::TempFolder;
 
@@ -112,13 +114,13 @@ TEST_F(HexLoader, FileThatCannotBeOpenedLeavesTheImageAndZeroesTheCount) {
     EXPECT_EQ(messages.shown, std::vector<std::string>{"File Not Found "});
     EXPECT_EQ(count, 0);
 
-    if (::geteuid() != 0) {  // root reads every file whatever its mode
+    AsUnprivilegedUser(folder.path(), [&] {
         const std::string locked = folder.write("locked.hex", ":0100000011EE\r\n");
         std::filesystem::permissions(locked, std::filesystem::perms::none);
         loadPath(locked);
         EXPECT_EQ(messages.shown, std::vector<std::string>{"File Not Found "});
         EXPECT_EQ((*image)[0], 0);
-    }
+    });
 }
 
 }  // namespace

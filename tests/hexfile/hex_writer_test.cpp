@@ -13,10 +13,12 @@
 #include "device/chip_table.h"
 #include "device/platform_error.h"
 #include "hex_test_files.h"
+#include "support/unprivileged.h"
 
 namespace tolvik {
 namespace {
 
+using ::tolvik::testing::AsUnprivilegedUser;
 using ::tolvik::testing::ReadWholeFile;
 using ::tolvik::testing::TempFolder;
 
@@ -186,17 +188,19 @@ TEST_F(HexWriter, FullDiskKeepsTheOldFile) {
 }
 
 TEST_F(HexWriter, WriteProtectedFileIsRefused) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root may write every file, so nothing is refused";
-    const std::string path = folder.write("out.hex", "keep me");
-    std::filesystem::permissions(path, std::filesystem::perms::owner_read);
-    EXPECT_THROW(WriteHexFile(path, *image, 0x03FF), PlatformError);
-    EXPECT_EQ(ReadWholeFile(path), "keep me");
+    AsUnprivilegedUser(folder.path(), [&] {
+        const std::string path = folder.write("out.hex", "keep me");
+        std::filesystem::permissions(path, std::filesystem::perms::owner_read);
+        EXPECT_THROW(WriteHexFile(path, *image, 0x03FF), PlatformError);
+        EXPECT_EQ(ReadWholeFile(path), "keep me");
 
-    const std::string inLocked = folder.file("locked/out.hex");
-    std::filesystem::create_directory(folder.file("locked"));
-    std::filesystem::permissions(folder.file("locked"),
-                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-    EXPECT_THROW(WriteHexFile(inLocked, *image, 0x03FF), PlatformError);
+        const std::string inLocked = folder.file("locked/out.hex");
+        std::filesystem::create_directory(folder.file("locked"));
+        std::filesystem::permissions(folder.file("locked"),
+                                     std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+        EXPECT_THROW(WriteHexFile(inLocked, *image, 0x03FF), PlatformError);
+        EXPECT_FALSE(std::filesystem::exists(inLocked));
+    });
 }
 
 }  // namespace
