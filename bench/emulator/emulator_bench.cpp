@@ -127,6 +127,37 @@ void BM_PacedCharacterSpacing(benchmark::State& state) {
 }
 BENCHMARK(BM_PacedCharacterSpacing)->Iterations(100)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// A record's opening as a whole: the 11-character frame goes in, ten XON come back. On
+// the wire that is 21 character times (10.94 ms) from the frame's first character to the
+// last XON; a terminal carries the frame at once, so the emulator must add the frame's
+// line time itself. A ratio below 1 means it runs faster than the real line would.
+void BM_PacedRecordOpening(benchmark::State& state) {
+    Emulator emu({"--chip", "AT89C2051"});
+    if (!emu.ok()) {
+        state.SkipWithError("no emulator");
+        return;
+    }
+    constexpr double kLineUs = 21 * 520.833;
+    std::vector<double> arrivals;
+    double shortest = 1e12, sum = 0;
+    for (auto _ : state) {
+        const double sent = NowUs();
+        emu.send(Frame("01", "0000", '1'));
+        if (!emu.take(10, arrivals)) {
+            state.SkipWithError("no reply");
+            return;
+        }
+        const double took = arrivals.back() - sent;
+        shortest = std::min(shortest, took);
+        sum += took;
+        emu.send(std::string{kXoff});
+        emu.take(1, arrivals);
+    }
+    state.counters["ratio_to_line"] = sum / static_cast<double>(state.iterations()) / kLineUs;
+    state.counters["fastest_ratio"] = shortest / kLineUs;
+}
+BENCHMARK(BM_PacedRecordOpening)->Iterations(100)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 // One data byte of a record: two characters out, XON XON back. On the wire that is four
 // character times, 2.08 ms; unpaced it is the host's own round trip.
 void BM_DataByteRoundTrip(benchmark::State& state) {

@@ -1,0 +1,217 @@
+#!/usr/bin/env python3
+"""Runs every benchmark of a build tree and writes their figures, each against its target,
+as a Markdown page (bench/results.md by default).
+
+    bench/report.py BUILD_DIR [OUTPUT.md]
+"""
+
+import datetime
+import json
+import os
+import platform
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+LINE_CHAR_MS = 10 / 19200 * 1000  # 0.5208 ms: ten bits per character at 19200 baud 8N1
+
+
+def run_benchmark(exe, *args, env=None):
+    """Runs a Google Benchmark program; returns its benchmarks by name (without the
+    /iterations:N and /real_time decorations, which the name keeps otherwise)."""
+    if not os.path.exists(exe):
+        return None
+    with tempfile.NamedTemporaryFile(suffix=".json", delete=False) as out:
+        path = out.name
+    try:
+        subprocess.run([exe, "--benchmark_out=" + path, "--benchmark_out_format=json", *args],
+                       check=True, stdout=subprocess.DEVNULL, env=env)
+        with open(path) as f:
+            data = json.load(f)
+    finally:
+        os.unlink(path)
+    found = {}
+    for b in data["benchmarks"]:
+        if b.get("error_occurred"):
+            b["failed"] = b.get("error_message", "failed")
+        found[b["name"]] = b
+        found.setdefault(b["name"].split("/")[0], b)
+    return found
+
+
+def ms(b):
+    scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b.get("time_unit", "ns")]
+    return b["real_time"] * scale
+
+
+def median_process_ms(command, runs=30):
+    times = []
+    for _ in range(runs):
+        start = time.perf_counter()
+        subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        times.append((time.perf_counter() - start) * 1000)
+    return statistics.median(times)
+
+
+class Page:
+    def __init__(self):
+        self.rows = []
+        self.notes = []
+
+    def row(self, figure, measured, target, verdict):
+        self.rows.append((figure, measured, target, verdict))
+
+    def missing(self, figure, why):
+        self.rows.append((figure, "not measured", "", why))
+
+
+def verdict(ok):
+    return "met" if ok else "**missed**"
+
+
+def emulator_pace(build, page):
+    found = run_benchmark(os.path.join(build, "bench/emulator/tolvik_emu_bench"),
+                          "--benchmark_filter=Paced")
+    if not found:
+        page.missing("virtual programmer's pace", "tolvik_emu_bench not built")
+        return
+    opening = found["BM_PacedRecordOpening"]
+    spacing = found["BM_PacedCharacterSpacing"]
+    ratio = opening["ratio_to_line"]
+    page.row("virtual programmer, frame in to ten XON out, against 21 character times of the line",
+             f"{ratio:.3f} (fastest {opening['fastest_ratio']:.3f})", ">= 1.000 (never quicker than the line)",
+             verdict(opening["fastest_ratio"] >= 0.999))
+    page.row("virtual programmer, spacing of reply characters as received",
+             f"{spacing['us_per_char'] / 1000:.4f} ms (worst deviation {spacing['worst_dev_us']:.0f} us)",
+             f"{LINE_CHAR_MS:.4f} ms", "for the record")
+
+
+def hex_files(build, page):
+    roundtrip = os.path.join(build, "bench/hexfile/tolvik_hex_roundtrip")
+    if not os.path.exists(roundtrip):
+        page.missing("64 KiB Intel HEX load and save", "tolvik_hex_roundtrip not built")
+        return
+    folder = tempfile.mkdtemp(prefix="tolvik-bench-", dir="/dev/shm" if os.path.isdir("/dev/shm") else None)
+    try:
+        source = os.path.join(folder, "in.hex")
+        subprocess.run([roundtrip, "--make", source], check=True)
+        ours = median_process_ms([roundtrip, source, os.path.join(folder, "ours.hex")])
+        srec = shutil.which("srec_cat")
+        if srec:
+            theirs = median_process_ms([srec, source, "-intel", "-o", os.path.join(folder, "srec.hex"),
+                                        "-intel", "-obs=16", "-address-length=2"])
+            page.row("64 KiB Intel HEX, load and save as one process, against srec_cat doing the same",
+                     f"{ours:.1f} ms against {theirs:.1f} ms: ratio {ours / theirs:.2f}",
+                     "ratio <= 1 (no slower than srec_cat)", verdict(ours <= theirs))
+        else:
+            page.row("64 KiB Intel HEX, load and save as one process", f"{ours:.1f} ms",
+                     "ratio to srec_cat", "srec_cat not installed")
+    finally:
+        shutil.rmtree(folder)
+    found = run_benchmark(os.path.join(build, "bench/hexfile/tolvik_hexfile_bench"))
+    if found:
+        load, save = found["BM_Getfilehex64KiB"], found["BM_WriteHexFile64KiB"]
+        scan, text = found["BM_ScanText64KiB"], found["BM_HexFileText64KiB"]
+        page.row("64 KiB Intel HEX in process: load (file to image) / save (image to file, synced)",
+                 f"{ms(load):.2f} ms / {ms(save):.2f} ms", "", "for the record")
+        page.row("64 KiB Intel HEX in process: scan the text alone / make the text alone",
+                 f"{ms(scan):.2f} ms / {ms(text):.2f} ms", "", "for the record")
+
+
+def startup(build, page):
+    exe = os.path.join(build, "bench/startup/tolvik_startup_bench")
+    env = dict(os.environ)
+    how = "offscreen"
+    command = [exe]
+    if os.path.exists(exe) and shutil.which("xvfb-run") and not env.get("DISPLAY"):
+        command = ["xvfb-run", "-a", exe]
+        how = "under Xvfb"
+    elif env.get("DISPLAY"):
+        how = "on the desktop"
+    else:
+        env["QT_QPA_PLATFORM"] = "offscreen"
+    if not os.path.exists(exe):
+        page.missing("start-up to a shown window", "tolvik_startup_bench not built")
+        return
+    with tempfile.NamedTemporaryFile(suffix=".json", delete=False) as out:
+        path = out.name
+    subprocess.run(command + ["--benchmark_out=" + path, "--benchmark_out_format=json"],
+                   check=True, stdout=subprocess.DEVNULL, env=env)
+    with open(path) as f:
+        b = json.load(f)["benchmarks"][0]
+    os.unlink(path)
+    page.row(f"start-up to the main window's first paint ({how}, a fresh process each time)",
+             f"{ms(b):.0f} ms", "", "for the record")
+
+
+def link_exchange(build, page):
+    found = run_benchmark(os.path.join(build, "bench/link/link_exchange_bench"))
+    if not found:
+        return
+    link, bare = found["BM_SerialLinkExchange"], found["BM_BarePtyExchange"]
+    page.row("host cost of one two-characters-each-way exchange through the link (bare terminal)",
+             f"{ms(link) * 1000:.0f} us ({ms(bare) * 1000:.0f} us)", f"small against {4 * LINE_CHAR_MS:.2f} ms on the line",
+             verdict(ms(link) < 0.1 * 4 * LINE_CHAR_MS))
+
+
+def operations(build, page):
+    """The device operations against the virtual programmer (bench/operations)."""
+    exe = os.path.join(build, "bench/operations/tolvik_operations_bench")
+    if not os.path.exists(exe):
+        page.missing("program, verify and read at line pace", "bench/operations not built yet")
+        return
+    found = run_benchmark(exe)
+    for name, b in found.items():
+        if "/" in name or not name.startswith("BM_"):
+            continue
+        if b.get("failed"):
+            page.row(b.get("label") or name, "failed", "", b["failed"])
+            continue
+        figure = b.get("label") or name
+        if "ratio_to_line" in b:
+            target = b.get("target_ratio", 1.05)
+            page.row(figure, f"ratio {b['ratio_to_line']:.3f} ({ms(b) / 1000:.1f} s for "
+                             f"{int(b['characters'])} characters)",
+                     f"<= {target:.2f}" if target else "for the record",
+                     verdict(b["ratio_to_line"] <= target) if target else "for the record")
+        elif "core_percent" in b:
+            page.row(figure, f"{b['core_percent']:.2f} % of a core over {ms(b) / 1000:.1f} s", "< 2 %",
+                     verdict(b["core_percent"] < 2))
+        elif "peak_rss_mib" in b:
+            page.row(figure, f"{b['peak_rss_mib']:.1f} MiB", "", "for the record")
+
+
+def main():
+    if len(sys.argv) < 2:
+        sys.exit(__doc__)
+    build = sys.argv[1]
+    output = sys.argv[2] if len(sys.argv) > 2 else os.path.join(os.path.dirname(__file__), "results.md")
+    page = Page()
+    emulator_pace(build, page)
+    operations(build, page)
+    hex_files(build, page)
+    startup(build, page)
+    link_exchange(build, page)
+
+    lines = [
+        "# Benchmark figures",
+        "",
+        f"Written by `scripts/bench` on {datetime.date.today().isoformat()}, "
+        f"{platform.machine()}, {os.cpu_count()} processors, Linux {platform.release()}.",
+        f"Line time: {LINE_CHAR_MS:.4f} ms per character (19200 baud, 8N1).",
+        "",
+        "| figure | measured | target | verdict |",
+        "| --- | --- | --- | --- |",
+    ]
+    lines += [f"| {a} | {b} | {c} | {d} |" for a, b, c, d in page.rows]
+    lines += [""] + page.notes
+    with open(output, "w") as f:
+        f.write("\n".join(lines).rstrip() + "\n")
+    print("\n".join(lines))
+
+
+if __name__ == "__main__":
+    main()
