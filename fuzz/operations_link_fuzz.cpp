@@ -1,0 +1,300 @@
+// Every device operation against a programmer that answers arbitrary bytes. The link is
+// an in-process one: what the program sends is only counted, and what it receives comes
+// from the input, one burst each time the program lets the event loop run. The clock is
+// the program's time alone, so a programmer that says nothing more lets every wait run
+// out at once instead of after its seconds.
+//
+// Input: one byte picks the operation, one the chip, one the radio buttons; then bursts,
+// each a length byte (low five bits; 0 is a moment of silence) and that many characters.
+//
+// Whatever comes, the operation must end, hand the port back (no exchange left running),
+// close the progress dialog it opened and give its buttons back, so the window stays usable.
+
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+#include "device/chip_table.h"
+#include "fuzz_check.h"
+#include "link/clock.h"
+#include "link/link.h"
+#include "operations/auto_sequence.h"
+#include "operations/cpu_search.h"
+#include "operations/erase_blank_lock.h"
+#include "operations/fuse_programming.h"
+#include "operations/read_device.h"
+#include "operations/save_image.h"
+#include "operations/transfer.h"
+#include "support/fake_window.h"
+
+namespace {
+
+using tolvik::Control;
+using tolvik::OperationContext;
+using tolvik::TextBox;
+
+class Arrivals {
+public:
+    explicit Arrivals(std::string_view data) : m_data(data) {}
+    bool exhausted() const { return m_data.empty(); }
+
+    // The next burst's characters; empty for silence or when nothing is left.
+    std::string_view next() {
+        if (m_data.empty()) return {};
+        const std::size_t length = std::min<std::size_t>(static_cast<unsigned char>(m_data[0]) & 0x1F, m_data.size() - 1);
+        const std::string_view burst = m_data.substr(1, length);
+        m_data.remove_prefix(1 + length);
+        return burst;
+    }
+
+private:
+    std::string_view m_data;
+};
+
+// Time moves only here: a burst arrives whenever the program sleeps or pauses; when the
+// input is used up, each sleep takes its whole length.
+class InputClock : public tolvik::Clock {
+public:
+    std::function<bool()> arrive;  // true when characters came
+
+    std::int64_t milliseconds() override { return m_now; }
+    void pause(int ms) override {
+        if (arrive) arrive();
+        m_now += std::max(ms, 0);
+    }
+    bool runEvents(int ms) override {
+        const bool came = arrive && arrive();
+        m_now += came ? std::min(std::max(ms, 0), 1) : std::max(ms, 0);
+        if (ms <= 0 && !came) ++m_now;  // a wait that asks for no time still lets time go
+        return true;
+    }
+    void wake() override {}
+    bool quitting() const override { return false; }
+
+private:
+    std::int64_t m_now = 1000000;
+};
+
+// The link's rules as the program relies on them: a wait takes characters until its
+// sequence has come (ASCII letters in either case) or its ticks have run out; outside a
+// wait, an enabled collector takes the characters until its packet is full, which is
+// delivered the next time the window's thread pumps; a disabled one lets them go.
+class InputLink : public tolvik::Link, public tolvik::PacketCollector {
+public:
+    InputLink(InputClock& clock, Arrivals& arrivals) : m_clock(clock), m_arrivals(arrivals) {
+        m_clock.arrive = [this] {
+            const std::string_view burst = m_arrivals.next();
+            m_input.insert(m_input.end(), burst.begin(), burst.end());
+            pump();
+            return !burst.empty();
+        };
+    }
+
+    void SendText(std::string_view text) override { m_sent += text.size(); }
+
+    bool WaitForText(std::string_view sequence, int timeoutTicks) override {
+        if (sequence.empty()) return false;
+        ++m_busy;
+        const std::int64_t start = m_clock.tickCount();
+        const auto runOut = [&] { return m_clock.tickCount() > start + timeoutTicks; };
+        std::size_t matched = 0;
+        bool found = false;
+        for (;;) {
+            while (!m_input.empty() && !found) {
+                const char c = upper(m_input.front());
+                m_input.pop_front();
+                ++matched;
+                if (c == upper(sequence[matched - 1])) {
+                    if (matched == sequence.size()) found = true;
+                } else {
+                    matched = c == upper(sequence.front()) ? 1 : 0;
+                }
+                if (!found && runOut()) break;
+            }
+            if (found || runOut()) break;
+            const std::int64_t remaining = (start + timeoutTicks + 1) * tolvik::kTickMs - m_clock.milliseconds();
+            m_clock.runEvents(static_cast<int>(std::max<std::int64_t>(remaining, 0)));
+        }
+        --m_busy;
+        return found;
+    }
+
+    void FlushInput() override { m_input.clear(); }
+    void FlushOutput() override {}
+    void YieldToPort() override { pump(); }
+    tolvik::PacketCollector& packets() override { return *this; }
+    void setPacketHandler(PacketHandler handler) override { m_handler = std::move(handler); }
+
+    void setPacketSize(int size) override { m_size = size; }
+    int packetSize() const override { return m_size; }
+    void setEnabled(bool on) override {
+        expire();
+        if (m_delivering || on == m_collecting) return;
+        m_packet.clear();
+        m_collecting = on;
+        m_target = m_size;
+        m_startTick = m_clock.tickCount();
+    }
+    bool enabled() const override {
+        const_cast<InputLink*>(this)->expire();
+        return m_collecting || m_delivering;
+    }
+
+    // The window's thread pumps: a finished packet is delivered.
+    void deliver() {
+        if (!m_delivering) return;
+        m_delivering = false;
+        const std::string packet = std::move(m_packet);
+        m_packet.clear();
+        if (m_handler) m_handler(packet);
+        pump();
+    }
+
+    std::size_t sent() const { return m_sent; }
+
+private:
+    static char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+    void expire() {
+        if (m_collecting && m_clock.tickCount() > m_startTick + kTimeOutTicks) {
+            m_collecting = false;
+            m_packet.clear();
+        }
+    }
+
+    void pump() {
+        expire();
+        if (m_busy > 0 || m_delivering) return;
+        if (!m_collecting) {
+            m_input.clear();
+            return;
+        }
+        while (!m_input.empty() && static_cast<int>(m_packet.size()) < m_target) {
+            m_packet.push_back(m_input.front());
+            m_input.pop_front();
+        }
+        if (static_cast<int>(m_packet.size()) >= m_target) {
+            m_input.clear();
+            m_collecting = false;
+            m_delivering = true;
+        }
+    }
+
+    InputClock& m_clock;
+    Arrivals& m_arrivals;
+    std::deque<char> m_input;
+    std::size_t m_sent = 0;
+    int m_busy = 0;
+    int m_size = 1;
+    int m_target = 1;
+    bool m_collecting = false;
+    bool m_delivering = false;
+    std::int64_t m_startTick = 0;
+    std::string m_packet;
+    PacketHandler m_handler;
+};
+
+// A HEX file of two records for program and verify, and a folder for the read's save;
+// removed when the run ends.
+class ScratchFolder {
+public:
+    ScratchFolder()
+        : m_path(std::filesystem::temp_directory_path() /
+                 ("tolvik-operations-fuzz-" + std::to_string(::getpid()))) {
+        std::filesystem::create_directories(m_path);
+        std::ofstream(m_path / "in.hex", std::ios::binary)
+            << ":10000000020003787F7679E4F6D8FDF5A0F5B0F5D4\r\n:03001000C0E0221A\r\n:00000001FF\r\n";
+    }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    std::string file(const char* name) const { return (m_path / name).string(); }
+
+private:
+    std::filesystem::path m_path;
+};
+
+const ScratchFolder& Scratch() {
+    static const ScratchFolder folder;
+    return folder;
+}
+
+constexpr Control kOperationButtons[] = {
+    Control::progbutton,  Control::verifybutton, Control::readbutton,  Control::erasbutton,
+    Control::blankbutton, Control::Lock1button,  Control::Lock2button, Control::Lock3button,
+    Control::Searchbutton, Control::spienbutton, Control::Autobutton,
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 3) return 0;
+    const Control operation = kOperationButtons[data[0] % std::size(kOperationButtons)];
+    const int chip = data[1] % tolvik::kChipCount;
+    const std::uint8_t radios = data[2];
+    Arrivals arrivals(std::string_view(reinterpret_cast<const char*>(data) + 3, size - 3));
+
+    InputClock clock;
+    InputLink link(clock, arrivals);
+    tolvik::test::FakeWindow window;
+    tolvik::ProgrammerState state;
+    OperationContext context{window, link, clock, state};
+    link.setPacketHandler([&](const std::string& packet) {
+        state.LastPacket = packet;
+        window.pumpEvents();
+    });
+    window.onPump = [&] { link.deliver(); };
+
+    // The choices a user makes first: port, chip (with its family and algorithm), file.
+    window.texts[TextBox::ComportBox] = "COM1";
+    window.cpubox = chip;
+    window.texts[TextBox::cpubox] = std::string(tolvik::ChipTable[chip].listText);
+    state.DeviceFamily = tolvik::ChipTable[chip].familyChosen;
+    const auto algorithm = tolvik::AlgorithmOfFamily(state.DeviceFamily);
+    window.algo = algorithm ? *algorithm : 0;
+    window.texts[TextBox::Algo] = std::string(tolvik::AlgorithmNames[static_cast<std::size_t>(window.algo)]);
+    window.texts[TextBox::filebox] = Scratch().file("in.hex");
+    window.checked[Control::RadioButton1] = radios & 1;
+    window.checked[Control::RadioButton2] = !(radios & 1);
+    window.checked[Control::RadioButton3] = radios & 2;
+    window.checked[Control::RadioButton4] = !(radios & 2);
+    window.saveAnswers.assign(4, Scratch().file("read.hex"));
+    window.answers.assign(4, true);
+
+    const auto run = [&](Control button) {
+        switch (button) {
+            case Control::progbutton: return tolvik::RunProgram(context);
+            case Control::verifybutton: return tolvik::RunVerify(context);
+            case Control::readbutton: return tolvik::RunRead(context);
+            case Control::savebutton: return tolvik::RunSave(context);
+            case Control::erasbutton: return tolvik::RunErase(context);
+            case Control::blankbutton: return tolvik::RunBlankCheck(context);
+            case Control::Lock1button: return tolvik::RunLock(context, 1);
+            case Control::Lock2button: return tolvik::RunLock(context, 2);
+            case Control::Lock3button: return tolvik::RunLock(context, 3);
+            case Control::Searchbutton: return tolvik::RunCpuSearch(context);
+            case Control::spienbutton: return tolvik::RunFuseProgramming(context);
+            case Control::Autobutton: return tolvik::RunAutoSequence(context);
+            default: return;
+        }
+    };
+    for (Control button : kOperationButtons) window.clicks[button] = [&, button] { run(button); };
+    window.clicks[Control::savebutton] = [&] { run(Control::savebutton); };
+
+    run(operation);
+
+    FUZZ_CHECK(!state.Exchanging);
+    FUZZ_CHECK(!state.StepGranted);
+    FUZZ_CHECK(!window.progressShown);
+    for (Control button : {Control::progbutton, Control::verifybutton, Control::blankbutton,
+                           Control::erasbutton, Control::Autobutton})
+        FUZZ_CHECK(window.isEnabled(button));
+    return 0;
+}
