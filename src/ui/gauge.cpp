@@ -9,22 +9,39 @@ namespace tolvik {
 
 Gauge::Gauge(QWidget* parent) : QWidget(parent) {}
 
+// A transfer moves the progress once per byte, and every byte is a round trip on the
+// line: a repaint for each would cost more time than the line leaves between bytes. So
+// the gauge is repainted only when what it shows, the bar or the percentage, changes.
+void Gauge::changed(const Look& before) {
+    if (look() != before) update();
+}
+
 void Gauge::setMinValue(int value) {
+    const Look before = look();
     m_min = std::min(value, m_max);
     m_progress = std::max(m_progress, m_min);
-    update();
+    changed(before);
 }
 
 void Gauge::setMaxValue(int value) {
+    const Look before = look();
     m_max = std::max(value, m_min);
     m_progress = std::min(m_progress, m_max);
-    update();
+    changed(before);
 }
 
 void Gauge::setProgress(int value) {
+    const Look before = look();
     m_progress = std::clamp(value, m_min, m_max);
-    update();
+    changed(before);
 }
+
+int Gauge::filledWidth(int innerWidth) const {
+    const std::int64_t span = std::int64_t(m_max) - m_min;
+    return span == 0 ? 0 : int(innerWidth * (std::int64_t(m_progress) - m_min) / span);
+}
+
+Gauge::Look Gauge::look() const { return {filledWidth(rect().adjusted(1, 1, -1, -1).width()), percentDone()}; }
 
 int Gauge::percentDone() const {
     const std::int64_t span = std::int64_t(m_max) - m_min;
@@ -38,9 +55,7 @@ void Gauge::paintEvent(QPaintEvent*) {
     const QRect inner = box.adjusted(1, 1, -1, -1);
 
     p.fillRect(box, Qt::white);
-    const std::int64_t span = std::int64_t(m_max) - m_min;
-    const int filled = span == 0 ? 0 : int(inner.width() * (std::int64_t(m_progress) - m_min) / span);
-    const QRect bar(inner.left(), inner.top(), filled, inner.height());
+    const QRect bar(inner.left(), inner.top(), filledWidth(inner.width()), inner.height());
     p.fillRect(bar, QColor(0, 0, 255));
 
     // The text is white where it lies on the bar and black elsewhere, so it stays readable

@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include <utility>
+
 namespace tolvik {
 
 // A horizontal progress gauge: a blue bar on white with the percentage done in the middle.
@@ -29,6 +31,12 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // What the gauge shows: the bar's width in pixels and the percentage.
+    using Look = std::pair<int, int>;
+    Look look() const;
+    int filledWidth(int innerWidth) const;
+    void changed(const Look& before);
+
     int m_min = 0;
     int m_max = 100;
     int m_progress = 0;

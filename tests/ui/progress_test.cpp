@@ -51,6 +51,45 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+class PaintCounter : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+    int paints = 0;
+};
+
+// A transfer steps the gauge once per byte; a repaint per byte would slow every byte's
+// round trip. Over a 20 KiB chip the bar moves 200 pixels and the text 100 percent.
+TEST(Gauge, RepaintsOnlyWhenTheBarOrThePercentageMoves) {
+    Gauge gauge;
+    gauge.resize(202, 20);  // a bar of 200 pixels inside the frame
+    gauge.setMaxValue(20480);
+    gauge.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&gauge));
+    QCoreApplication::processEvents();
+    PaintCounter counter;
+    gauge.installEventFilter(&counter);
+    for (int i = 1; i <= 20480; ++i) {
+        gauge.setProgress(i);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_GE(counter.paints, 100);
+    EXPECT_LE(counter.paints, 300);
+    EXPECT_EQ(gauge.percentDone(), 100);
+
+    // Whatever changes what is shown is painted: the bar going back, and a new maximum.
+    counter.paints = 0;
+    gauge.setProgress(0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(counter.paints, 1);
+    gauge.setMaxValue(10);
+    gauge.setProgress(5);
+    QCoreApplication::processEvents();
+    EXPECT_GE(counter.paints, 2);
+}
+
 TEST(Gauge, StartsAtZeroOfZeroToHundred) {
     Gauge gauge;
     EXPECT_EQ(gauge.minValue(), 0);
