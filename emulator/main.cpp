@@ -43,6 +43,7 @@ using tolvik::emu::VirtualProgrammer;
 
 constexpr std::int64_t kCharNs = 520833;        // 10 bits at 19200 baud
 constexpr std::int64_t kSleepAheadNs = 1000000;  // the last stretch is slept with clock_nanosleep
+constexpr std::int64_t kSpinAheadNs = 60000;     // and its last 60 us are waited out awake
 constexpr int kNoSlaveNapMs = 5;                 // while no program holds the terminal
 
 std::int64_t NowNs() {
@@ -421,8 +422,13 @@ int main(int argc, char** argv) {
         while (!queue.empty() && !hungUp) {
             std::int64_t deadline = deadlineOfFront();
             if (deadline - NowNs() > kSleepAheadNs) break;
-            timespec at = ToTimespec(deadline);
+            // A sleeping thread wakes some tens of microseconds late, and each late reply
+            // is charged to the program's time against the line. The programmer's own
+            // processor answers on the bit, so the last stretch is waited out awake.
+            timespec at = ToTimespec(options.pace ? deadline - kSpinAheadNs : deadline);
             while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+            }
+            while (options.pace && NowNs() < deadline) {
             }
             Burst& b = queue.front();
             ssize_t w = write(master, &b.bytes[b.sent], 1);
