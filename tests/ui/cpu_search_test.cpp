@@ -5,14 +5,22 @@
 #include <QLineEdit>
 #include <QRadioButton>
 
+#include <array>
+#include <atomic>
+#include <poll.h>
+#include <thread>
+#include <unistd.h>
+
 #include "device/chip_table.h"
+#include "support/pty_pair.h"
 #include "ui/emulator_form_fixture.h"
 #include "ui/speed_button.h"
 
 namespace tolvik::testing {
 namespace {
 
-constexpr int kAT89C51 = 3, kAT89S8252 = 6, kAT90S2313 = 8, kAT90S1200 = 10;
+constexpr int kAT89C51 = 3, kAT89C52 = 4, kAT89S8252 = 6, kAT89S53 = 7, kAT90S2313 = 8, kAT90S8535 = 9,
+              kAT90S1200 = 10;
 
 // The four signature exchanges: each digit's frame, the XON that wakes the programmer, the
 // four that bring the code, and the XOFF that ends it.
@@ -157,6 +165,108 @@ INSTANTIATE_TEST_SUITE_P(Adapters, CpuSearchLatencyTest,
                          [](const auto& info) {
                              return std::string(info.param.chip) + "_" + std::to_string(info.param.latencyMs) + "ms";
                          });
+
+
+// ---- replies the virtual programmer never gives ---------------------------------------------
+
+// A programmer that answers each signature digit and the fuse status with texts of the
+// test's choosing, in the way the real one paces them: one character per XON after the
+// first, the fuse status on the XON after its frame.
+class ScriptedProgrammer {
+public:
+    ScriptedProgrammer(test::PtyPair& pty, std::array<std::string, 4> signatures, std::string fuse)
+        : m_pty(pty), m_signatures(std::move(signatures)), m_fuse(std::move(fuse)), m_thread([this] { run(); }) {}
+    ~ScriptedProgrammer() {
+        m_stop = true;
+        m_thread.join();
+    }
+
+private:
+    void run() {
+        std::string frame;
+        bool inFrame = false;
+        std::string answer;
+        int xons = 0;
+        bool fuse = false;
+        while (!m_stop) {
+            pollfd p{m_pty.masterFd(), POLLIN, 0};
+            char c;
+            if (::poll(&p, 1, 10) <= 0 || ::read(m_pty.masterFd(), &c, 1) != 1) continue;
+            if (c == '\x18') {
+                inFrame = true;
+                frame.clear();
+                continue;
+            }
+            if (inFrame) {
+                frame += c;
+                if (frame.size() < 10) continue;
+                inFrame = false;
+                const std::string code = frame.substr(1, 2);
+                fuse = code == "09";
+                answer = code == "0B" ? m_signatures[static_cast<std::size_t>(frame[8] - '1')] : m_fuse;
+                xons = 0;
+                continue;
+            }
+            if (c != '\x11') continue;
+            if (fuse) {
+                m_pty.write(answer);
+                fuse = false;
+            } else if (xons >= 1 && xons <= static_cast<int>(answer.size())) {
+                m_pty.write(answer.substr(static_cast<std::size_t>(xons - 1), 1));
+            }
+            ++xons;
+        }
+    }
+
+    test::PtyPair& m_pty;
+    std::array<std::string, 4> m_signatures;
+    std::string m_fuse;
+    std::atomic<bool> m_stop = false;
+    std::thread m_thread;
+};
+
+struct ScriptedCase {
+    const char* what;
+    std::array<std::string, 4> signatures;
+    std::string fuse;
+    int chip;             // selected afterwards, -1 for none
+    const char* caption;  // of GroupBox1 afterwards
+    const char* fusebox;  // afterwards; "old" stands before the search
+};
+
+class CpuSearchScriptedTest : public MainWindowTest, public ::testing::WithParamInterface<ScriptedCase> {
+protected:
+    void SetUp() override { qputenv("TOLVIK_COM1", QByteArray::fromStdString(pty.slavePath())); }
+    void TearDown() override { qunsetenv("TOLVIK_COM1"); }
+    test::PtyPair pty;
+};
+
+TEST_P(CpuSearchScriptedTest, MatchesExactlyAndTheLastMatchWins) {
+    const ScriptedCase& c = GetParam();
+    ScriptedProgrammer programmer(pty, c.signatures, c.fuse);
+    choose(form->ComportBox, 0);
+    form->Fusebox->setText(QStringLiteral("old"));
+    form->Searchbutton->click();
+    EXPECT_EQ(form->cpubox->currentIndex(), c.chip);
+    EXPECT_EQ(form->GroupBox1->title().toStdString(), c.caption);
+    EXPECT_EQ(form->Fusebox->text().toStdString(), c.fusebox);
+    EXPECT_TRUE(errors.shown.empty());
+}
+
+const std::string kNone = "FFFF";
+INSTANTIATE_TEST_SUITE_P(
+    Replies, CpuSearchScriptedTest,
+    ::testing::Values(
+        ScriptedCase{"LaterDigitWins", {"51FF", kNone, "52FF", kNone}, "", kAT89C52, "FSTRT", "old"},
+        ScriptedCase{"LowerCaseIsNoCode", {kNone, kNone, "72ff", kNone}, "0", -1, "FSTRT", "old"},
+        ScriptedCase{"StraddlingTwoCodes", {"1FF2", "FF21", kNone, kNone}, "", -1, "FSTRT", "old"},
+        // RCEN, once matched, stays for a later AT90S2313 match in the same search; the
+        // fuse texts follow the chip finally selected.
+        ScriptedCase{"RcenStaysAfterALaterMatch", {"9001", kNone, kNone, "9101"}, "01", kAT90S2313, "RCEN",
+                     "SPI=Dis:Fstrt=Ena "},
+        ScriptedCase{"FuseReplyOutsideTheTable", {kNone, kNone, kNone, "9303"}, "11", kAT90S8535, "FSTRT", "old"},
+        ScriptedCase{"At89sFuseDisabled", {kNone, kNone, "53FF", kNone}, "1", kAT89S53, "FSTRT", "SPI=Disabled "}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace
 }  // namespace tolvik::testing
