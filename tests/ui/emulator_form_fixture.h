@@ -101,4 +101,14 @@ inline std::string Frame(const std::string& code, const std::string& parameter, 
 
 inline const std::string kCan = "\x18", kEnq = "\x05", kXon = "\x11", kXoff = "\x13", kEtx = "\x03";
 
+// The gaps, in seconds, between each CAN sent on its own (it may share its read with the
+// ENQ of the operation before) and the rest of its frame.
+inline std::vector<double> PausesAfterCan(const test::Transcript& t) {
+    std::vector<double> gaps;
+    for (std::size_t i = 0; i + 1 < t.reads.size(); ++i)
+        if (t.reads[i].bytes.ends_with(kCan) && t.reads[i + 1].bytes.starts_with('\x02'))
+            gaps.push_back(t.reads[i + 1].seconds - t.reads[i].seconds);
+    return gaps;
+}
+
 }  // namespace tolvik::testing

@@ -14,14 +14,6 @@ constexpr int kAT89C2051 = 1, kAT89C51 = 3, kAT89S8252 = 6, kAT90S2313 = 8, kAT9
 
 using Lines = std::vector<std::string>;
 
-// The gaps between each CAN sent alone and the rest of its frame, in seconds.
-std::vector<double> PausesAfterCan(const test::Transcript& t) {
-    std::vector<double> gaps;
-    for (std::size_t i = 0; i + 1 < t.reads.size(); ++i)
-        if (t.reads[i].bytes == kCan) gaps.push_back(t.reads[i + 1].seconds - t.reads[i].seconds);
-    return gaps;
-}
-
 class FuseProgrammingTest : public EmulatorFormTest {
 protected:
     void checkSpi(bool enabled) { (enabled ? form->RadioButton1 : form->RadioButton2)->setChecked(true); }

@@ -142,9 +142,7 @@ TEST_F(ShortOperationsTest, EachLockLevelSendsCanPausesThenTheRestAndPassesOnAck
     const test::Transcript t = finish();
     EXPECT_EQ(t.received, expected);
     // CAN goes alone, and the rest of the frame only after the level's pause.
-    std::vector<double> gaps;
-    for (std::size_t i = 0; i + 1 < t.reads.size(); ++i)
-        if (t.reads[i].bytes == kCan) gaps.push_back(t.reads[i + 1].seconds - t.reads[i].seconds);
+    const std::vector<double> gaps = PausesAfterCan(t);
     ASSERT_EQ(gaps.size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) EXPECT_GE(gaps[i], kLockCases[i].pauseSeconds - 0.002) << i;
 }
