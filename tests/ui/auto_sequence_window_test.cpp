@@ -1,6 +1,6 @@
 // The auto sequence in the real window against the virtual programmer: its steps run
 // through the window's own handlers and are judged by what they leave in the status log.
-#include "ui/emulator_form_fixture.h"
+#include "ui/emulator_window_fixture.h"
 #include "ui/speed_button.h"
 
 namespace tolvik::testing {
@@ -10,7 +10,7 @@ constexpr int kAT89C51 = 3;
 
 using Lines = std::vector<std::string>;
 
-class AutoSequenceWindowTest : public EmulatorFormTest {};
+class AutoSequenceWindowTest : public EmulatorWindowTest {};
 
 // An erase that fails leaves the chip as it was; the sequence does not judge the erase, so
 // the blank check that follows is what stops it.

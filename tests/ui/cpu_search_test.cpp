@@ -13,7 +13,7 @@
 
 #include "device/chip_table.h"
 #include "support/pty_pair.h"
-#include "ui/emulator_form_fixture.h"
+#include "ui/emulator_window_fixture.h"
 #include "ui/speed_button.h"
 
 namespace tolvik::testing {
@@ -30,7 +30,7 @@ std::string SignatureExchanges() {
     return bytes;
 }
 
-class CpuSearchTest : public EmulatorFormTest {
+class CpuSearchTest : public EmulatorWindowTest {
 protected:
     struct Enabled {
         bool fuseButton, spi, secondFuse, lock3;

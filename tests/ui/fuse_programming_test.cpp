@@ -4,7 +4,7 @@
 #include <QRadioButton>
 
 #include "device/chip_table.h"
-#include "ui/emulator_form_fixture.h"
+#include "ui/emulator_window_fixture.h"
 #include "ui/speed_button.h"
 
 namespace tolvik::testing {
@@ -14,7 +14,7 @@ constexpr int kAT89C2051 = 1, kAT89C51 = 3, kAT89S8252 = 6, kAT90S2313 = 8, kAT9
 
 using Lines = std::vector<std::string>;
 
-class FuseProgrammingTest : public EmulatorFormTest {
+class FuseProgrammingTest : public EmulatorWindowTest {
 protected:
     void checkSpi(bool enabled) { (enabled ? form->RadioButton1 : form->RadioButton2)->setChecked(true); }
     void checkSecond(bool enabled) { (enabled ? form->RadioButton3 : form->RadioButton4)->setChecked(true); }

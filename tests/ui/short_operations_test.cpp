@@ -5,7 +5,7 @@
 
 #include "device/chip_table.h"
 #include "support/pty_pair.h"
-#include "ui/emulator_form_fixture.h"
+#include "ui/emulator_window_fixture.h"
 #include "ui/speed_button.h"
 
 namespace tolvik::testing {
@@ -15,7 +15,7 @@ constexpr int kAT89C2051 = 1, kAT89C51 = 3, kAT89C55 = 5, kAT89S8252 = 6, kAT89S
 
 using Lines = std::vector<std::string>;
 
-class ShortOperationsTest : public EmulatorFormTest {};
+class ShortOperationsTest : public EmulatorWindowTest {};
 
 TEST_F(ShortOperationsTest, EraseThatHearsNothingSendsEnqAndPasses) {
     start("AT89C51");

@@ -31,7 +31,7 @@ public:
 // The real main window on COM1, with the virtual programmer (tolvik-emu) at the other end of
 // a pseudo-terminal recording every byte. Waits with nothing on the line are cut short by
 // the clock, so timeouts of seconds cost well under a second.
-class EmulatorFormTest : public ::testing::Test {
+class EmulatorWindowTest : public ::testing::Test {
 protected:
     // Starts the virtual programmer with `chip` in its socket and chooses COM1. Without
     // `paced` it answers at once.
