@@ -418,6 +418,7 @@ void TMainForm::ComportBoxChange() {
 
 void TMainForm::ApdDataPacket1StringPacket(const std::string& packet) {
     m_state.LastPacket = packet;
+    ++m_state.PacketsDelivered;
     m_link->packets().setEnabled(false);
     pumpEvents();
 }
