@@ -572,7 +572,7 @@ void TMainForm::showProgress() { Form1->show(); }
 void TMainForm::setProgressCaption(const std::string& caption) { Form1->setWindowTitle(Q(caption)); }
 void TMainForm::setProgressMax(int maximum) { Form1->Gauge1->setMaxValue(maximum); }
 void TMainForm::setProgress(int progress) { Form1->Gauge1->setProgress(progress); }
-void TMainForm::closeProgress() { Form1->close(); }
+void TMainForm::closeProgress() { Form1->closeForm(); }
 
 void TMainForm::pumpEvents() { QCoreApplication::processEvents(); }
 
