@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLayout>
@@ -29,6 +28,7 @@
 #include "operations/transfer.h"
 #include "ui/gauge.h"
 #include "ui/help_window.h"
+#include "ui/hex_file_dialogs.h"
 #include "ui/progress.h"
 #include "ui/speed_button.h"
 #include "ui/screen_placement.h"
@@ -58,37 +58,6 @@ public:
     }
 
 private:
-    QWidget* m_owner;
-};
-
-// Both dialogs: default extension "Hex", filter "Intel Hex (*.hex)|*.hex|All File (*.*)|*.*".
-class HexFileDialogs : public FileDialogs {
-public:
-    explicit HexFileDialogs(QWidget* owner) : m_owner(owner) {}
-
-    std::optional<std::string> openHexFile() override {
-        // The file need not exist: a name that cannot be opened is the loader's
-        // "File Not Found ".
-        return run(QFileDialog::AcceptOpen, QFileDialog::AnyFile);
-    }
-
-    std::optional<std::string> saveHexFile() override {
-        return run(QFileDialog::AcceptSave, QFileDialog::AnyFile);
-    }
-
-private:
-    std::optional<std::string> run(QFileDialog::AcceptMode mode, QFileDialog::FileMode fileMode) {
-        QFileDialog dialog(m_owner);
-        dialog.setAcceptMode(mode);
-        dialog.setFileMode(fileMode);
-        dialog.setNameFilters({QStringLiteral("Intel Hex (*.hex)"), QStringLiteral("All File (*.*)")});
-        dialog.setDefaultSuffix(QStringLiteral("Hex"));
-        // The save asks about overwriting itself, in its own words.
-        dialog.setOption(QFileDialog::DontConfirmOverwrite);
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-        return dialog.selectedFiles().constFirst().toStdString();
-    }
-
     QWidget* m_owner;
 };
 
