@@ -1,6 +1,7 @@
 #include "ui/tolvikmain.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
@@ -320,6 +321,15 @@ void TMainForm::guarded(const std::function<void()>& handler) {
 void TMainForm::showEvent(QShowEvent* event) {
     CentreOnFirstShow(*this, m_placed);
     QMainWindow::showEvent(event);
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+    QMainWindow::closeEvent(event);
+    // Closing this window ends the program. The automatic quit after the last window is
+    // posted, and Qt drops it now and then while a transfer pumps its nested loops; the
+    // transfer would then run on behind a closed window. So a close during an exchange
+    // ends the loops at once: every wait returns, and the transfer ends as a failure.
+    if (event->isAccepted() && m_state.Exchanging) QCoreApplication::exit(0);
 }
 
 // ---- handlers of this window --------------------------------------------------------------
