@@ -246,8 +246,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     tolvik::test::FakeWindow window;
     tolvik::ProgrammerState state;
     OperationContext context{window, link, clock, state};
+    // As the window's own packet handler does.
     link.setPacketHandler([&](const std::string& packet) {
         state.LastPacket = packet;
+        ++state.PacketsDelivered;
+        link.packets().setEnabled(false);
         window.pumpEvents();
     });
     window.onPump = [&] { link.deliver(); };

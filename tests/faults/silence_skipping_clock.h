@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QCoreApplication>
+
+#include <cstdint>
+
+#include "link/system_clock.h"
+
+namespace tolvik::test {
+
+// The real clock, except that silence is skipped, so that a programmer that has fallen
+// silent lets the program's timeouts of seconds, and the packet receiver's two minutes,
+// run out in well under a second, at their deadlines in this clock's time. With Q the
+// quiet time (400 ms unless given):
+// - a wait longer than Q that has heard nothing after Q of real time jumps over the rest;
+// - a run of short waits back to back (the slices of a read or a search) that has heard
+//   nothing for Q of real time in all passes each further slice at once, until the link
+//   wakes the program again.
+// A programmer that answers is heard as it answers. Pauses stay real unless a divisor
+// shortens them (a long session against a programmer that answers at once).
+class SilenceSkippingClock : public SystemClock {
+public:
+    static constexpr std::int64_t kSameRunGapMs = 5;  // a longer gap begins a new run
+
+    // `quietMs`: how long silence is listened to before it is skipped.
+    explicit SilenceSkippingClock(std::int64_t quietMs = 400, int pauseDivisor = 1)
+        : m_quiet(quietMs), m_pauseDivisor(pauseDivisor) {}
+
+    void pause(int ms) override {
+        const int real = ms / m_pauseDivisor;
+        SystemClock::pause(real);
+        m_skippedMs += ms - real;
+    }
+
+    std::int64_t milliseconds() override { return SystemClock::milliseconds() + m_skippedMs; }
+
+    bool runEvents(int ms) override {
+        if (ms < 0) ms = 0;
+        const std::int64_t start = SystemClock::milliseconds();
+        if (start - m_lastEndMs > kSameRunGapMs) m_quietMs = 0;
+        m_woken = false;
+        bool live = true;
+        if (ms > m_quiet) {
+            live = SystemClock::runEvents(static_cast<int>(m_quiet));
+            if (live && !m_woken) m_skippedMs += ms - m_quiet;
+            m_quietMs = 0;
+        } else if (m_quietMs >= m_quiet) {
+            QCoreApplication::processEvents();
+            if (!m_woken) m_skippedMs += ms;
+            live = !quitting();
+        } else {
+            live = SystemClock::runEvents(ms);
+            if (!m_woken) m_quietMs += SystemClock::milliseconds() - start;
+        }
+        m_lastEndMs = SystemClock::milliseconds();
+        return live;
+    }
+
+    void wake() override {
+        m_woken = true;
+        m_quietMs = 0;
+        SystemClock::wake();
+    }
+
+private:
+    const std::int64_t m_quiet;
+    const int m_pauseDivisor;
+    std::int64_t m_skippedMs = 0;
+    std::int64_t m_quietMs = 0;
+    std::int64_t m_lastEndMs = 0;
+    bool m_woken = false;
+};
+
+}  // namespace tolvik::test
