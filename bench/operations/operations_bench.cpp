@@ -16,6 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -25,6 +26,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "device/chip_table.h"
@@ -177,6 +179,8 @@ void RunTransfer(benchmark::State& state, int chip, Transfer transfer, std::vect
         button->click();
         const double took = Now() - start;
         state.PauseTiming();
+        // The last characters the program sent may still be on their way into the transcript.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
         const bool passed = transfer == Transfer::Read ? std::filesystem::exists(session.answers.savePath)
                                                        : session.result() == "Pass.";
         if (!passed) {

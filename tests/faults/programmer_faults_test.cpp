@@ -432,9 +432,11 @@ double ResidentMiB() {
 
 // 200 auto sequences in a row without a failure and without the program growing. The
 // erase's success is 550 ms of silence and the lock pauses 200 ms: against a programmer
-// that answers at once, silence is skipped after 60 ms and pauses take a tenth.
+// that answers at once, silence is skipped after 150 ms (a reply later than that would be
+// missed: on a loaded machine too, the virtual programmer answers well within it) and
+// pauses take a tenth.
 TEST_F(ProgrammerFaults, TwoHundredAutoSequencesPassWithoutGrowing) {
-    clock = std::make_unique<test::SilenceSkippingClock>(60, 10);
+    clock = std::make_unique<test::SilenceSkippingClock>(150, 10);
     plugProgrammer(kAt89s8252, {});
     openWindow(kAt89s8252);
     double startMiB = 0;
