@@ -110,7 +110,8 @@ int main(int argc, char** argv) {
     form.cpuboxChange();
     form.Loadbutton->click();
 
-    std::printf("%-8s %10s %12s %12s %7s  %s\n", "", "seconds", "characters", "line s", "ratio", "status");
+    std::printf("%-8s %10s %12s %12s %7s  %s\n", "", "seconds", "characters", "line s", "ratio", "result");
+    std::fflush(stdout);
     const std::pair<const char*, tolvik::SpeedButton*> runs[] = {
         {"program", form.progbutton}, {"verify", form.verifybutton}, {"read", form.readbutton}};
     for (const auto& [name, button] : runs) {
@@ -121,8 +122,12 @@ int main(int argc, char** argv) {
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         const std::size_t characters = SettledCharacters(transcript) - before;
         const double lineSeconds = static_cast<double>(characters) * kCharMs / 1000.0;
+        // The read writes no heading: its result is the file it saved.
+        const std::string result = button == form.readbutton
+                                       ? (std::ifstream(answers.save).good() ? "saved" : "not saved")
+                                       : form.statusLine(1);
         std::printf("%-8s %10.2f %12zu %12.2f %7.3f  %s\n", name, seconds, characters, lineSeconds,
-                    seconds / lineSeconds, form.statusLine(1).c_str());
+                    seconds / lineSeconds, result.c_str());
         std::fflush(stdout);
     }
     std::system(("rm -rf " + folder).c_str());
