@@ -72,13 +72,21 @@ private:
 };
 
 // endbuffbox takes at most four typed characters. A validator rather than a maximum length,
-// so that the entry "03FF " still shows with its trailing blank when it is picked.
+// so that the entry "03FF " still shows with its trailing blank when it is picked. The
+// picked entry's own text must count as valid too: an edit is only held back when the text
+// before it was valid, so after "03FF " typing would otherwise go on without limit.
 class FourCharacters : public QValidator {
 public:
-    using QValidator::QValidator;
+    explicit FourCharacters(QComboBox* box) : QValidator(box), m_box(box) {}
     State validate(QString& input, int&) const override {
-        return input.size() <= 4 ? Acceptable : Invalid;
+        if (input.size() <= 4)
+            return Acceptable;
+        const int picked = m_box->currentIndex();
+        return picked >= 0 && input == m_box->itemText(picked) ? Acceptable : Invalid;
     }
+
+private:
+    QComboBox* m_box;
 };
 
 QLabel* MakeLabel(const QString& caption, int left, int top, QWidget* parent, const char* name) {
