@@ -21,6 +21,7 @@
 #include "hexfile/hex_loader.h"
 #include "link/system_clock.h"
 #include "operations/auto_sequence.h"
+#include "operations/chip_choice.h"
 #include "operations/cpu_search.h"
 #include "operations/erase_blank_lock.h"
 #include "operations/fuse_programming.h"
@@ -358,32 +359,8 @@ void TMainForm::showEvent(QShowEvent* event) {
 void TMainForm::FormCreate() {}
 
 void TMainForm::cpuboxChange() {
-    const int chip = cpubox->currentIndex();
-    GroupBox1->setTitle(Q(SecondFuseName(chip)));  // "RCEN" for the AT90S1200 only
-    if (const auto family = FamilyOfChip(chip)) m_state.DeviceFamily = *family;
-
-    struct Row {
-        bool lock3, spi, secondFuse;
-        bool endBuffer;
-    };
-    Row row{};
-    switch (m_state.DeviceFamily) {
-    case kFamilyAT89CX051: row = {false, false, false, false}; break;
-    case kFamilyAT89C5X: row = {true, false, false, false}; break;
-    case kFamilyAT89S: row = {true, true, false, false}; break;
-    case kFamilyAT90S: row = {false, true, true, false}; break;
-    case kFamilyGeneric: row = {true, true, true, true}; break;
-    default: return;
-    }
-    Lock3button->setEnabled(row.lock3);
-    RadioButton1->setEnabled(row.spi);
-    RadioButton2->setEnabled(row.spi);
-    spienbutton->setEnabled(row.spi);
-    RadioButton3->setEnabled(row.secondFuse);
-    RadioButton4->setEnabled(row.secondFuse);
-    // The generic entry keeps the algorithm entry chosen before it, or none.
-    if (const auto algo = AlgorithmOfFamily(m_state.DeviceFamily)) Algo->setCurrentIndex(*algo);
-    endbuffbox->setVisible(row.endBuffer);
+    if (const auto controls = ChooseChip(*this, m_state, cpubox->currentIndex()))
+        endbuffbox->setVisible(controls->endBuffer);
 }
 
 void TMainForm::endbuffboxChange() {
