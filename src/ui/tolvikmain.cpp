@@ -25,6 +25,7 @@
 #include "operations/cpu_search.h"
 #include "operations/erase_blank_lock.h"
 #include "operations/fuse_programming.h"
+#include "operations/packet_delivery.h"
 #include "operations/read_device.h"
 #include "operations/save_image.h"
 #include "operations/transfer.h"
@@ -393,11 +394,7 @@ void TMainForm::ComportBoxChange() {
     }
 }
 
-void TMainForm::ApdDataPacket1StringPacket(const std::string& packet) {
-    m_state.LastPacket = packet;
-    m_link->packets().setEnabled(false);
-    pumpEvents();
-}
+void TMainForm::ApdDataPacket1StringPacket(const std::string& packet) { DeliverPacket(operationContext(), packet); }
 
 void TMainForm::LoadbuttonClick() {
     const std::optional<std::string> path = m_parts.files->openHexFile();
