@@ -11,6 +11,7 @@
 
 #ifdef __linux__
 #include <linux/serial.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #endif
 
@@ -36,6 +37,18 @@ void askForLowLatency([[maybe_unused]] qintptr handle) {
 #endif
 }
 
+// True when the device behind `handle` has gone: hung up, failed, or no longer open.
+bool hungUp([[maybe_unused]] qintptr handle) {
+#ifdef __linux__
+    pollfd p{static_cast<int>(handle), POLLIN | POLLOUT, 0};
+    if (::poll(&p, 1, 0) < 0)
+        return true;
+    return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+#else
+    return true;
+#endif
+}
+
 }  // namespace
 
 class SerialLink::Impl : public QObject, public PacketCollector {
@@ -51,7 +64,7 @@ public:
         m_packetTimer.setTimerType(Qt::PreciseTimer);
         QObject::connect(&m_packetTimer, &QTimer::timeout, this, [this] {
             checkPacketTimeout();
-            if (m_enabled)
+            if (m_collector == CollectorState::Collecting)
                 armPacketTimer();
         });
         QObject::connect(&m_port, &QSerialPort::readyRead, this, [this] { onReadyRead(); });
@@ -128,6 +141,13 @@ public:
         const bool lost = e == QSerialPort::ResourceError || e == QSerialPort::ReadError;
         if (!lost || m_opening || !m_port.isOpen() || m_pendingError)
             return;
+        // Qt reports a write that found the output queue full (EAGAIN: a line held back by
+        // flow control, say) as ResourceError too; the characters stay in its buffer for
+        // later. Only a line that has really gone away shows a hang-up on its descriptor.
+        if (!hungUp(m_port.handle())) {
+            m_port.clearError();
+            return;
+        }
         m_pendingError = "Serial port " + m_port.portName().toStdString() + " lost: " +
                          m_port.errorString().toStdString();
         m_input.clear();
@@ -148,12 +168,14 @@ public:
             handOver();
     }
 
-    // The hand-over to the collector, done whenever no wait runs.
+    // The hand-over to the collector, done whenever no wait runs. While a finished packet
+    // waits for its delivery, nothing further is handed over: what arrives meanwhile stays
+    // in the input until the handler has run.
     void handOver() {
         checkPacketTimeout();
-        if (m_input.empty())
+        if (m_input.empty() || m_collector == CollectorState::Delivering)
             return;
-        if (!m_enabled) {
+        if (m_collector == CollectorState::Disabled) {
             m_input.clear();
             return;
         }
@@ -166,12 +188,24 @@ public:
         // Complete: what came in the same hand-over after the packet's last character is
         // not part of any packet.
         m_input.clear();
-        std::string packet = std::move(m_packet);
-        m_packet.clear();
-        m_enabled = false;
         m_packetTimer.stop();
+        m_collector = CollectorState::Delivering;
+        // The hand-over runs inside readyRead, and Qt emits no readyRead while a slot of it
+        // runs: a handler that pumps or waits there would hear nothing. So the packet is
+        // delivered from the event loop, the next time the window's thread pumps.
+        QMetaObject::invokeMethod(
+            this, [this, packet = std::move(m_packet)] { deliver(packet); }, Qt::QueuedConnection);
+        m_packet.clear();
+    }
+
+    void deliver(const std::string& packet) {
+        m_collector = CollectorState::Disabled;
         if (m_handler)
             m_handler(packet);
+        // Whoever waits for the packet (the read, the search) looks again now.
+        m_clock.wake();
+        if (m_busy == 0)
+            scheduleHandOver();
     }
 
     void scheduleHandOver() {
@@ -192,6 +226,10 @@ public:
             ~Busy() {
                 if (--impl.m_busy == 0)
                     impl.scheduleHandOver();
+                else
+                    // An outer wait sleeps in its own runEvents; what this one left in the
+                    // input may be what it looks for.
+                    impl.m_clock.wake();
             }
         } busy(*this);
 
@@ -201,8 +239,9 @@ public:
         const char restart = upper(sequence.front());
         std::size_t matched = 0;
         for (;;) {
-            // One character per pass, the time checked after each, as the hand-over rule
-            // and the timeout both count characters one at a time.
+            // Every character that has come is taken, one at a time, with the timeout
+            // checked after each; events are pumped only once the input is empty, and the
+            // pump sleeps until a character, a wake-up or the deadline.
             while (!m_input.empty()) {
                 const char c = upper(m_input.front());
                 m_input.pop_front();
@@ -256,31 +295,39 @@ public:
     void setPacketSize(int size) override { m_packetSize = size; }
     int packetSize() const override { return m_packetSize; }
 
+    // Enabling a collector that is collecting, or whose finished packet waits for its
+    // delivery, changes nothing; so does disabling one whose packet is on its way.
     void setEnabled(bool on) override {
         checkPacketTimeout();
-        if (on == m_enabled)
+        if (m_collector == CollectorState::Delivering)
+            return;
+        if (on == (m_collector == CollectorState::Collecting))
             return;
         m_packet.clear();
-        m_enabled = on;
         if (on) {
+            m_collector = CollectorState::Collecting;
             m_packetTarget = m_packetSize;
             m_packetStartTick = m_clock.tickCount();
             armPacketTimer();
             if (m_busy == 0)
                 scheduleHandOver();
         } else {
+            m_collector = CollectorState::Disabled;
             m_packetTimer.stop();
         }
     }
 
+    // A collector counts as enabled until it has delivered its packet or dropped it, so
+    // that whoever polls it sees the packet in LastPacket once it reads false.
     bool enabled() const override {
         const_cast<Impl*>(this)->checkPacketTimeout();
-        return m_enabled;
+        return m_collector != CollectorState::Disabled;
     }
 
     void checkPacketTimeout() {
-        if (m_enabled && m_clock.tickCount() > m_packetStartTick + kTimeOutTicks) {
-            m_enabled = false;
+        if (m_collector == CollectorState::Collecting &&
+            m_clock.tickCount() > m_packetStartTick + kTimeOutTicks) {
+            m_collector = CollectorState::Disabled;
             m_packet.clear();
             m_packetTimer.stop();
         }
@@ -304,7 +351,8 @@ public:
 
     int m_packetSize = 4;
     int m_packetTarget = 4;  // the size the packet in progress was begun with
-    bool m_enabled = false;
+    enum class CollectorState { Disabled, Collecting, Delivering };
+    CollectorState m_collector = CollectorState::Disabled;
     std::string m_packet;
     std::int64_t m_packetStartTick = 0;
     QTimer m_packetTimer;

@@ -106,11 +106,16 @@ TEST_F(EmulatorLinkTest, AnUnpluggedProgrammerEndsTheTransferWithAnError) {
     EXPECT_THROW(link->SendText(std::string(1, ENQ)), PlatformError);
 }
 
-// The CPU search takes its replies with no timed wait: after fixed pauses, at a single
-// pump. The link must have the packet delivered by then, over the paced line.
-TEST_F(EmulatorLinkTest, TheSearchsRepliesAreDeliveredByTheSinglePumpAfterEachPause) {
+// The CPU search takes its replies with no timed wait: after fixed pauses it pumps until
+// the collector has delivered its packet, within a short bound. Over the paced line the
+// packet is complete by then and reaches the handler.
+TEST_F(EmulatorLinkTest, TheSearchsRepliesAreDeliveredWithinAShortBoundAfterEachPause) {
     start({"--chip", "AT90S1200"});
-    const auto pumpOnce = [] { QCoreApplication::processEvents(); };
+    const auto pumpOnce = [this] {
+        QCoreApplication::processEvents();
+        for (int slice = 0; slice < 10 && link->packets().enabled(); ++slice)
+            clock.runEvents(10);
+    };
     std::vector<std::string> replies;
     link->FlushInput();
     for (char d = '1'; d <= '4'; ++d) {

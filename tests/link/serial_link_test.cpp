@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTest>
 #include <QTimer>
 #include <cstdlib>
@@ -287,6 +288,53 @@ TEST_F(SerialLinkTest, AHandlerRunInsideAWaitCanWaitItself) {
     EXPECT_TRUE(link->packets().enabled());
 }
 
+// A packet handler runs from the event loop, not inside the port's readyRead: Qt emits no
+// readyRead while a slot of it runs, so a handler that waits there would hear nothing.
+TEST_F(SerialLinkTest, AWaitInsideThePacketHandlerHearsItsReply) {
+    openOn(systemClock);
+    bool handled = false;
+    bool acknowledged = false;
+    link->setPacketHandler([&](const std::string&) {
+        QTimer::singleShot(30, [this] { pty.write(std::string(1, ACK)); });
+        acknowledged = link->WaitForText(std::string(1, ACK), 20);
+        handled = true;
+    });
+    link->packets().setPacketSize(2);
+    link->packets().setEnabled(true);
+    pty.write("3A");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return handled; }, 5000));
+    EXPECT_TRUE(acknowledged);
+}
+
+// Whoever polls the collector sees it enabled until the packet has been handed to the
+// handler, so a packet never reads as finished while LastPacket still holds the one before.
+TEST_F(SerialLinkTest, TheCollectorReadsEnabledUntilItsPacketHasBeenDelivered) {
+    openOn(systemClock);
+    link->packets().setPacketSize(2);
+    link->packets().setEnabled(true);
+    pty.write("3A");
+    while (link->packets().enabled())
+        ASSERT_TRUE(systemClock.runEvents(5000));
+    EXPECT_EQ(delivered, std::vector<std::string>{"3A"});
+}
+
+// A wait nested in another (a handler that ran inside the outer wait's pumping) may leave
+// behind the very character the outer wait looks for; the outer wait must take it then,
+// not sleep on to its deadline.
+TEST_F(SerialLinkTest, AnEndingNestedWaitWakesTheOuterOne) {
+    openOn(systemClock);
+    bool inner = false;
+    QTimer::singleShot(0, [&] {
+        pty.write("YX");
+        inner = link->WaitForText("Y", 50);
+    });
+    QElapsedTimer elapsed;
+    elapsed.start();
+    EXPECT_TRUE(link->WaitForText("X", 500));  // 27.5 s
+    EXPECT_TRUE(inner);
+    EXPECT_LT(elapsed.elapsed(), 10000) << "the outer wait slept to its deadline";
+}
+
 // --- who takes a character --------------------------------------------------------------
 
 TEST_F(SerialLinkTest, CollectorDeliversTheWorkedExampleAndDiscardsWhatFollows) {
@@ -451,9 +499,12 @@ TEST_F(SerialLinkTest, FlushOutputDiscardsWhatIsQueuedAndKeepsTheInput) {
     openOn(fakeClock);
     pty.write("Q");
     ASSERT_TRUE(pty.slaveHasInput(2000));
-    // Still in the driver, not yet on the line (the peer has not read it).
+    // A pty passes what is written on at once; with its output suspended the characters
+    // stay queued on our side, as they would behind a slow line, until the flush drops them.
+    pty.suspendSlaveOutput(true);
     link->SendText(std::string{CAN, STX} + "05");
     link->FlushOutput();
+    pty.suspendSlaveOutput(false);
     EXPECT_EQ(pty.readAll(200), "");
     EXPECT_TRUE(link->WaitForText("Q", 0));
     link->SendText(std::string(1, ENQ));

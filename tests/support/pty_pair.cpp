@@ -116,6 +116,11 @@ bool PtyPair::slaveHasInput(int timeoutMs) const {
     return ::poll(&p, 1, timeoutMs) > 0 && (p.revents & POLLIN);
 }
 
+void PtyPair::suspendSlaveOutput(bool suspended) {
+    if (::tcflow(m_slave, suspended ? TCOOFF : TCOON) != 0)
+        fail("tcflow");
+}
+
 void PtyPair::hangUp() {
     if (m_master >= 0) {
         ::close(m_master);

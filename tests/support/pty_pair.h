@@ -36,6 +36,10 @@ public:
     // True when characters written by the peer wait on the slave side within `timeoutMs`.
     bool slaveHasInput(int timeoutMs = 0) const;
 
+    // Suspends (or resumes) the slave's output, as tcflow does: what the code under test
+    // writes then stays queued on its side instead of reaching the peer.
+    void suspendSlaveOutput(bool suspended);
+
     // Closes the master: the slave side is hung up, as by an unplugged USB adapter.
     void hangUp();
 
