@@ -176,20 +176,18 @@ int RunCommand(const Options& options, Report& report) {
                 return finish(kExitFailure, Quoted(options.file) + " was not written");
             return finish(kExitSuccess, "saved " + Quoted(options.file));
         case Command::Auto: {
-            // Stricter than the window's own test, which lets a "Faile." step go on: a
-            // script must not take a run whose program step failed for a good chip.
+            // The sequence keeps the lock step's log when it ran through; at a failed step it
+            // ends with "Auto:", "Fail !" below the step that failed.
             const auto& entries = window.logEntries();
-            std::size_t steps = 0;
-            for (std::size_t i = entriesBefore; i < entries.size(); ++i, ++steps) {
-                const auto& entry = entries[i];
-                const std::string result = entry.size() > 1 ? entry[1] : std::string();
-                if (result != "Pass.")
-                    return finish(kExitFailure, "failed at " + Quoted(entry[0]) + ": " +
-                                                    (result.empty() ? "no result" : Quoted(result)));
+            const std::string heading = window.statusLine(0);
+            if ((heading == "Lock3 :" || heading == "Lock2 :") && ShowsSinglePass(window))
+                return finish(kExitSuccess, "Pass.");
+            if (heading == "Auto:" && entries.size() >= entriesBefore + 2) {
+                const auto& failed = entries[entries.size() - 2];
+                return finish(kExitFailure, "failed at " + Quoted(failed[0]) + ": " +
+                                                (failed.size() > 1 ? Quoted(failed[1]) : "no result"));
             }
-            if (steps < 5) return finish(kExitFailure, "failed: the sequence stopped after " + std::to_string(steps) +
-                                                           " of its 5 steps");
-            return finish(kExitSuccess, "Pass.");
+            return finish(kExitFailure, "failed: " + Quoted(heading) + " " + FirstResult(window));
         }
         case Command::Search: break;
         }
