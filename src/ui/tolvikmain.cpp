@@ -3,6 +3,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
@@ -178,6 +182,7 @@ TMainForm::TMainForm(MainFormParts parts, QWidget* parent)
     layout()->setSizeConstraint(QLayout::SetFixedSize);
 
     Form1 = new TForm1(m_state, this);
+    setAcceptDrops(true);  // a HEX file dropped on the window loads as Load would load it
     connectHandlers();
     FormCreate();
 }
@@ -399,11 +404,38 @@ void TMainForm::ApdDataPacket1StringPacket(const std::string& packet) { DeliverP
 void TMainForm::LoadbuttonClick() {
     const std::optional<std::string> path = m_parts.files->openHexFile();
     if (!path) return;
-    filebox->setText(QString::fromStdString(*path));
+    loadFile(*path);
+}
+
+void TMainForm::loadFile(const std::string& path) {
+    filebox->setText(QString::fromStdString(path));
     // The name after the last separator; paths may come with either kind.
-    const std::size_t cut = path->find_last_of("/\\");
-    Edit1->setText(QString::fromStdString(cut == std::string::npos ? *path : path->substr(cut + 1)));
+    const std::size_t cut = path.find_last_of("/\\");
+    Edit1->setText(QString::fromStdString(cut == std::string::npos ? path : path.substr(cut + 1)));
     Getfilehex(filebox->text().toStdString());
+}
+
+namespace {
+
+// The first local file among the dragged URLs, or an empty text.
+QString DroppedFile(const QMimeData* data) {
+    if (!data || !data->hasUrls()) return {};
+    for (const QUrl& url : data->urls())
+        if (url.isLocalFile()) return url.toLocalFile();
+    return {};
+}
+
+}  // namespace
+
+void TMainForm::dragEnterEvent(QDragEnterEvent* event) {
+    if (!DroppedFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void TMainForm::dropEvent(QDropEvent* event) {
+    const QString file = DroppedFile(event->mimeData());
+    if (file.isEmpty()) return;
+    event->acceptProposedAction();
+    guarded([this, &file] { loadFile(file.toStdString()); });
 }
 
 void TMainForm::Exit1Click() { click(Control::Loadbutton); }
