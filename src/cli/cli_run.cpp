@@ -153,7 +153,14 @@ int RunCommand(const Options& options, Report& report) {
         const std::size_t entriesBefore = window.logEntries().size();
         window.click(button);
 
-        if (window.interrupted()) return finish(kExitFailure, "interrupted: " + name + " cancelled");
+        if (window.interrupted()) {
+            // Only the transfers can be cancelled; the short operations run to their reply.
+            const bool transfer = options.command == Command::Program || options.command == Command::Verify ||
+                                  options.command == Command::Read;
+            return finish(kExitFailure, transfer ? "interrupted: " + name + " cancelled"
+                                                 : "interrupted; the log ends " + Quoted(window.statusLine(0)) +
+                                                       ", " + FirstResult(window));
+        }
 
         switch (options.command) {
         case Command::Erase:
