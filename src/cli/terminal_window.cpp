@@ -134,18 +134,13 @@ void TerminalWindow::showProgress() {
         m_progressStartMs = m_clock.milliseconds();
     }
     m_progressShown = true;
-    reportProgress();
 }
 
-void TerminalWindow::setProgressCaption(const std::string& caption) {
-    m_progressCaption = caption;
-    if (m_progressShown) reportProgress();
-}
+// The transfers set caption and maximum in different orders around showing the dialog, so
+// progress is told from the first byte on, when both are settled.
+void TerminalWindow::setProgressCaption(const std::string& caption) { m_progressCaption = caption; }
 
-void TerminalWindow::setProgressMax(int maximum) {
-    m_progressMax = maximum;
-    if (m_progressShown) reportProgress();
-}
+void TerminalWindow::setProgressMax(int maximum) { m_progressMax = maximum; }
 
 void TerminalWindow::setProgress(int progress) {
     m_progressValue = progress;
