@@ -78,6 +78,12 @@ bool ParseFault(std::string_view kind, Faults& faults, std::string& error) {
             return false;
         }
         faults.dropChar.insert(number);
+    } else if (name == "silent-after") {
+        if (!ParseNumber(value, 10, number)) {
+            error = "silent-after needs a reply character count, e.g. silent-after=200";
+            return false;
+        }
+        faults.silentAfter = number;
     } else if (name == "hangup-after") {
         if (!ParseNumber(value, 10, number) || number == 0) {
             error = "hangup-after needs a received character count from 1, e.g. hangup-after=100";
@@ -97,6 +103,9 @@ std::string_view FaultHelp() {
            "    erase-nak          every erase answers NAK and leaves the memory as it is\n"
            "    verify-mismatch=A  the byte at hex memory address A never verifies\n"
            "    drop-char=N        the Nth reply character (counted from 1) is not sent\n"
+           "    silent-after=N     after N reply characters nothing more is sent, as from a\n"
+           "                       programmer that stops in the middle; what it hears\n"
+           "                       still reaches the chip\n"
            "    garbage            \"A?\" goes out in front of every reply the program takes\n"
            "                       with a timed wait (ten XON, XON XON, ACK, NAK), never\n"
            "                       inside read, signature or fuse status replies\n"
@@ -146,6 +155,7 @@ void VirtualProgrammer::reply(std::string_view text, bool waited) {
     burst += text;
     for (char c : burst) {
         ++sentCount_;
+        if (faults_.silentAfter && sentCount_ > *faults_.silentAfter) continue;
         if (!faults_.dropChar.contains(sentCount_)) out_ += c;
     }
 }

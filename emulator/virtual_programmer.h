@@ -31,6 +31,7 @@ struct Faults {
     bool eraseNak = false;                     // every erase fails
     std::set<std::uint16_t> verifyMismatch;    // memory addresses that never verify
     std::set<std::uint64_t> dropChar;          // reply characters (from 1) that never leave
+    std::optional<std::uint64_t> silentAfter;  // reply characters before it falls silent for good
     bool garbage = false;                      // stray characters before waited-for replies
     std::optional<std::uint64_t> hangupAfter;  // received characters before the line drops
 };

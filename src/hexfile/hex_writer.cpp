@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -26,16 +27,24 @@ void AppendByte(std::string& out, unsigned value) {
     out.push_back(kDigits[value & 0xF]);
 }
 
-[[noreturn]] void Fail(const std::string& path, int error) {
-    throw PlatformError("Cannot save \"" + path + "\": " + std::strerror(error));
+[[noreturn]] void Fail(const std::string& path, const std::string& reason) {
+    throw PlatformError("Cannot save \"" + path + "\": " + reason);
 }
 
-// A name beside the target, so that the final rename stays on one file system.
+[[noreturn]] void Fail(const std::string& path, int error) { Fail(path, std::strerror(error)); }
+
+// A name in the target's folder, so that the final rename stays on one file system, and
+// a short one of its own: a name built on the target's would pass the file system's
+// limit for targets that are near it.
 std::string TemporaryNameFor(const std::string& path) {
     static std::atomic<unsigned> counter{0};
     static const unsigned salt = std::random_device{}();
-    return path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(salt) + "-" +
-           std::to_string(counter++);
+    const unsigned mixed = (salt ^ (static_cast<unsigned>(::getpid()) * 2654435761u)) + counter++ * 40503u;
+    char tail[9];
+    std::snprintf(tail, sizeof tail, "%08x", mixed);
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    return folder + ".tolvik-" + tail;
 }
 
 bool WriteAll(int fd, std::string_view text) {
@@ -98,6 +107,8 @@ void WriteFileWhole(const std::string& givenPath, std::string_view text) {
     // writing into it would have.
     struct stat existing {};
     const bool exists = ::stat(path.c_str(), &existing) == 0;
+    // The rename would put a regular file in the place of a FIFO or a device node.
+    if (exists && !S_ISREG(existing.st_mode)) Fail(givenPath, "not a regular file");
     if (exists && ::access(path.c_str(), W_OK) != 0) Fail(givenPath, errno);
 
     std::string temporary;

@@ -15,7 +15,8 @@ std::string HexFileText(const MemoryImage& image, std::uint16_t saveEnd);
 
 // Writes HexFileText to `path`. The text goes to a temporary file beside the target that
 // replaces it only once everything was written, so a failed save leaves an existing file
-// as it was and no temporary file behind. A write-protected target is refused. Throws
+// as it was and no temporary file behind. A write-protected target is refused, and so is
+// one that is not a regular file (a FIFO, a device node; a link to one). Throws
 // PlatformError naming the path and the file system's reason when it fails.
 void WriteHexFile(const std::string& path, const MemoryImage& image, std::uint16_t saveEnd);
 

@@ -1,8 +1,211 @@
 #include "operations/cpu_search.h"
 
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "device/chip_table.h"
+#include "link/protocol.h"
+#include "operations/exchange_guard.h"
+
 namespace tolvik {
 
-// Not written yet.
-void RunCpuSearch(OperationContext&) {}
+namespace {
+
+// How long after its pause a reply may still come in. A USB serial adapter holds received
+// data back for up to 16 ms, and a busy machine adds to that; the programmer itself has
+// answered long before the pause ends.
+constexpr int kReplyBoundMs = 100;
+
+// The settings the search makes for the family it found. They differ from those of a chip
+// chosen by hand: the End Buffer list is never touched, and the generic family has none.
+struct FamilySettings {
+    std::uint8_t family;
+    bool fuseButton;  // spienbutton
+    bool spi;         // RadioButton1, RadioButton2
+    bool secondFuse;  // RadioButton3, RadioButton4
+    bool lock3;       // Lock3button
+};
+
+constexpr FamilySettings kFamilySettings[] = {
+    {kFamilyAT89CX051, false, false, false, false},
+    {kFamilyAT89C5X, false, false, false, true},
+    {kFamilyAT89S, true, true, false, true},
+    {kFamilyAT90S, true, true, true, false},
+};
+
+struct FuseText {
+    std::string_view reply;
+    std::string_view text;
+};
+
+constexpr FuseText kAt89sFuseTexts[] = {
+    {"0", "SPI=Enabled "},
+    {"1", "SPI=Disabled "},
+};
+
+constexpr FuseText kAt90sFstrtTexts[] = {
+    {"00", "SPI=Dis:Fstrt=Dis "},
+    {"01", "SPI=Dis:Fstrt=Ena "},
+    {"20", "SPI=Ena:Fstrt=Dis "},
+    {"21", "SPI=Ena:Fstrt=Ena "},
+};
+
+constexpr FuseText kAt90sRcenTexts[] = {
+    {"00", "SPI=Dis:Rcen=Dis "},
+    {"01", "SPI=Dis:Rcen=Ena "},
+    {"20", "SPI=Ena:Rcen=Dis "},
+    {"21", "SPI=Ena:Rcen=Ena "},
+};
+
+constexpr int kAt90s1200 = 10;  // its second fuse is RCEN
+
+std::string One(char c) { return std::string(1, c); }
+
+// Any reply outside the table (none at all, a partial one) leaves the box as it was.
+template <std::size_t N>
+void ShowFuseStatus(OperationsWindow& window, const FuseText (&texts)[N], const std::string& reply) {
+    for (const FuseText& row : texts) {
+        if (row.reply == reply) {
+            window.setFuseboxText(std::string(row.text));
+            return;
+        }
+    }
+}
+
+// The pump after a reply's pause, and then more until the collector has its packet or
+// the bound has passed, sleeping in the event loop meanwhile.
+void AwaitReply(OperationContext& context) {
+    context.window.pumpEvents();
+    PacketCollector& collector = context.link.packets();
+    if (!collector.enabled())
+        return;
+    const std::int64_t deadline = context.clock.milliseconds() + kReplyBoundMs;
+    while (collector.enabled()) {
+        const std::int64_t left = deadline - context.clock.milliseconds();
+        if (left <= 0 || !context.clock.runEvents(static_cast<int>(left)))
+            break;
+    }
+    // A packet completed during the last pass is handed over here.
+    context.window.pumpEvents();
+}
+
+// The signature under one algorithm digit. The first XON only wakes the programmer and is
+// flushed away with whatever came before; each of the next four brings one character.
+std::string ReadSignature(OperationContext& context, char digit) {
+    Link& link = context.link;
+    Clock& clock = context.clock;
+    SendWhole(link, CommandFrame(kCodeSignature, "0000", digit));
+    clock.pause(kSignaturePauseMs);
+    link.SendText(One(XON));
+    clock.pause(kSignaturePauseMs);
+    link.FlushInput();
+    link.packets().setPacketSize(4);
+    link.packets().setEnabled(true);
+    context.window.pumpEvents();
+    link.SendText(std::string(4, XON));
+    clock.pause(kSignaturePauseMs);
+    link.YieldToPort();
+    AwaitReply(context);
+    std::string reply = context.state.LastPacket;
+    link.SendText(One(XOFF));
+    clock.pause(kSignaturePauseMs);
+    link.FlushInput();
+    return reply;
+}
+
+void MatchSignature(OperationsWindow& window, const std::string& reply) {
+    const std::optional<int> chip = ChipOfSignature(reply);
+    if (!chip)
+        return;
+    window.setCpuboxIndex(*chip);
+    if (*chip == kAt90s1200)
+        window.setGroupBox1Caption("RCEN");
+}
+
+void ReadAt89sFuseStatus(OperationContext& context) {
+    Link& link = context.link;
+    link.FlushInput();
+    link.FlushOutput();
+    context.window.setEnabled(Control::Lock3button, true);
+    SendWhole(link, CommandFrame(kCodeFuseStatus, "0000", '3'));
+    context.clock.pause(kFuseStatusPauseMs);
+    link.FlushInput();
+    link.packets().setPacketSize(1);
+    link.packets().setEnabled(true);
+    link.SendText(One(XON));
+    context.clock.pause(kFuseStatusPauseMs);
+    AwaitReply(context);
+    ShowFuseStatus(context.window, kAt89sFuseTexts, context.state.LastPacket);
+}
+
+// The ETX goes only once the collector is ready, together with the XON that asks for the
+// two characters.
+void ReadAt90sFuseStatus(OperationContext& context) {
+    Link& link = context.link;
+    context.window.setEnabled(Control::spienbutton, true);
+    link.FlushInput();
+    context.state.LastPacket.clear();
+    SendEtxLater(link, CommandFrame(kCodeFuseStatus, "0000", '4'));
+    context.clock.pause(kFuseStatusPauseMs);
+    link.FlushInput();
+    link.packets().setPacketSize(2);
+    link.packets().setEnabled(true);
+    link.SendText(One(ETX));
+    link.SendText(One(XON));
+    context.clock.pause(kFuseStatusPauseMs);
+    AwaitReply(context);
+    const bool rcen = context.window.cpuboxIndex() == kAt90s1200;
+    if (rcen)
+        ShowFuseStatus(context.window, kAt90sRcenTexts, context.state.LastPacket);
+    else
+        ShowFuseStatus(context.window, kAt90sFstrtTexts, context.state.LastPacket);
+}
+
+void ApplyFamilySettings(OperationsWindow& window, std::uint8_t family) {
+    for (const FamilySettings& row : kFamilySettings) {
+        if (row.family != family)
+            continue;
+        window.setEnabled(Control::spienbutton, row.fuseButton);
+        window.setEnabled(Control::RadioButton1, row.spi);
+        window.setEnabled(Control::RadioButton2, row.spi);
+        window.setEnabled(Control::RadioButton3, row.secondFuse);
+        window.setEnabled(Control::RadioButton4, row.secondFuse);
+        window.setEnabled(Control::Lock3button, row.lock3);
+        if (const auto algo = AlgorithmOfFamily(family))
+            window.setAlgoIndex(*algo);
+        return;
+    }
+    // No family yet, or the generic one: the controls stay as they are.
+}
+
+}  // namespace
+
+void RunCpuSearch(OperationContext& context) {
+    ExchangeGuard guard(context);
+    if (guard.refused())
+        return;
+    OperationsWindow& window = context.window;
+    ProgrammerState& state = context.state;
+
+    window.setGroupBox1Caption("FSTRT");
+    state.LastPacket.clear();
+    if (window.text(TextBox::ComportBox).empty()) {
+        window.showMessage("Select ComPort");
+        return;
+    }
+    context.link.FlushInput();
+    // Every digit is tried, whatever algorithm is selected: the last chip recognised wins.
+    for (char digit = '1'; digit <= '4'; ++digit)
+        MatchSignature(window, ReadSignature(context, digit));
+
+    if (const auto family = FamilyOfDetectedChip(window.cpuboxIndex()))
+        state.DeviceFamily = *family;
+    if (state.DeviceFamily == kFamilyAT89S)
+        ReadAt89sFuseStatus(context);
+    else if (state.DeviceFamily == kFamilyAT90S)
+        ReadAt90sFuseStatus(context);
+    ApplyFamilySettings(window, state.DeviceFamily);
+}
 
 }  // namespace tolvik

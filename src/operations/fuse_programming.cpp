@@ -1,8 +1,62 @@
 #include "operations/fuse_programming.h"
 
+#include <string>
+
+#include "device/chip_table.h"
+#include "link/protocol.h"
+#include "operations/exchange_guard.h"
+
 namespace tolvik {
 
-// Not written yet.
-void RunFuseProgramming(OperationContext&) {}
+namespace {
+
+// One fuse: CAN, the pause, the rest of the frame, and up to 50 ticks for the ACK.
+bool ProgramFuse(OperationContext& context, std::string_view parameter, char digit, int pauseMs) {
+    SendCanFirst(context.link, context.clock, CommandFrame(kCodeFuse, parameter, digit), pauseMs);
+    return context.link.WaitForText(std::string(1, ACK), kFuseTimeoutTicks);
+}
+
+}  // namespace
+
+void RunFuseProgramming(OperationContext& context) {
+    ExchangeGuard guard(context);
+    if (guard.refused())
+        return;
+    OperationsWindow& window = context.window;
+    const std::uint8_t family = context.state.DeviceFamily;
+    // No port check: with none open the first send reports it.
+    if (family == kNoFamily)
+        return;
+    if (window.text(TextBox::Algo).empty() || window.algoIndex() < 0)
+        return;
+
+    window.setStatusHeading("Fuse");
+    const bool spiEnabled = window.isChecked(Control::RadioButton1);
+    if (family == kFamilyAT89S) {
+        // AT89S parts: "0000" enables SPI.
+        if (ProgramFuse(context, spiEnabled ? "0000" : "0001", AlgorithmDigit(window.algoIndex()),
+                        kFuseAt89sPauseMs)) {
+            window.appendStatusLine("Pass.");
+            context.link.SendText(std::string(1, ENQ));
+        } else {
+            window.showMessage("Fuse Prog Error ");
+        }
+    } else if (family == kFamilyAT90S) {
+        // AT90S parts: the SPI codes run the other way, and the frames carry the family's
+        // digit whatever algorithm entry is selected. The programmer gets no ENQ after
+        // these steps, and the second runs whatever the first gave.
+        constexpr char kDigit = '4';
+        if (ProgramFuse(context, spiEnabled ? "0001" : "0000", kDigit, kFuseAt90sSpiPauseMs))
+            window.appendStatusLine("Pass.");
+        else
+            window.showMessage("Fuse Prog Error ");
+        const bool secondEnabled = window.isChecked(Control::RadioButton3);
+        if (ProgramFuse(context, secondEnabled ? "0003" : "0002", kDigit, kFuseAt90sSecondPauseMs))
+            window.appendStatusLine("Pass.");
+        else
+            window.showMessage("Fuse Prog Error ");
+    }
+    // The other families have no fuses to program: the heading alone.
+}
 
 }  // namespace tolvik

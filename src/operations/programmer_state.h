@@ -15,6 +15,9 @@ struct ProgrammerState {
     MemoryImage CodeImage;              // zero at start, never cleared
     std::uint16_t LoadedByteCount = 0;  // data bytes stored by the last load
     std::string LastPacket;             // the last packet the collector delivered
+    // Packets delivered so far. The collector disables itself both on a delivery and when
+    // its timeout runs out; the read tells the two apart by this count.
+    std::uint64_t PacketsDelivered = 0;
     bool CancelRequested = false;       // set whenever the progress dialog closes
 
     // An operation is exchanging with the programmer (ExchangeGuard); while it does, other

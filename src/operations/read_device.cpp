@@ -1,8 +1,111 @@
 #include "operations/read_device.h"
 
+#include <string>
+
+#include "device/chip_table.h"
+#include "device/hex_digits.h"
+#include "link/protocol.h"
+#include "operations/exchange_guard.h"
+
 namespace tolvik {
 
-// Not written yet.
-void RunRead(OperationContext&) {}
+namespace {
+
+// How long the wait for a byte sleeps between looks at Cancel, when nothing arrives to
+// wake it sooner.
+constexpr int kCancelSliceMs = 20;
+
+enum class ByteWait { Delivered, Cancelled, GaveUp };
+
+// Pumps and yields while the collector is still collecting, sleeping in the event loop
+// until a character comes or the slice is over. The collector disables itself both when
+// it delivers and when its own timeout runs out; only the count of deliveries tells the
+// two apart.
+ByteWait AwaitByte(OperationContext& context) {
+    PacketCollector& collector = context.link.packets();
+    ProgrammerState& state = context.state;
+    const auto deliveredBefore = state.PacketsDelivered;
+    for (;;) {
+        context.window.pumpEvents();
+        context.link.YieldToPort();
+        context.window.pumpEvents();
+        if (state.CancelRequested)
+            return ByteWait::Cancelled;
+        if (!collector.enabled())
+            return state.PacketsDelivered != deliveredBefore ? ByteWait::Delivered : ByteWait::GaveUp;
+        if (!context.clock.runEvents(kCancelSliceMs))
+            return ByteWait::GaveUp;  // the program is quitting
+    }
+}
+
+}  // namespace
+
+void RunRead(OperationContext& context) {
+    ExchangeGuard guard(context);
+    if (guard.refused())
+        return;
+    OperationsWindow& window = context.window;
+    Link& link = context.link;
+    Clock& clock = context.clock;
+    ProgrammerState& state = context.state;
+    PacketCollector& collector = link.packets();
+
+    if (window.text(TextBox::ComportBox).empty() || state.DeviceFamily == kNoFamily ||
+        window.text(TextBox::Algo).empty() || window.algoIndex() < 0)
+        return;
+    const char digit = AlgorithmDigit(window.algoIndex());
+
+    link.FlushInput();
+    state.CancelRequested = false;
+    SendEtxLater(link, CommandFrame(kCodeRead, "0000", digit));
+    clock.pause(kReadPauseMs);
+    // What the programmer said before the collector is armed is not a byte of the chip.
+    link.FlushInput();
+    collector.setPacketSize(2);
+    collector.setEnabled(true);
+    link.YieldToPort();
+    link.SendText(std::string{ETX, XON});
+    window.pumpEvents();
+    clock.pause(kReadPauseMs);
+    state.EndAddress = ReadEndAddress(window.cpuboxIndex());
+    window.showProgress();
+    window.setProgressCaption("Reading");
+    window.setProgressMax(state.EndAddress);
+
+    // A programmer that fell silent, or a program that is quitting, ends the read as a
+    // cancel does: storing the last packet again and going on would save a corrupted
+    // image as if it were the chip's.
+    bool gaveUp = false;
+    for (std::int32_t i = 0;; ++i) {
+        if (AwaitByte(context) == ByteWait::GaveUp) {
+            gaveUp = true;
+            break;
+        }
+        // A cancel during the wait still takes the last packet and asks for the next
+        // byte once more, as the programmer expects, before the stream is stopped.
+        const std::string packet = state.LastPacket;
+        collector.setEnabled(false);
+        window.pumpEvents();
+        collector.setEnabled(true);
+        link.SendText(std::string(2, XON));
+        state.CodeImage[static_cast<std::uint16_t>(i)] = Hex2dig(packet);
+        window.setProgress(i);
+        if (state.CancelRequested || i >= state.EndAddress)
+            break;
+    }
+
+    link.SendText(std::string(2, XOFF));
+    if (state.CancelRequested || gaveUp || clock.quitting()) {
+        window.appendStatusLine("Error");
+        window.closeProgress();
+        return;
+    }
+    // The save runs inside this exchange; a file error it throws ends the read here,
+    // without ENQ and with the dialog still shown.
+    guard.grantNextStep();
+    window.click(Control::savebutton);
+    link.SendText(std::string(1, ENQ));
+    window.closeProgress();
+}
 
 }  // namespace tolvik

@@ -1,9 +1,171 @@
 #include "operations/transfer.h"
 
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "device/chip_table.h"
+#include "hexfile/hex_record_reader.h"
+#include "link/protocol.h"
+#include "operations/exchange_guard.h"
+
 namespace tolvik {
 
-// Not written yet.
-void RunProgram(OperationContext&) {}
-void RunVerify(OperationContext&) {}
+namespace {
+
+// The outcome of a run, kept as the one-character code the transfers have always used.
+constexpr char kOutcomeNone = '\0';
+constexpr char kOutcomeNotReady = '0';        // no ten XON after the record's frame
+constexpr char kOutcomeByteNotTaken = '1';    // no XON XON after a data byte
+constexpr char kOutcomeRecordNotTaken = '3';  // no ACK after the record's XOFF
+constexpr char kOutcomeSuccess = '4';
+constexpr char kOutcomeCancelled = '5';
+
+// Where program and verify differ; everything else is one transfer.
+struct TransferKind {
+    Control button;
+    std::string_view heading;
+    std::string_view caption;
+    std::string_view recordCode;
+    bool verify;  // disables before flushing, and ends every run with one more XOFF
+};
+
+constexpr TransferKind kProgram{Control::progbutton, "Program:", "Program", kCodeProgramRecord, false};
+constexpr TransferKind kVerify{Control::verifybutton, "Verify:", "Verify", kCodeVerifyRecord, true};
+
+// At least four upper-case digits: the count of acknowledged bytes may pass 0xFFFF.
+std::string CountText(std::uint32_t count) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string text;
+    do {
+        text.insert(text.begin(), kDigits[count & 0xF]);
+        count >>= 4;
+    } while (count != 0);
+    if (text.size() < 4)
+        text.insert(0, 4 - text.size(), '0');
+    return text;
+}
+
+const std::string kTenXon(10, XON);
+const std::string kTwoXon(2, XON);
+const std::string kAck(1, ACK);
+const std::string kXoff(1, XOFF);
+const std::string kEnq(1, ENQ);
+
+void RunTransfer(OperationContext& context, const TransferKind& kind) {
+    ExchangeGuard guard(context);
+    if (guard.refused())
+        return;
+    OperationsWindow& window = context.window;
+    Link& link = context.link;
+    Clock& clock = context.clock;
+    ProgrammerState& state = context.state;
+
+    state.CancelRequested = false;
+    if (window.text(TextBox::filebox).empty()) {
+        window.showMessage("No File Load ");
+        return;
+    }
+    if (window.text(TextBox::ComportBox).empty()) {
+        window.showMessage("No Comport ");
+        return;
+    }
+    if (window.text(TextBox::cpubox).empty()) {
+        window.showMessage("No CPU Load ");
+        return;
+    }
+    if (window.text(TextBox::Algo).empty() || window.algoIndex() < 0) {
+        window.showMessage("No Algorithm ");
+        return;
+    }
+    const char digit = AlgorithmDigit(window.algoIndex());
+
+    if (kind.verify) {
+        window.setEnabled(kind.button, false);
+        link.FlushInput();
+    } else {
+        link.FlushInput();
+        window.setEnabled(kind.button, false);
+    }
+    window.setStatusHeading(std::string(kind.heading));
+
+    std::uint32_t byteCount = 0;
+    char outcome = kOutcomeNone;
+    // Closing the main window quits the program: every wait then ends at once, and the run
+    // must end as a failure, not report what it could not finish.
+    const auto stopping = [&] { return state.CancelRequested || clock.quitting(); };
+
+    HexRecordReader reader(window);
+    if (!reader.open(window.text(TextBox::filebox))) {
+        window.showMessage("File Not Found ");
+    } else {
+        window.setProgressMax(state.LoadedByteCount);
+        window.showProgress();
+        window.setProgressCaption(std::string(kind.caption));
+
+        HexRecord record;
+        while (reader.next(record) == HexReadResult::Record) {
+            outcome = kOutcomeSuccess;
+            link.SendText(CommandFrame(kind.recordCode, record.AddressText, digit));
+            if (!link.WaitForText(kTenXon, kRecordStartTimeoutTicks)) {
+                outcome = clock.quitting() ? kOutcomeCancelled : kOutcomeNotReady;
+                break;
+            }
+            // The first byte goes out even when Cancel came during the wait for ready: a
+            // record once announced is always closed with data, XOFF and its ACK.
+            bool taken = true;
+            for (std::size_t k = 0; k < record.PairTexts.size(); ++k) {
+                link.SendText(record.PairTexts[k]);
+                if (!link.WaitForText(kTwoXon, kDataByteTimeoutTicks)) {
+                    taken = false;
+                    break;
+                }
+                ++byteCount;
+                window.setProgress(static_cast<int>(byteCount));
+                window.pumpEvents();
+                if (stopping())
+                    break;
+            }
+            if (!taken) {
+                outcome = clock.quitting() ? kOutcomeCancelled : kOutcomeByteNotTaken;
+                break;
+            }
+            link.SendText(kXoff);
+            if (!link.WaitForText(kAck, kRecordEndTimeoutTicks)) {
+                outcome = clock.quitting() ? kOutcomeCancelled : kOutcomeRecordNotTaken;
+                break;
+            }
+            if (stopping()) {
+                outcome = kOutcomeCancelled;
+                break;
+            }
+        }
+        reader.close();
+        window.pumpEvents();
+        if (clock.quitting())
+            outcome = kOutcomeCancelled;
+
+        if (outcome == kOutcomeNotReady || outcome == kOutcomeByteNotTaken || outcome == kOutcomeRecordNotTaken) {
+            const std::string count = CountText(byteCount);
+            window.showMessage("Error Adress " + count);
+            window.appendStatusLine("Error Adress " + count + "H");
+        }
+        if (outcome == kOutcomeSuccess) {
+            window.appendStatusLine("Pass.");
+            link.SendText(kEnq);
+        } else {
+            window.appendStatusLine("Faile.");
+        }
+        window.closeProgress();
+    }
+    if (kind.verify)
+        link.SendText(kXoff);
+    window.setEnabled(kind.button, true);
+}
+
+}  // namespace
+
+void RunProgram(OperationContext& context) { RunTransfer(context, kProgram); }
+void RunVerify(OperationContext& context) { RunTransfer(context, kVerify); }
 
 }  // namespace tolvik

@@ -28,7 +28,8 @@ TForm1::TForm1(ProgrammerState& state, QWidget* parent)
     Button1 = new QPushButton(QStringLiteral("Cancel"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
     Button1->setGeometry(128, 64, 89, 25);
-    Button1->setAutoDefault(false);
+    // Return and Enter press the focused Cancel as Space does.
+    Button1->setAutoDefault(true);
     connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
 }
 
@@ -38,6 +39,13 @@ void TForm1::Button1Click() {
 }
 
 void TForm1::reject() { close(); }
+
+// A dialog that is hidden already (the user cancelled, then the transfer ends) gets no
+// close event from Qt, and the flag must be set all the same.
+void TForm1::closeForm() {
+    FormClose();
+    close();
+}
 
 void TForm1::FormClose() { m_state.CancelRequested = true; }
 

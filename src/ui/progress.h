@@ -23,6 +23,9 @@ public:
 
     void Button1Click();
 
+    // The transfer's own close at its end.
+    void closeForm();
+
     // Escape ends up here as well, so that it counts as a close like any other.
     void reject() override;
 

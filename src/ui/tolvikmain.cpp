@@ -1,13 +1,13 @@
 #include "ui/tolvikmain.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QApplication>
 #include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QUrl>
-#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLayout>
@@ -35,6 +35,7 @@
 #include "operations/transfer.h"
 #include "ui/gauge.h"
 #include "ui/help_window.h"
+#include "ui/hex_file_dialogs.h"
 #include "ui/progress.h"
 #include "ui/speed_button.h"
 #include "ui/screen_placement.h"
@@ -67,37 +68,6 @@ private:
     QWidget* m_owner;
 };
 
-// Both dialogs: default extension "Hex", filter "Intel Hex (*.hex)|*.hex|All File (*.*)|*.*".
-class HexFileDialogs : public FileDialogs {
-public:
-    explicit HexFileDialogs(QWidget* owner) : m_owner(owner) {}
-
-    std::optional<std::string> openHexFile() override {
-        // The file need not exist: a name that cannot be opened is the loader's
-        // "File Not Found ".
-        return run(QFileDialog::AcceptOpen, QFileDialog::AnyFile);
-    }
-
-    std::optional<std::string> saveHexFile() override {
-        return run(QFileDialog::AcceptSave, QFileDialog::AnyFile);
-    }
-
-private:
-    std::optional<std::string> run(QFileDialog::AcceptMode mode, QFileDialog::FileMode fileMode) {
-        QFileDialog dialog(m_owner);
-        dialog.setAcceptMode(mode);
-        dialog.setFileMode(fileMode);
-        dialog.setNameFilters({QStringLiteral("Intel Hex (*.hex)"), QStringLiteral("All File (*.*)")});
-        dialog.setDefaultSuffix(QStringLiteral("Hex"));
-        // The save asks about overwriting itself, in its own words.
-        dialog.setOption(QFileDialog::DontConfirmOverwrite);
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-        return dialog.selectedFiles().constFirst().toStdString();
-    }
-
-    QWidget* m_owner;
-};
-
 class CriticalBox : public ErrorBox {
 public:
     explicit CriticalBox(QWidget* owner) : m_owner(owner) {}
@@ -108,13 +78,21 @@ private:
 };
 
 // endbuffbox takes at most four typed characters. A validator rather than a maximum length,
-// so that the entry "03FF " still shows with its trailing blank when it is picked.
+// so that the entry "03FF " still shows with its trailing blank when it is picked. The
+// picked entry's own text must count as valid too: an edit is only held back when the text
+// before it was valid, so after "03FF " typing would otherwise go on without limit.
 class FourCharacters : public QValidator {
 public:
-    using QValidator::QValidator;
+    explicit FourCharacters(QComboBox* box) : QValidator(box), m_box(box) {}
     State validate(QString& input, int&) const override {
-        return input.size() <= 4 ? Acceptable : Invalid;
+        if (input.size() <= 4)
+            return Acceptable;
+        const int picked = m_box->currentIndex();
+        return picked >= 0 && input == m_box->itemText(picked) ? Acceptable : Invalid;
     }
+
+private:
+    QComboBox* m_box;
 };
 
 QLabel* MakeLabel(const QString& caption, int left, int top, QWidget* parent, const char* name) {
@@ -360,6 +338,15 @@ void TMainForm::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
 }
 
+void TMainForm::closeEvent(QCloseEvent* event) {
+    QMainWindow::closeEvent(event);
+    // Closing this window ends the program. The automatic quit after the last window is
+    // posted, and Qt drops it now and then while a transfer pumps its nested loops; the
+    // transfer would then run on behind a closed window. So a close during an exchange
+    // ends the loops at once: every wait returns, and the transfer ends as a failure.
+    if (event->isAccepted() && m_state.Exchanging) QCoreApplication::exit(0);
+}
+
 // ---- handlers of this window --------------------------------------------------------------
 
 void TMainForm::FormCreate() {}
@@ -577,7 +564,7 @@ void TMainForm::showProgress() { Form1->show(); }
 void TMainForm::setProgressCaption(const std::string& caption) { Form1->setWindowTitle(Q(caption)); }
 void TMainForm::setProgressMax(int maximum) { Form1->Gauge1->setMaxValue(maximum); }
 void TMainForm::setProgress(int progress) { Form1->Gauge1->setProgress(progress); }
-void TMainForm::closeProgress() { Form1->close(); }
+void TMainForm::closeProgress() { Form1->closeForm(); }
 
 void TMainForm::pumpEvents() { QCoreApplication::processEvents(); }
 

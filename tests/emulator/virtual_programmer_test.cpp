@@ -404,6 +404,24 @@ TEST(VirtualProgrammerFaults, DropCharLosesTheCountedReplyCharactersOnly) {
               Expect({std::string(9, kXon), kXonText, kTwoXon, kAckText}));
 }
 
+TEST(VirtualProgrammerFaults, SilentAfterSendsTheCountedReplyCharactersThenNothing) {
+    Faults faults;
+    faults.silentAfter = 5;  // the first byte of a read and half of the third
+    VirtualProgrammer p(kAT89C2051, faults);
+    p.memory()[0] = 0x12;
+    p.memory()[1] = 0x34;
+    p.memory()[2] = 0x56;
+    const std::string session = Frame("06", "0000", '1') + kXonText;
+    EXPECT_EQ(p.receiveAll(session.substr(0, session.size() - 1)), "");
+    EXPECT_EQ(p.receiveAll(kXonText), "12");
+    EXPECT_EQ(p.receiveAll(kTwoXon), "34");
+    EXPECT_EQ(p.receiveAll(kTwoXon), "5");
+    EXPECT_EQ(p.receiveAll(kTwoXon), "");
+    // It still hears: what it is sent reaches the chip, only no answer comes.
+    EXPECT_EQ(Record(p, "01", "0000", {"AA"}), Expect({"", "", ""}));
+    EXPECT_EQ(p.memory()[0], 0xAA);
+}
+
 TEST(VirtualProgrammerFaults, GarbageGoesOnlyBeforeRepliesTheProgramWaitsFor) {
     Faults faults;
     faults.garbage = true;
@@ -427,17 +445,19 @@ TEST(VirtualProgrammerFaults, ParsesEachKindAndRefusesWhatItCannotUse) {
     Faults f;
     std::string error;
     for (const char* kind : {"silent", "erase-nak", "garbage", "verify-mismatch=0012",
-                             "verify-mismatch=0x1a", "drop-char=5", "drop-char=7", "hangup-after=100"}) {
+                             "verify-mismatch=0x1a", "drop-char=5", "drop-char=7", "hangup-after=100", "silent-after=0"}) {
         EXPECT_TRUE(ParseFault(kind, f, error)) << kind << ": " << error;
     }
     EXPECT_TRUE(f.silent && f.eraseNak && f.garbage);
     EXPECT_EQ(f.verifyMismatch, (std::set<std::uint16_t>{0x12, 0x1A}));
     EXPECT_EQ(f.dropChar, (std::set<std::uint64_t>{5, 7}));
     EXPECT_EQ(f.hangupAfter, 100u);
+    EXPECT_EQ(f.silentAfter, 0u);
 
     for (const char* kind : {"", "none", "silent=1", "verify-mismatch", "verify-mismatch=", "verify-mismatch=10000",
                              "verify-mismatch=12G", "drop-char=0", "drop-char=x", "drop-char=-1",
-                             "hangup-after", "hangup-after=0", "garbage=yes"}) {
+                             "hangup-after", "hangup-after=0", "garbage=yes", "silent-after",
+                             "silent-after=x"}) {
         Faults g;
         error.clear();
         EXPECT_FALSE(ParseFault(kind, g, error)) << kind;

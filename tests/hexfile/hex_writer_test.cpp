@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -161,6 +163,52 @@ TEST_F(HexWriter, FailuresLeaveNothingHalfDone) {
     EXPECT_THROW(WriteHexFile(folder.file("a-folder"), *image, 0x03FF), PlatformError);
     EXPECT_TRUE(std::filesystem::is_directory(folder.file("a-folder")));
     EXPECT_EQ(folderContents(), std::vector<std::string>{"a-folder"});
+}
+
+// Replacing a FIFO or a device node by a regular file would break whatever uses it.
+TEST_F(HexWriter, ATargetThatIsNoRegularFileIsRefusedAndLeftAsItIs) {
+    const std::string fifo = folder.file("pipe.hex");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    const std::string toFifo = folder.file("link.hex");
+    std::filesystem::create_symlink(fifo, toFifo);
+    // Never a link to a node outside the folder: run as root, a writer that got this
+    // wrong would replace the system's own node.
+    std::vector<std::string> targets{fifo, toFifo};
+    const std::string device = folder.file("null.hex");
+    if (::mknod(device.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0) targets.push_back(device);
+
+    for (const std::string& path : targets) {
+        SCOPED_TRACE(path);
+        try {
+            WriteHexFile(path, *image, 0x03FF);
+            ADD_FAILURE() << "no error";
+        } catch (const PlatformError& e) {
+            EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("not a regular file"), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+    EXPECT_TRUE(std::filesystem::is_symlink(toFifo));
+    if (targets.size() == 3) {
+        EXPECT_TRUE(std::filesystem::is_character_file(device));
+        EXPECT_EQ(folderContents(), (std::vector<std::string>{"link.hex", "null.hex", "pipe.hex"}));
+    } else {
+        EXPECT_EQ(folderContents(), (std::vector<std::string>{"link.hex", "pipe.hex"}));
+    }
+}
+
+// Every name that can be created can be saved: the temporary file beside it must not
+// need a longer name than the target's.
+TEST_F(HexWriter, ANameAtTheFileSystemsLengthLimitSaves) {
+    const std::string name = std::string(251, 'n') + ".hex";
+    const std::string path = folder.write(name, "old");  // it can be created
+    ASSERT_EQ(ReadWholeFile(path), "old");
+    WriteHexFile(path, *image, 0x03FF);
+    EXPECT_EQ(ReadWholeFile(path), HexFileText(*image, 0x03FF));
+    std::filesystem::remove(path);
+    WriteHexFile(path, *image, 1);
+    EXPECT_EQ(ReadWholeFile(path), HexFileText(*image, 1));
+    EXPECT_EQ(folderContents(), std::vector<std::string>{name});
 }
 
 TEST_F(HexWriter, FullDiskKeepsTheOldFile) {

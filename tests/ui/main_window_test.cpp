@@ -416,6 +416,34 @@ TEST_F(MainWindowTest, TextTypedIntoEndBufferChangesNothing) {
     EXPECT_TRUE(errors.shown.empty());
 }
 
+// The picked "03FF " is five characters with its blank; typing after it must still be held
+// to four, whether the text is added to or typed over.
+TEST_F(MainWindowTest, TypingAfterThePickedFiveCharacterEntryIsStillHeldToFour) {
+    form->show();
+    choose(form->cpubox, kGenericChip);
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    QLineEdit* edit = form->endbuffbox->lineEdit();
+    edit->setFocus();
+
+    choose(form->endbuffbox, 0);
+    ASSERT_EQ(edit->text().toStdString(), "03FF ");
+    edit->end(false);
+    QTest::keyClicks(edit, "ABCDEFGHIJ");
+    EXPECT_EQ(edit->text().toStdString(), "03FF ");
+
+    edit->end(false);
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClicks(edit, "ABCDEFGHIJ");
+    EXPECT_EQ(edit->text().toStdString(), "03FF");
+
+    choose(form->endbuffbox, 0);
+    edit->selectAll();
+    QTest::keyClicks(edit, "123456");
+    EXPECT_EQ(edit->text().toStdString(), "1234");
+    EXPECT_EQ(form->state().EndAddress, 0x03FF);  // typed text picks no entry
+}
+
 // ---- Load and the File menu ----------------------------------------------------------------
 
 class LoadTest : public MainWindowTest {

@@ -117,6 +117,9 @@ TEST_F(ProgressDialogTest, EveryCloseSetsCancelRequested) {
         {"close box", [&] { form.close(); }},
         {"Escape", [&] { QTest::keyClick(&form, Qt::Key_Escape); }},
         {"space on Cancel", [&] { QTest::keyClick(form.Button1, Qt::Key_Space); }},
+        {"Return on Cancel", [&] { QTest::keyClick(form.Button1, Qt::Key_Return); }},
+        {"Enter on Cancel", [&] { QTest::keyClick(form.Button1, Qt::Key_Enter); }},
+        {"closed by its transfer", [&] { form.closeForm(); }},
     };
     for (const auto& [what, close] : closes) {
         SCOPED_TRACE(what);
@@ -140,10 +143,21 @@ TEST_F(ProgressDialogTest, Button1ClickSetsTheFlagThenCloses) {
 }
 
 TEST_F(ProgressDialogTest, ClosingAHiddenDialogStillCountsAsAClose) {
-    // A transfer's own close at its end, after the user has already cancelled.
+    // A transfer's own close at its end, after the user has already cancelled: the dialog
+    // was shown and closed once, and the second close still sets the flag.
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    form.Button1Click();
+    ASSERT_FALSE(form.isVisible());
     state.CancelRequested = false;
-    form.close();
+    form.closeForm();
     EXPECT_TRUE(state.CancelRequested);
+    EXPECT_FALSE(form.isVisible());
+    // And a dialog that was never shown.
+    ProgrammerState fresh;
+    TForm1 never{fresh};
+    never.closeForm();
+    EXPECT_TRUE(fresh.CancelRequested);
 }
 
 TEST_F(ProgressDialogTest, CancelTakesTheFocus) {

@@ -1,0 +1,57 @@
+// The CPU search's wait for a reply that never comes, on a clock the test controls.
+#include "operations/cpu_search.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/fake_clock.h"
+#include "support/fake_window.h"
+
+namespace tolvik {
+namespace {
+
+// A programmer that hears everything and never answers: the collector stays enabled.
+class DeafLink : public Link, public PacketCollector {
+public:
+    void SendText(std::string_view text) override { sent += text; }
+    bool WaitForText(std::string_view, int) override { return false; }
+    void FlushInput() override {}
+    void FlushOutput() override {}
+    void YieldToPort() override {}
+    PacketCollector& packets() override { return *this; }
+    void setPacketHandler(PacketHandler) override {}
+    void setPacketSize(int size) override { m_size = size; }
+    int packetSize() const override { return m_size; }
+    void setEnabled(bool on) override { m_enabled = on; }
+    bool enabled() const override { return m_enabled; }
+
+    std::string sent;
+
+private:
+    int m_size = 4;
+    bool m_enabled = false;
+};
+
+// Each digit waits at most the bound for its reply, and does so by sleeping in the event
+// loop once, not by polling: four 10 ms pauses and 100 ms per digit.
+TEST(CpuSearchWait, ASilentProgrammerCostsEachDigitItsPausesAndTheBoundAsOneSleep) {
+    test::FakeWindow window;
+    window.texts[TextBox::ComportBox] = "COM1";
+    DeafLink link;
+    test::FakeClock clock;
+    ProgrammerState state;
+    OperationContext context{window, link, clock, state};
+
+    RunCpuSearch(context);
+    EXPECT_EQ(clock.now, 4 * (4 * 10 + 100));
+    EXPECT_EQ(clock.runEventsCalls, 4);
+    EXPECT_EQ(clock.pauses, std::vector<int>(16, 10));
+    EXPECT_EQ(window.cpubox, -1);
+    EXPECT_EQ(state.DeviceFamily, 0);
+    EXPECT_EQ(window.status(), (std::vector<std::string>{"status:"}));
+    EXPECT_EQ(link.sent.size(), 4u * (11 + 1 + 4 + 1));
+}
+
+}  // namespace
+}  // namespace tolvik

@@ -1,0 +1,49 @@
+#include "support/emulator_transcript.h"
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace tolvik::test {
+
+Transcript ReadTranscript(const std::string& path) {
+    Transcript t;
+    std::ifstream file(path);
+    std::string line;
+    while (std::getline(file, line)) {
+        if (line.starts_with("#")) {
+            if (line.find(" port opened") != std::string::npos)
+                t.portClosed = false;
+            else if (line.find(" port closed") != std::string::npos)
+                t.portClosed = true;
+            continue;
+        }
+        // SECONDS DIR HEX... | TEXT
+        std::istringstream fields(line);
+        std::string seconds, direction, hex;
+        fields >> seconds >> direction;
+        std::string* stream = direction == "in" ? &t.received : direction == "out" ? &t.sent : nullptr;
+        if (!stream)
+            continue;
+        std::string bytes;
+        while (fields >> hex && hex != "|")
+            bytes += static_cast<char>(std::stoi(hex, nullptr, 16));
+        *stream += bytes;
+        if (stream == &t.received)
+            t.reads.push_back({std::stod(seconds), bytes});
+    }
+    return t;
+}
+
+Transcript TranscriptAfterClose(const std::string& path, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        Transcript t = ReadTranscript(path);
+        if (t.portClosed || std::chrono::steady_clock::now() >= deadline)
+            return t;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+}  // namespace tolvik::test

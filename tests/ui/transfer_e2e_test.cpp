@@ -1,0 +1,266 @@
+// Program and verify through the real window against the virtual programmer: every byte
+// on the line and every line of the status log.
+#include <QPushButton>
+#include <QTimer>
+
+#include <filesystem>
+#include <functional>
+#include <iterator>
+#include <QTimer>
+
+#include "support/offset_clock.h"
+#include "ui/emulator_form_fixture.h"
+#include "ui/gauge.h"
+#include "ui/progress.h"
+#include "ui/speed_button.h"
+
+namespace tolvik::testing {
+namespace {
+
+// Two records of 16 bytes at 0000 and 0010, and the end record.
+const std::string kRecord0 = ":10000000020030C2AF758160120040D2AF80FE0000C6";
+const std::string kRecord1 = ":1000100012345678ABCDEF0102030405060708090A78";
+const std::string kTwoRecords = kRecord0 + "\r\n" + kRecord1 + "\r\n:00000001FF\r\n";
+
+constexpr char kDigit = '1';  // AT89C2051: the AT89CX051 algorithm
+
+std::string Repeat(const std::string& text, int times) {
+    std::string all;
+    for (int i = 0; i < times; ++i) all += text;
+    return all;
+}
+
+// The programmer's side of one record that it takes whole: ready, each byte, ACK.
+std::string Accepted(std::size_t bytes) {
+    return std::string(10, XON) + Repeat(std::string(2, XON), static_cast<int>(bytes)) + std::string(1, ACK);
+}
+
+class TransferTest : public EmulatorFormTest {
+protected:
+    // Ends the wait that runs once `stalled` holds, as if its 50 ticks had passed: the
+    // clock jumps and the wait wakes, instead of the test sleeping 2.75 s.
+    void timeOutWhen(std::function<bool()> stalled) {
+        auto* watch = new QTimer(form.get());
+        watch->setInterval(10);
+        QObject::connect(watch, &QTimer::timeout, form.get(), [this, watch, stalled] {
+            if (!stalled()) return;
+            watch->stop();
+            clock.jump(60 * kTickMs);
+            clock.wake();
+        });
+        watch->start();
+    }
+
+    std::vector<std::string> pairs0 = PairsOf(kRecord0);
+    std::vector<std::string> pairs1 = PairsOf(kRecord1);
+    test::OffsetClock clock;
+};
+
+TEST_F(TransferTest, ProgramsTheTwoRecordsAndPasses) {
+    start("AT89C2051", {}, &clock);
+    load(writeFile("two.hex", kTwoRecords));
+    ASSERT_EQ(form->state().LoadedByteCount, 32);
+
+    form->progbutton->click();
+
+    const std::string expected = RecordBytes("01", "0000", kDigit, pairs0) +
+                                 RecordBytes("01", "0010", kDigit, pairs1) + std::string(1, ENQ);
+    const LineBytes bytes = line(expected.size());
+    EXPECT_EQ(Shown(bytes.in), Shown(expected));
+    EXPECT_EQ(Shown(bytes.out), Shown(Accepted(16) + Accepted(16)));
+    EXPECT_EQ(log(), (std::vector<std::string>{"Program:", "Pass."}));
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_TRUE(errors.shown.empty());
+    EXPECT_TRUE(form->progbutton->isEnabled());
+    EXPECT_FALSE(form->Form1->isVisible());
+    EXPECT_EQ(form->Form1->windowTitle(), QStringLiteral("Program"));
+    EXPECT_EQ(form->Form1->Gauge1->maxValue(), 32);
+    EXPECT_EQ(form->Form1->Gauge1->progress(), 32);
+    EXPECT_TRUE(form->state().CancelRequested);  // the transfer's own close counts as one
+}
+
+TEST_F(TransferTest, AnUnansweredByteReportsTheAcknowledgedCount) {
+    // Reply characters: 43 for the first record, then ten XON and four bytes' XON XON;
+    // the first XON of the fifth byte is character 62.
+    start("AT89C2051", {"--fault", "drop-char=62"}, &clock);
+    load(writeFile("two.hex", kTwoRecords));
+    timeOutWhen([this] { return form->Form1->Gauge1->progress() == 20; });
+
+    form->progbutton->click();
+
+    std::vector<std::string> firstFive(pairs1.begin(), pairs1.begin() + 5);
+    std::string expected = RecordBytes("01", "0000", kDigit, pairs0) + RecordBytes("01", "0010", kDigit, firstFive);
+    expected.pop_back();  // no XOFF after the unanswered byte, and no ENQ
+    EXPECT_EQ(Shown(line(expected.size()).in), Shown(expected));
+    EXPECT_EQ(messages.shown, (std::vector<std::string>{"Error Adress 0014"}));
+    EXPECT_EQ(log(), (std::vector<std::string>{"Program:", "Error Adress 0014H", "Faile."}));
+    EXPECT_TRUE(form->progbutton->isEnabled());
+    EXPECT_FALSE(form->Form1->isVisible());
+}
+
+TEST_F(TransferTest, VerifyOfAMatchingChipPassesAndEndsWithXoff) {
+    const std::string file = writeFile("two.hex", kTwoRecords);
+    start("AT89C2051", {"--load", file}, &clock);
+    load(file);
+
+    form->verifybutton->click();
+
+    const std::string expected = RecordBytes("0C", "0000", kDigit, pairs0) +
+                                 RecordBytes("0C", "0010", kDigit, pairs1) + std::string{ENQ, XOFF};
+    EXPECT_EQ(Shown(line(expected.size()).in), Shown(expected));
+    EXPECT_EQ(log(), (std::vector<std::string>{"Verify:", "Pass."}));
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_TRUE(form->verifybutton->isEnabled());
+    EXPECT_EQ(form->Form1->windowTitle(), QStringLiteral("Verify"));
+}
+
+TEST_F(TransferTest, VerifyOfAMismatchingChipFailsAtTheFirstDifferentByte) {
+    const std::string file = writeFile("two.hex", kTwoRecords);
+    // The chip differs at 0013, the fourth byte of the second record: 19 bytes verified.
+    start("AT89C2051", {"--load", file, "--fault", "verify-mismatch=0013"}, &clock);
+    load(file);
+    timeOutWhen([this] { return form->Form1->Gauge1->progress() == 19; });
+
+    form->verifybutton->click();
+
+    std::vector<std::string> firstFour(pairs1.begin(), pairs1.begin() + 4);
+    std::string expected = RecordBytes("0C", "0000", kDigit, pairs0) + RecordBytes("0C", "0010", kDigit, firstFour);
+    expected.back() = XOFF;  // the record's XOFF is never sent; verify's closing one is
+    EXPECT_EQ(Shown(line(expected.size()).in), Shown(expected));
+    EXPECT_EQ(messages.shown, (std::vector<std::string>{"Error Adress 0013"}));
+    EXPECT_EQ(log(), (std::vector<std::string>{"Verify:", "Error Adress 0013H", "Faile."}));
+    EXPECT_TRUE(form->verifybutton->isEnabled());
+}
+
+TEST_F(TransferTest, LowerCaseDigitsGoOutAsTheyStandInTheFile) {
+    const std::string record = ":0400a000ab0cdeff66";
+    start("AT89C2051", {"--dump", path("dump.hex")}, &clock);
+    load(writeFile("lower.hex", record + "\r\n:00000001ff\r\n"));
+
+    form->progbutton->click();
+
+    const std::string expected = RecordBytes("01", "00a0", kDigit, {"ab", "0c", "de", "ff"}) + std::string(1, ENQ);
+    EXPECT_EQ(Shown(line(expected.size()).in), Shown(expected));
+    EXPECT_EQ(log(), (std::vector<std::string>{"Program:", "Pass."}));
+    // The programmer took them as the bytes they stand for.
+    emu->stop();
+    std::ifstream dump(path("dump.hex"));
+    std::string dumped((std::istreambuf_iterator<char>(dump)), {});
+    EXPECT_NE(dumped.find(":1000A000AB0CDEFF" + std::string(24, 'F')), std::string::npos);
+}
+
+TEST_F(TransferTest, AFileWithOnlyTheEndRecordSendsNothingAndFails) {
+    start("AT89C2051", {}, &clock);
+    load(writeFile("empty.hex", ":00000001FF\r\n"));
+
+    form->progbutton->click();
+
+    EXPECT_EQ(Shown(line().in), Shown(""));
+    EXPECT_EQ(log(), (std::vector<std::string>{"Program:", "Faile."}));
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_EQ(form->Form1->Gauge1->maxValue(), 0);
+    EXPECT_FALSE(form->Form1->isVisible());
+}
+
+TEST_F(TransferTest, AnEmptyLineAfterTheEndRecordIsAFormatErrorButTheRecordsPass) {
+    start("AT89C2051", {}, &clock);
+    load(writeFile("blank-last.hex", kTwoRecords + "\r\n"));
+    messages.shown.clear();  // the load reported it already
+
+    form->progbutton->click();
+
+    const std::string expected = RecordBytes("01", "0000", kDigit, pairs0) +
+                                 RecordBytes("01", "0010", kDigit, pairs1) + std::string(1, ENQ);
+    EXPECT_EQ(Shown(line(expected.size()).in), Shown(expected));
+    EXPECT_EQ(messages.shown, (std::vector<std::string>{"Intelhex Format Error Line 4"}));
+    EXPECT_EQ(log(), (std::vector<std::string>{"Program:", "Pass."}));
+}
+
+TEST_F(TransferTest, CancelDuringTheWaitForReadyStillClosesTheRecord) {
+    start("AT89C2051", {}, &clock);
+    load(writeFile("two.hex", kTwoRecords));
+    // The first events the transfer pumps are those of its wait for the ten XON.
+    QTimer::singleShot(0, form.get(), [this] { form->Form1->Button1->click(); });
+
+    form->progbutton->click();
+
+    // The record's first byte still goes, then its XOFF; the ACK is awaited; no ENQ.
+    const std::string expected = RecordBytes("01", "0000", kDigit, {pairs0[0]});
+    const LineBytes bytes = line(expected.size());
+    EXPECT_EQ(Shown(bytes.in), Shown(expected));
+    EXPECT_EQ(Shown(bytes.out), Shown(std::string(10, XON) + std::string(2, XON) + std::string(1, ACK)));
+    EXPECT_EQ(log(), (std::vector<std::string>{"Program:", "Faile."}));
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_TRUE(form->progbutton->isEnabled());
+}
+
+TEST_F(TransferTest, PreconditionsAreTestedInOrderAndNothingIsSent) {
+    start("AT89C2051", {}, &clock);
+    const std::string file = writeFile("two.hex", kTwoRecords);
+    form->status->setPlainText(QStringLiteral("earlier"));
+
+    form->progbutton->click();  // no file yet, though everything else is chosen
+    load(file);
+    choose(form->ComportBox, 2);
+    form->verifybutton->click();
+    choose(form->ComportBox, 0);
+    form->cpubox->setCurrentIndex(-1);
+    form->progbutton->click();
+    chooseChip("AT89C2051");
+    form->Algo->setCurrentIndex(-1);
+    form->verifybutton->click();
+
+    EXPECT_EQ(messages.shown,
+              (std::vector<std::string>{"No File Load ", "No Comport ", "No CPU Load ", "No Algorithm "}));
+    EXPECT_EQ(Shown(line().in), Shown(""));  // not even verify's closing XOFF
+    EXPECT_EQ(log(), (std::vector<std::string>{"earlier"}));
+    EXPECT_FALSE(form->Form1->isVisible());
+}
+
+TEST_F(TransferTest, AMissingFileIsReportedAndVerifyStillSendsItsXoff) {
+    start("AT89C2051", {}, &clock);
+    load(writeFile("two.hex", kTwoRecords));
+    std::filesystem::remove(path("two.hex"));
+
+    form->progbutton->click();
+    form->verifybutton->click();
+
+    EXPECT_EQ(messages.shown, (std::vector<std::string>{"File Not Found ", "File Not Found "}));
+    EXPECT_EQ(Shown(line(1).in), Shown(std::string(1, XOFF)));
+    EXPECT_EQ(log(), (std::vector<std::string>{"Verify:"}));
+    EXPECT_TRUE(form->progbutton->isEnabled());
+    EXPECT_TRUE(form->verifybutton->isEnabled());
+    EXPECT_FALSE(form->Form1->isVisible());
+}
+
+// While program exchanges with the programmer, a click on verify and a change of the
+// port are refused: nothing of them reaches the line, and program runs on undisturbed.
+TEST_F(TransferTest, OverlappingClicksAndAPortChangeAreRefusedDuringATransfer) {
+    start("AT89C2051", {}, &clock);
+    load(writeFile("two.hex", kTwoRecords));
+    QTimer::singleShot(0, form.get(), [this] {
+        form->verifybutton->click();
+        form->readbutton->click();
+        choose(form->ComportBox, 1);
+    });
+
+    form->progbutton->click();
+
+    const std::string expected = RecordBytes("01", "0000", kDigit, pairs0) +
+                                 RecordBytes("01", "0010", kDigit, pairs1) + std::string(1, ENQ);
+    EXPECT_EQ(Shown(line(expected.size()).in), Shown(expected));
+    EXPECT_EQ(log(), (std::vector<std::string>{"Program:", "Pass."}));
+    EXPECT_EQ(form->ComportBox->currentIndex(), 0);
+    EXPECT_TRUE(form->link().isOpen());
+    EXPECT_EQ(form->link().comNumber(), 1);
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_TRUE(errors.shown.empty());
+    EXPECT_FALSE(form->state().Exchanging);
+
+    // Once it has ended, the next operation runs.
+    form->verifybutton->click();
+    EXPECT_EQ(form->statusLine(0), "Verify:");
+}
+
+}  // namespace
+}  // namespace tolvik::testing
