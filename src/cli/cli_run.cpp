@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "cli/interrupt_notifier.h"
 #include "cli/terminal_window.h"
@@ -29,6 +30,13 @@ std::string Upper(std::string text) {
         if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
     return text;
 }
+
+class LoadMessages : public Messages {
+public:
+    void showMessage(const std::string& text) override { shown.push_back(text); }
+    bool askYesNo(const std::string&) override { return true; }
+    std::vector<std::string> shown;
+};
 
 bool NeedsFile(Command command) {
     return command == Command::Program || command == Command::Verify || command == Command::Auto;
@@ -86,12 +94,17 @@ int RunCommand(const Options& options, Report& report) {
 
     try {
         // Load, as the window's Load does, before anything goes to the programmer.
+        // Its messages are kept back: program and verify read the file again and show
+        // each of them themselves, and twice would be noise. Only a file that cannot be
+        // opened stops here.
         if (NeedsFile(options.command)) {
             window.setText(TextBox::filebox, options.file);
-            Getfilehex(options.file, state.CodeImage, state.LoadedByteCount, window);
-            const auto& shown = window.messagesShown();
-            if (std::find(shown.begin(), shown.end(), kFileNotFound) != shown.end())
+            LoadMessages load;
+            Getfilehex(options.file, state.CodeImage, state.LoadedByteCount, load);
+            if (std::find(load.shown.begin(), load.shown.end(), kFileNotFound) != load.shown.end()) {
+                window.showMessage(kFileNotFound);
                 return finish(kExitFailure, "cannot open " + Quoted(options.file));
+            }
         }
 
         // The port. A device path stands in for COM1, the way the window is pointed at one.

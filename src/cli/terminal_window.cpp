@@ -49,10 +49,7 @@ void TerminalWindow::interrupt() {
     m_clock.wake();
 }
 
-void TerminalWindow::showMessage(const std::string& text) {
-    m_messages.push_back(text);
-    m_report.message(text);
-}
+void TerminalWindow::showMessage(const std::string& text) { m_report.message(text); }
 
 bool TerminalWindow::askYesNo(const std::string& text) {
     m_overwriteAnswer = m_overwrite;

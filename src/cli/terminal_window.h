@@ -38,9 +38,8 @@ public:
     void interrupt();
     bool interrupted() const { return m_interrupted; }
 
-    // Everything shown, for judging a run afterwards: each heading begins an entry.
+    // The status log as shown, for judging a run afterwards: each heading begins an entry.
     const std::vector<std::vector<std::string>>& logEntries() const { return m_entries; }
-    const std::vector<std::string>& messagesShown() const { return m_messages; }
 
     // Messages
     void showMessage(const std::string& text) override;
@@ -81,7 +80,6 @@ private:
 
     std::vector<std::string> m_log{"status:"};
     std::vector<std::vector<std::string>> m_entries;
-    std::vector<std::string> m_messages;
     std::string m_comport, m_filebox, m_fusebox;
     std::string m_groupBox1Caption = "FSTRT";
     int m_cpubox = -1;

@@ -208,6 +208,21 @@ TEST_F(CliAgainstProgrammer, ProgramWithoutAnswerFailsAfterItsTimeout) {
     EXPECT_EQ(run.out, "Program:\nError Adress 0000H\nFaile.\n");
 }
 
+TEST_F(CliAgainstProgrammer, AMalformedFileIsReportedOnceAndJudgedAsTheWindowJudgesIt) {
+    start("AT89C2051");
+    // Two lines without ":" before any record: nothing is transferred.
+    CliResult run = cli({"--chip", "AT89C2051", "program", write("bad.hex", "garbage\r\nmore\r\n")});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "Program:\nFaile.\n");
+    EXPECT_EQ(run.err, "Intelhex Format Error Line 2\ntolvik-cli: program: failed: \"Faile.\"\n");
+
+    // A blank line behind the end record: every record went, so it passes, as in the window.
+    run = cli({"--chip", "AT89C2051", "program", write("tail.hex", HexFile(0, 16) + "\r\n")});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, "Program:\nPass.\n");
+    EXPECT_EQ(run.err, "Intelhex Format Error Line 3\ntolvik-cli: program: Pass.\n");
+}
+
 TEST_F(CliAgainstProgrammer, LockLevelsPassAndAnUnansweredLockFails) {
     start("AT89C52");
     for (const char* level : {"1", "2", "3"}) {
