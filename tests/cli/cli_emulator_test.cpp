@@ -100,6 +100,8 @@ std::string TranscriptBytes(const std::string& path, const std::string& directio
     return bytes;
 }
 
+bool TranscriptEndsWith(const std::string& transcript, const std::string& tail);
+
 class CliAgainstProgrammer : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -151,6 +153,15 @@ TEST_F(CliAgainstProgrammer, EraseAndBlankPassAndTheirFailuresExitWithOne) {
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.out, "Eras\nFail\n");
     EXPECT_EQ(run.err, "Eras Faile  \ntolvik-cli: erase: failed: \"Fail\"\n");
+}
+
+TEST_F(CliAgainstProgrammer, TheGenericEntryBlankChecksToTheEndBufferWithTheAlgorithmBeforeIt) {
+    start("AT89C2051");
+    const CliResult run = cli({"--chip", "AT89C2051", "--chip", "ATXXXXXX", "--end-buffer", "03FF", "blank"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "Blank: Wait ! \nPass.\n");
+    ASSERT_TRUE(TranscriptEndsWith(path("transcript"), "\x05"));
+    EXPECT_NE(TranscriptBytes(path("transcript"), "in").find("\x18\x02" "0A03FF01\x03"), std::string::npos);
 }
 
 TEST_F(CliAgainstProgrammer, BlankCheckOfAProgrammedChipFails) {
