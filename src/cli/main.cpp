@@ -2,6 +2,7 @@
 // operations as the window.
 #include <QCoreApplication>
 
+#include <csignal>
 #include <cstdio>
 #include <unistd.h>
 
@@ -30,6 +31,10 @@ int main(int argc, char** argv) {
         std::printf("tolvik-cli %s\n", TOLVIK_VERSION);
         return kExitSuccess;
     }
+
+    // A reader that goes away (`| head -1`) must not kill the program in the middle of a
+    // record: the writes fail quietly and the operation ends as it would.
+    std::signal(SIGPIPE, SIG_IGN);
 
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tolvik-cli"));

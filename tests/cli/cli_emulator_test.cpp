@@ -144,7 +144,8 @@ TEST_F(CliAgainstProgrammer, EraseAndBlankPassAndTheirFailuresExitWithOne) {
     EXPECT_EQ(run.out, "Eras\nPass.\n");
     EXPECT_EQ(run.err, "tolvik-cli: erase: Pass.\n");
 
-    run = cli({"--chip", "at89c2051", "blank"});
+    // COM1 as the window maps it.
+    run = RunCli(kCli, {"--port", "com1", "--chip", "at89c2051", "blank"}, {{"TOLVIK_COM1", emulator->device()}});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "Blank: Wait ! \nPass.\n");
 
@@ -419,6 +420,16 @@ TEST_F(CliAgainstProgrammer, CtrlCDuringAutoLocksNothing) {
     // No lock frame (command 03) went out after the cancelled program.
     ASSERT_TRUE(TranscriptEndsWith(path("transcript"), "\x13"));
     EXPECT_EQ(TranscriptBytes(path("transcript"), "in").find("\x02" "03"), std::string::npos);
+}
+
+TEST_F(CliAgainstProgrammer, AReaderThatGoesAwayLetsTheProgramFinish) {
+    start("AT89C2051", {});
+    const std::string file = write("fw.hex", HexFile(0x0000, 256));
+    CliProcess program(kCli, withPort({"--json", "--chip", "AT89C2051", "program", file}));
+    ASSERT_TRUE(program.waitForOutput([](const std::string& out) { return !out.empty(); }, 20000));
+    program.closeOutput();
+    EXPECT_EQ(program.finish(), 0) << program.err();
+    ASSERT_TRUE(TranscriptEndsWith(path("transcript"), "\x05"));  // "Pass." and its ENQ
 }
 
 TEST_F(CliAgainstProgrammer, ALostLineEndsTheRunWithItsError) {

@@ -88,6 +88,11 @@ void CliProcess::sendSignal(int signal) {
     if (m_pid > 0) ::kill(m_pid, signal);
 }
 
+void CliProcess::closeOutput() {
+    if (m_outFd >= 0) ::close(m_outFd);
+    m_outFd = -1;
+}
+
 int CliProcess::finish(int timeoutMs) {
     const std::int64_t deadline = NowMs() + timeoutMs;
     while (collect(int(std::max<std::int64_t>(0, deadline - NowMs())))) {

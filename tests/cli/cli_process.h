@@ -25,6 +25,9 @@ public:
 
     void sendSignal(int signal);
 
+    // Stops reading standard output, as a reader that has seen enough (`| head -1`).
+    void closeOutput();
+
     // Collects the rest of the output and waits for the end: the exit code, or -1 when the
     // process did not end within `timeoutMs` (it is then killed), or 128 + the signal.
     int finish(int timeoutMs = 120000);
