@@ -77,7 +77,9 @@ int RunCommand(const Options& options, Report& report) {
         return code;
     };
 
-    if (options.command == Command::Read && !options.force && std::filesystem::exists(options.file))
+    // Whatever stands at the name counts, a dangling link included, as for the save's question.
+    if (options.command == Command::Read && !options.force &&
+        std::filesystem::exists(std::filesystem::symlink_status(options.file)))
         return finish(kExitFailure, Quoted(options.file) + " exists; give --force to overwrite it");
 
     SystemClock clock;

@@ -115,6 +115,12 @@ TEST(CliCommandLine, ReadKeepsAnExistingFileWithoutForce) {
     EXPECT_NE(run.err.find("exists; give --force to overwrite it"), std::string::npos) << run.err;
     std::ifstream in(file);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), ":00000001FF\r\n");
+
+    const std::string dangling = dir.file("dangling.hex");
+    std::filesystem::create_symlink(dir.file("nowhere"), dangling);
+    const CliResult link = RunCli(kCli, {"--port", "/dev/tolvik-no-such-port", "--chip", "AT89C2051", "read", dangling});
+    EXPECT_EQ(link.exitCode, 1);
+    EXPECT_NE(link.err.find("exists; give --force"), std::string::npos) << link.err;
 }
 
 class CliWithProgrammer : public ::testing::Test {
