@@ -84,7 +84,7 @@ private:
     std::string m_groupBox1Caption = "FSTRT";
     int m_cpubox = -1;
     int m_algo = -1;
-    std::array<bool, 17> m_enabled;
+    std::array<bool, std::size_t(Control::RadioButton4) + 1> m_enabled;  // by Control, the last one last
     std::array<bool, 4> m_checked{true, false, true, false};  // RadioButton1 to 4
 
     bool m_progressShown = false;
