@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "link/system_clock.h"
 
@@ -18,6 +19,12 @@ public:
     static constexpr int kQuietMs = 400;
 
     std::int64_t skippedMs = 0;  // the time jumped over so far
+    std::vector<int> pauses;     // every pause asked for, in order
+
+    void pause(int ms) override {
+        pauses.push_back(ms);
+        SystemClock::pause(ms);
+    }
 
     std::int64_t milliseconds() override { return SystemClock::milliseconds() + skippedMs; }
 

@@ -103,6 +103,9 @@ inline const std::string kCan = "\x18", kEnq = "\x05", kXon = "\x11", kXoff = "\
 
 // The gaps, in seconds, between each CAN sent on its own (it may share its read with the
 // ENQ of the operation before) and the rest of its frame.
+// The programmer's own record of when the pieces came is late by however long it took to
+// be scheduled, so a gap may look shorter than the pause by that much; the clock's record
+// of the pauses asked for is the exact one, this only shows that the CAN left before.
 inline std::vector<double> PausesAfterCan(const test::Transcript& t) {
     std::vector<double> gaps;
     for (std::size_t i = 0; i + 1 < t.reads.size(); ++i)

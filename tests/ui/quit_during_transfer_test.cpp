@@ -69,7 +69,8 @@ TEST_F(QuitDuringTransferTest, ReadEndsAsAFailureWithoutSave) {
 
     EXPECT_EQ(runAndCloseAt(form->readbutton, 100), 0);
 
-    const LineBytes bytes = line();
+    LineBytes bytes = line();
+    for (int i = 0; i < 100 && !bytes.in.ends_with(std::string(2, XOFF)); ++i) bytes = line();
     EXPECT_FALSE(bytes.in.empty());
     EXPECT_EQ(bytes.in.find(ENQ), std::string::npos);
     EXPECT_EQ(bytes.in.substr(bytes.in.size() - 2), std::string(2, XOFF));

@@ -194,6 +194,28 @@ TEST_F(TransferTest, CancelDuringTheWaitForReadyStillClosesTheRecord) {
     EXPECT_TRUE(form->progbutton->isEnabled());
 }
 
+TEST_F(TransferTest, CancelInsideARecordTakesEffectAfterItsXoffAndAck) {
+    start("AT89C2051", {}, &clock);
+    load(writeFile("two.hex", kTwoRecords));
+    auto* watch = new QTimer(form.get());
+    watch->setInterval(0);
+    QObject::connect(watch, &QTimer::timeout, form.get(), [this, watch] {
+        if (form->Form1->Gauge1->progress() < 5) return;
+        watch->stop();
+        form->Form1->close();  // the close box, as good as Cancel
+    });
+    watch->start();
+
+    form->progbutton->click();
+
+    // The fifth byte's exchange is the last; the record is closed and acknowledged.
+    std::vector<std::string> firstFive(pairs0.begin(), pairs0.begin() + 5);
+    const std::string expected = RecordBytes("01", "0000", kDigit, firstFive);
+    EXPECT_EQ(Shown(line(expected.size()).in), Shown(expected));
+    EXPECT_EQ(log(), (std::vector<std::string>{"Program:", "Faile."}));
+    EXPECT_TRUE(messages.shown.empty());
+}
+
 TEST_F(TransferTest, PreconditionsAreTestedInOrderAndNothingIsSent) {
     start("AT89C2051", {}, &clock);
     const std::string file = writeFile("two.hex", kTwoRecords);
