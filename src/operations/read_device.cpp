@@ -61,7 +61,11 @@ void RunRead(OperationContext& context) {
     SendEtxLater(link, CommandFrame(kCodeRead, "0000", digit));
     clock.pause(kReadPauseMs);
     // What the programmer said before the collector is armed is not a byte of the chip.
+    // An earlier read that was cancelled while a byte was half way in may have left the
+    // collector collecting, with that half byte and its old timeout; enabling it again
+    // would keep them, and every byte of this read would be made of two halves.
     link.FlushInput();
+    collector.setEnabled(false);
     collector.setPacketSize(2);
     collector.setEnabled(true);
     std::uint64_t armedAt = state.PacketsDelivered;
