@@ -101,9 +101,10 @@ TEST_F(ReadUnitTest, TheCollectorIsArmedAfterTheFlushAndBeforeTheEtxXon) {
 
     RunRead(context);
 
-    const Events opening(events.begin(), events.begin() + 10);
-    EXPECT_EQ(opening, (Events{"flush", "send <CAN><STX>06000001", "pause 10", "flush", "size 2", "enable", "yield",
-                               "send <ETX><XON>", "pump", "pause 10"}));
+    // The collector starts an empty packet: disabled first, whatever an earlier read left.
+    const Events opening(events.begin(), events.begin() + 11);
+    EXPECT_EQ(opening, (Events{"flush", "send <CAN><STX>06000001", "pause 10", "flush", "disable", "size 2", "enable",
+                               "yield", "send <ETX><XON>", "pump", "pause 10"}));
     EXPECT_EQ(state.EndAddress, 1);
     EXPECT_EQ(window.progressCaption, "Reading");
     EXPECT_EQ(window.progressMax, 1);
