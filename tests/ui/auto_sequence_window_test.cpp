@@ -22,7 +22,7 @@ class AutoSequenceWindowTest : public EmulatorWindowTest {
 protected:
     // Loads `hex` through the Load button and chooses `chip`.
     void loadAndChoose(const std::string& hex, int chip) {
-        files.opens.push_back(hexFile("code.hex", hex));
+        files.opens.push_back(writeFile("code.hex", hex));
         form->Loadbutton->click();
         ASSERT_FALSE(form->filebox->text().isEmpty());
         choose(form->cpubox, chip);
@@ -116,7 +116,7 @@ TEST_F(AutoSequenceWindowTest, StopsAfterACancelledProgram) {
 // An erase that fails leaves the chip as it was; the sequence does not judge the erase, so
 // the blank check that follows is what stops it.
 TEST_F(AutoSequenceWindowTest, StopsAtTheBlankCheckOfAChipThatWasNotErased) {
-    const std::string code = hexFile("code.hex", ":0100100042AD\r\n:00000001FF\r\n");
+    const std::string code = writeFile("code.hex", ":0100100042AD\r\n:00000001FF\r\n");
     start("AT89C51", {"--fault", "erase-nak", "--load", code});
     files.opens.push_back(code);
     form->Loadbutton->click();

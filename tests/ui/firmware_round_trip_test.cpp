@@ -3,12 +3,12 @@
 // firmware's bytes over the firmware's range (compared by srecord, not by our reader).
 #include <cstdlib>
 
-#include "ui/emulator_form_fixture.h"
+#include "ui/emulator_window_fixture.h"
 
 namespace tolvik::testing {
 namespace {
 
-class FirmwareRoundTripTest : public EmulatorFormTest {
+class FirmwareRoundTripTest : public EmulatorWindowTest {
 protected:
     // Runs `command` in the shell, its output into the test's folder; true when it worked.
     bool run(const std::string& command) {
@@ -35,7 +35,7 @@ protected:
 
     // Program, verify and read through the window's buttons; the read saves to `saved`.
     void roundTrip(const std::string& chip, const std::string& firmware, const std::string& saved) {
-        start(chip);
+        startWithChip(chip);
         load(firmware);
         ASSERT_TRUE(messages.shown.empty()) << messages.shown.front();
         ASSERT_GT(form->state().LoadedByteCount, 0);

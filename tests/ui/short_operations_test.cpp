@@ -61,7 +61,7 @@ TEST_F(ShortOperationsTest, BlankCheckOfABlankChipPassesWithTheChipsEnd) {
 }
 
 TEST_F(ShortOperationsTest, BlankCheckThatGetsNoAckGivesUpAfter200TicksWithError) {
-    start("AT89C51", {"--load", hexFile("code.hex", ":0100100042AD\r\n:00000001FF\r\n")});
+    start("AT89C51", {"--load", writeFile("code.hex", ":0100100042AD\r\n:00000001FF\r\n")});
     choose(form->cpubox, kAT89C51);
     bool disabledMeanwhile = false;
     QTimer::singleShot(100, form.get(), [&] { disabledMeanwhile = !form->blankbutton->isEnabled(); });
