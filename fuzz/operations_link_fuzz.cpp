@@ -205,8 +205,7 @@ private:
 class ScratchFolder {
 public:
     ScratchFolder()
-        : m_path(std::filesystem::temp_directory_path() /
-                 ("tolvik-operations-fuzz-" + std::to_string(::getpid()))) {
+        : m_path(Base() / ("tolvik-operations-fuzz-" + std::to_string(::getpid()))) {
         std::filesystem::create_directories(m_path);
         std::ofstream(m_path / "in.hex", std::ios::binary)
             << ":10000000020003787F7679E4F6D8FDF5A0F5B0F5D4\r\n:03001000C0E0221A\r\n:00000001FF\r\n";
@@ -218,6 +217,13 @@ public:
     std::string file(const char* name) const { return (m_path / name).string(); }
 
 private:
+    // The read's save syncs its file: in memory that costs nothing, on a disk most of a run.
+    static std::filesystem::path Base() {
+        std::error_code ignored;
+        if (std::filesystem::is_directory("/dev/shm", ignored) && ::access("/dev/shm", W_OK) == 0) return "/dev/shm";
+        return std::filesystem::temp_directory_path();
+    }
+
     std::filesystem::path m_path;
 };
 

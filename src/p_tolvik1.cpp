@@ -1,9 +1,9 @@
-// The program module: start-up only. No settings, no arguments, no port until the user
-// picks one.
+// The program module: start-up only. No settings and no port until the user picks one;
+// the one argument taken is a HEX file to load, as the desktop passes a file it opens.
 #include <QApplication>
 
 #include "ui/speed_button.h"
-#include "ui/tolvikmain.h"
+#include "ui/start_up.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -13,7 +13,6 @@ int main(int argc, char** argv) {
     QApplication::setWindowIcon(QIcon(tolvik::RenderSvg(QStringLiteral(":/tolvik/icon.svg"), QSize(64, 64))));
 
     // Created first, so it is the main window; it creates the hidden progress dialog Form1.
-    tolvik::TMainForm MainForm;
-    MainForm.show();
+    const auto MainForm = tolvik::StartMainWindow(QApplication::arguments());
     return app.exec();
 }

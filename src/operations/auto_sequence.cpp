@@ -1,5 +1,6 @@
 #include "operations/auto_sequence.h"
 
+#include "operations/button_hold.h"
 #include "operations/exchange_guard.h"
 
 namespace tolvik {
@@ -21,13 +22,7 @@ void RunAutoSequence(OperationContext& context) {
         return;
     OperationsWindow& window = context.window;
 
-    // The button comes back in every outcome, an error that ends a step included: a
-    // sequence that stopped must be possible to run again once the cause is mended.
-    struct Reenable {
-        OperationsWindow& window;
-        ~Reenable() { window.setEnabled(Control::Autobutton, true); }
-    } reenable{window};
-    window.setEnabled(Control::Autobutton, false);
+    const ButtonHold hold(window, Control::Autobutton);
 
     if (window.text(TextBox::filebox).empty()) {
         window.showMessage("No File Load ");

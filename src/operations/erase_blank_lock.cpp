@@ -5,6 +5,7 @@
 
 #include "device/chip_table.h"
 #include "link/protocol.h"
+#include "operations/button_hold.h"
 #include "operations/exchange_guard.h"
 
 namespace tolvik {
@@ -55,7 +56,7 @@ void RunErase(OperationContext& context) {
 
     window.setStatusHeading("Eras");
     SendCanFirst(link, context.clock, CommandFrame(kCodeErase, "0000", *digit), 0);
-    window.setEnabled(Control::erasbutton, false);
+    const ButtonHold hold(window, Control::erasbutton);
     // The programmer says nothing when the erase worked; only a failure is answered.
     if (link.WaitForText(One(NAK), kEraseTimeoutTicks)) {
         window.showMessage("Eras Faile  ");
@@ -64,7 +65,6 @@ void RunErase(OperationContext& context) {
         link.SendText(One(ENQ));
         window.appendStatusLine("Pass.");
     }
-    window.setEnabled(Control::erasbutton, true);
 }
 
 void RunBlankCheck(OperationContext& context) {
@@ -78,7 +78,7 @@ void RunBlankCheck(OperationContext& context) {
     Link& link = context.link;
     ProgrammerState& state = context.state;
 
-    window.setEnabled(Control::blankbutton, false);
+    const ButtonHold hold(window, Control::blankbutton);
     // The generic entry has no end of its own: the End Buffer choice, a read or an earlier
     // blank check left it in EndAddress.
     if (const auto end = BlankEndAddress(window.cpuboxIndex()))
@@ -93,7 +93,6 @@ void RunBlankCheck(OperationContext& context) {
     } else {
         window.appendStatusLine("Error");
     }
-    window.setEnabled(Control::blankbutton, true);
 }
 
 void RunLock(OperationContext& context, int level) {

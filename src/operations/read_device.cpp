@@ -1,5 +1,6 @@
 #include "operations/read_device.h"
 
+#include <cstdint>
 #include <string>
 
 #include "device/chip_table.h"
@@ -19,12 +20,12 @@ enum class ByteWait { Delivered, Cancelled, GaveUp };
 
 // Pumps and yields while the collector is still collecting, sleeping in the event loop
 // until a character comes or the slice is over. The collector disables itself both when
-// it delivers and when its own timeout runs out; only the count of deliveries tells the
-// two apart.
-ByteWait AwaitByte(OperationContext& context) {
+// it delivers and when its own timeout runs out; only the count of deliveries since it
+// was armed (`armedAt`) tells the two apart. Counting from the arming, not from here: a
+// packet may already have come in a pump between the two.
+ByteWait AwaitByte(OperationContext& context, std::uint64_t armedAt) {
     PacketCollector& collector = context.link.packets();
     ProgrammerState& state = context.state;
-    const auto deliveredBefore = state.PacketsDelivered;
     for (;;) {
         context.window.pumpEvents();
         context.link.YieldToPort();
@@ -32,7 +33,7 @@ ByteWait AwaitByte(OperationContext& context) {
         if (state.CancelRequested)
             return ByteWait::Cancelled;
         if (!collector.enabled())
-            return state.PacketsDelivered != deliveredBefore ? ByteWait::Delivered : ByteWait::GaveUp;
+            return state.PacketsDelivered != armedAt ? ByteWait::Delivered : ByteWait::GaveUp;
         if (!context.clock.runEvents(kCancelSliceMs))
             return ByteWait::GaveUp;  // the program is quitting
     }
@@ -60,9 +61,14 @@ void RunRead(OperationContext& context) {
     SendEtxLater(link, CommandFrame(kCodeRead, "0000", digit));
     clock.pause(kReadPauseMs);
     // What the programmer said before the collector is armed is not a byte of the chip.
+    // An earlier read that was cancelled while a byte was half way in may have left the
+    // collector collecting, with that half byte and its old timeout; enabling it again
+    // would keep them, and every byte of this read would be made of two halves.
     link.FlushInput();
+    collector.setEnabled(false);
     collector.setPacketSize(2);
     collector.setEnabled(true);
+    std::uint64_t armedAt = state.PacketsDelivered;
     link.YieldToPort();
     link.SendText(std::string{ETX, XON});
     window.pumpEvents();
@@ -77,7 +83,7 @@ void RunRead(OperationContext& context) {
     // image as if it were the chip's.
     bool gaveUp = false;
     for (std::int32_t i = 0;; ++i) {
-        if (AwaitByte(context) == ByteWait::GaveUp) {
+        if (AwaitByte(context, armedAt) == ByteWait::GaveUp) {
             gaveUp = true;
             break;
         }
@@ -87,6 +93,7 @@ void RunRead(OperationContext& context) {
         collector.setEnabled(false);
         window.pumpEvents();
         collector.setEnabled(true);
+        armedAt = state.PacketsDelivered;
         link.SendText(std::string(2, XON));
         state.CodeImage[static_cast<std::uint16_t>(i)] = Hex2dig(packet);
         window.setProgress(i);

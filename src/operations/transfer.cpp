@@ -1,12 +1,14 @@
 #include "operations/transfer.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "device/chip_table.h"
 #include "hexfile/hex_record_reader.h"
 #include "link/protocol.h"
+#include "operations/button_hold.h"
 #include "operations/exchange_guard.h"
 
 namespace tolvik {
@@ -80,12 +82,13 @@ void RunTransfer(OperationContext& context, const TransferKind& kind) {
     }
     const char digit = AlgorithmDigit(window.algoIndex());
 
+    std::optional<ButtonHold> hold;
     if (kind.verify) {
-        window.setEnabled(kind.button, false);
+        hold.emplace(window, kind.button);
         link.FlushInput();
     } else {
         link.FlushInput();
-        window.setEnabled(kind.button, false);
+        hold.emplace(window, kind.button);
     }
     window.setStatusHeading(std::string(kind.heading));
 
@@ -160,7 +163,6 @@ void RunTransfer(OperationContext& context, const TransferKind& kind) {
     }
     if (kind.verify)
         link.SendText(kXoff);
-    window.setEnabled(kind.button, true);
 }
 
 }  // namespace

@@ -4,6 +4,10 @@
 #include <QCloseEvent>
 #include <QApplication>
 #include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLayout>
@@ -21,9 +25,11 @@
 #include "hexfile/hex_loader.h"
 #include "link/system_clock.h"
 #include "operations/auto_sequence.h"
+#include "operations/chip_choice.h"
 #include "operations/cpu_search.h"
 #include "operations/erase_blank_lock.h"
 #include "operations/fuse_programming.h"
+#include "operations/packet_delivery.h"
 #include "operations/read_device.h"
 #include "operations/save_image.h"
 #include "operations/transfer.h"
@@ -154,6 +160,7 @@ TMainForm::TMainForm(MainFormParts parts, QWidget* parent)
     layout()->setSizeConstraint(QLayout::SetFixedSize);
 
     Form1 = new TForm1(m_state, this);
+    setAcceptDrops(true);  // a HEX file dropped on the window loads as Load would load it
     connectHandlers();
     FormCreate();
 }
@@ -345,32 +352,8 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 void TMainForm::FormCreate() {}
 
 void TMainForm::cpuboxChange() {
-    const int chip = cpubox->currentIndex();
-    GroupBox1->setTitle(Q(SecondFuseName(chip)));  // "RCEN" for the AT90S1200 only
-    if (const auto family = FamilyOfChip(chip)) m_state.DeviceFamily = *family;
-
-    struct Row {
-        bool lock3, spi, secondFuse;
-        bool endBuffer;
-    };
-    Row row{};
-    switch (m_state.DeviceFamily) {
-    case kFamilyAT89CX051: row = {false, false, false, false}; break;
-    case kFamilyAT89C5X: row = {true, false, false, false}; break;
-    case kFamilyAT89S: row = {true, true, false, false}; break;
-    case kFamilyAT90S: row = {false, true, true, false}; break;
-    case kFamilyGeneric: row = {true, true, true, true}; break;
-    default: return;
-    }
-    Lock3button->setEnabled(row.lock3);
-    RadioButton1->setEnabled(row.spi);
-    RadioButton2->setEnabled(row.spi);
-    spienbutton->setEnabled(row.spi);
-    RadioButton3->setEnabled(row.secondFuse);
-    RadioButton4->setEnabled(row.secondFuse);
-    // The generic entry keeps the algorithm entry chosen before it, or none.
-    if (const auto algo = AlgorithmOfFamily(m_state.DeviceFamily)) Algo->setCurrentIndex(*algo);
-    endbuffbox->setVisible(row.endBuffer);
+    if (const auto controls = ChooseChip(*this, m_state, cpubox->currentIndex()))
+        endbuffbox->setVisible(controls->endBuffer);
 }
 
 void TMainForm::endbuffboxChange() {
@@ -403,21 +386,43 @@ void TMainForm::ComportBoxChange() {
     }
 }
 
-void TMainForm::ApdDataPacket1StringPacket(const std::string& packet) {
-    m_state.LastPacket = packet;
-    ++m_state.PacketsDelivered;
-    m_link->packets().setEnabled(false);
-    pumpEvents();
-}
+void TMainForm::ApdDataPacket1StringPacket(const std::string& packet) { DeliverPacket(operationContext(), packet); }
 
 void TMainForm::LoadbuttonClick() {
     const std::optional<std::string> path = m_parts.files->openHexFile();
     if (!path) return;
-    filebox->setText(QString::fromStdString(*path));
+    loadFile(*path);
+}
+
+void TMainForm::loadFile(const std::string& path) {
+    filebox->setText(QString::fromStdString(path));
     // The name after the last separator; paths may come with either kind.
-    const std::size_t cut = path->find_last_of("/\\");
-    Edit1->setText(QString::fromStdString(cut == std::string::npos ? *path : path->substr(cut + 1)));
+    const std::size_t cut = path.find_last_of("/\\");
+    Edit1->setText(QString::fromStdString(cut == std::string::npos ? path : path.substr(cut + 1)));
     Getfilehex(filebox->text().toStdString());
+}
+
+namespace {
+
+// The first local file among the dragged URLs, or an empty text.
+QString DroppedFile(const QMimeData* data) {
+    if (!data || !data->hasUrls()) return {};
+    for (const QUrl& url : data->urls())
+        if (url.isLocalFile()) return url.toLocalFile();
+    return {};
+}
+
+}  // namespace
+
+void TMainForm::dragEnterEvent(QDragEnterEvent* event) {
+    if (!DroppedFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void TMainForm::dropEvent(QDropEvent* event) {
+    const QString file = DroppedFile(event->mimeData());
+    if (file.isEmpty()) return;
+    event->acceptProposedAction();
+    guarded([this, &file] { loadFile(file.toStdString()); });
 }
 
 void TMainForm::Exit1Click() { click(Control::Loadbutton); }

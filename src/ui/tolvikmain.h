@@ -139,6 +139,11 @@ public:
     std::uint16_t Hex4dig(std::string_view text);
     void Getfilehex(const std::string& path);
 
+    // What Load does with the file the user chose: the path into filebox, its name into
+    // Edit1, then the loader. A file named on the command line or dropped on the window
+    // goes the same way.
+    void loadFile(const std::string& path);
+
     // The one top-level handler: runs `handler`, and shows the text of whatever it throws in
     // an error box instead of letting it reach the event loop.
     void guarded(const std::function<void()>& handler);
@@ -180,6 +185,8 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void buildControls();

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -9,9 +10,11 @@ namespace tolvik::test {
 
 Transcript ReadTranscript(const std::string& path) {
     Transcript t;
-    std::ifstream file(path);
-    std::string line;
-    while (std::getline(file, line)) {
+    std::ifstream file(path, std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(file), {}};
+    std::size_t begin = 0;
+    for (std::size_t end; (end = text.find('\n', begin)) != std::string::npos; begin = end + 1) {
+        const std::string line = text.substr(begin, end - begin);
         if (line.starts_with("#")) {
             if (line.find(" port opened") != std::string::npos)
                 t.portClosed = false;
@@ -44,6 +47,14 @@ Transcript TranscriptAfterClose(const std::string& path, int timeoutMs) {
             return t;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+}
+
+Transcript TranscriptAfterReceiving(const std::string& path, std::size_t count, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (ReadTranscript(path).received.size() < count && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return ReadTranscript(path);
 }
 
 }  // namespace tolvik::test

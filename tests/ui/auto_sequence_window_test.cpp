@@ -1,21 +1,122 @@
 // The auto sequence in the real window against the virtual programmer: its steps run
 // through the window's own handlers and are judged by what they leave in the status log.
+#include <QLineEdit>
+#include <QTimer>
+#include <cstdio>
+
 #include "ui/emulator_window_fixture.h"
+#include "ui/progress.h"
 #include "ui/speed_button.h"
 
 namespace tolvik::testing {
 namespace {
 
-constexpr int kAT89C51 = 3;
+constexpr int kAT89C51 = 3, kAT90S2313 = 8;
+
+// Two bytes, 01 02, at 0000.
+const std::string kTwoBytes = ":020000000102FB\r\n:00000001FF\r\n";
 
 using Lines = std::vector<std::string>;
 
-class AutoSequenceWindowTest : public EmulatorWindowTest {};
+class AutoSequenceWindowTest : public EmulatorWindowTest {
+protected:
+    // Loads `hex` through the Load button and chooses `chip`.
+    void loadAndChoose(const std::string& hex, int chip) {
+        files.opens.push_back(writeFile("code.hex", hex));
+        form->Loadbutton->click();
+        ASSERT_FALSE(form->filebox->text().isEmpty());
+        choose(form->cpubox, chip);
+    }
+};
+
+// What each step of a passing run sends for kTwoBytes, with digit `d`.
+std::string ErasePassed(char d) { return Frame("05", "0000", d) + kEnq; }
+std::string BlankPassed(const char* end, char d) { return Frame("0A", end, d) + kCan + kEnq; }
+std::string ProgramPassed(char d) { return Frame("01", "0000", d) + "01" + "02" + kXoff + kEnq; }
+std::string VerifyPassed(char d) { return Frame("0C", "0000", d) + "01" + "02" + kXoff + kEnq + kXoff; }
+
+TEST_F(AutoSequenceWindowTest, PassesForAT89C51EndingWithLock3) {
+    start("AT89C51");
+    loadAndChoose(kTwoBytes, kAT89C51);
+    form->Autobutton->click();
+    EXPECT_EQ(log(), (Lines{"Lock3 :", "Pass."}));
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_TRUE(form->Autobutton->isEnabled());
+    EXPECT_EQ(finish().received, ErasePassed('2') + BlankPassed("0FFF", '2') + ProgramPassed('2') +
+                                     VerifyPassed('2') + Frame("03", "0003", '2') + kEnq);
+    EXPECT_TRUE(errors.shown.empty());
+}
+
+// Lock3 is disabled for AT90S parts: the sequence locks at level 2 instead.
+TEST_F(AutoSequenceWindowTest, RunsLock2ForAT90S2313) {
+    start("AT90S2313");
+    loadAndChoose(kTwoBytes, kAT90S2313);
+    ASSERT_FALSE(form->Lock3button->isEnabled());
+    form->Autobutton->click();
+    EXPECT_EQ(log(), (Lines{"Lock2 :", "Pass."}));
+    EXPECT_EQ(finish().received, ErasePassed('4') + BlankPassed("07FF", '4') + ProgramPassed('4') +
+                                     VerifyPassed('4') + Frame("03", "0002", '4') + kEnq);
+}
+
+// The second byte never verifies: verify reports it and the chip is not locked.
+TEST_F(AutoSequenceWindowTest, StopsAtAVerifyThatFails) {
+    start("AT89C51", {"--fault", "verify-mismatch=0001"});
+    loadAndChoose(kTwoBytes, kAT89C51);
+    form->Autobutton->click();
+    EXPECT_EQ(messages.shown, (Lines{"Error Adress 0001"}));
+    EXPECT_EQ(log(), (Lines{"Auto:", "Fail !"}));
+    EXPECT_TRUE(form->Autobutton->isEnabled());
+    EXPECT_EQ(finish().received, ErasePassed('2') + BlankPassed("0FFF", '2') + ProgramPassed('2') +
+                                     Frame("0C", "0000", '2') + "01" + "02" + kXoff);
+}
+
+// The ACK of the Lock3 frame is lost (the 32nd reply character: blank check 1, program
+// and verify 15 each): after 500 ticks the lock's "Error." fails the sequence.
+TEST_F(AutoSequenceWindowTest, FailsAtALock3ThatGetsNoAck) {
+    start("AT89C51", {"--fault", "drop-char=32"});
+    loadAndChoose(kTwoBytes, kAT89C51);
+    form->Autobutton->click();
+    EXPECT_EQ(log(), (Lines{"Auto:", "Fail !"}));
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_EQ(finish().received, ErasePassed('2') + BlankPassed("0FFF", '2') + ProgramPassed('2') +
+                                     VerifyPassed('2') + Frame("03", "0003", '2'));
+}
+
+// Cancel during the program leaves a partial image: the sequence must stop there rather
+// than verify and lock it.
+TEST_F(AutoSequenceWindowTest, StopsAfterACancelledProgram) {
+    std::string hex;
+    for (int record = 0; record < 8; ++record) {
+        char line[64];
+        std::snprintf(line, sizeof line, ":10%04X00000102030405060708090A0B0C0D0E0F00\r\n", record * 16);
+        hex += line;
+    }
+    hex += ":00000001FF\r\n";
+    start("AT89C51", {}, /*paced=*/true);
+    loadAndChoose(hex, kAT89C51);
+    QTimer cancel;
+    cancel.setInterval(2);
+    QObject::connect(&cancel, &QTimer::timeout, form.get(), [&] {
+        if (form->Form1->isVisible()) {
+            form->Form1->close();
+            cancel.stop();
+        }
+    });
+    cancel.start();
+    form->Autobutton->click();
+    EXPECT_FALSE(cancel.isActive());
+    EXPECT_EQ(log(), (Lines{"Auto:", "Fail !"}));
+    EXPECT_TRUE(form->Autobutton->isEnabled());
+    const std::string sent = finish().received;
+    EXPECT_EQ(sent.find(Frame("0C", "0000", '2')), std::string::npos);  // no verify
+    EXPECT_EQ(sent.find(Frame("03", "0003", '2')), std::string::npos);  // no lock
+    EXPECT_LT(sent.size(), ErasePassed('2').size() + BlankPassed("0FFF", '2').size() + 8 * (11 + 32 + 1));
+}
 
 // An erase that fails leaves the chip as it was; the sequence does not judge the erase, so
 // the blank check that follows is what stops it.
 TEST_F(AutoSequenceWindowTest, StopsAtTheBlankCheckOfAChipThatWasNotErased) {
-    const std::string code = hexFile("code.hex", ":0100100042AD\r\n:00000001FF\r\n");
+    const std::string code = writeFile("code.hex", ":0100100042AD\r\n:00000001FF\r\n");
     start("AT89C51", {"--fault", "erase-nak", "--load", code});
     files.opens.push_back(code);
     form->Loadbutton->click();

@@ -1,20 +1,33 @@
 #pragma once
 
+// The real main window, offscreen, on COM1 pointed at a tolvik-emu of the test's own: its
+// clicks run the real handlers over a pseudo-terminal, and the emulator's transcript shows
+// every byte that went over the line, both ways.
+
 #include <QComboBox>
-#include <QDir>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTimer>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "device/chip_table.h"
 #include "support/emulator_process.h"
 #include "support/emulator_transcript.h"
-#include "support/quiet_skip_clock.h"
+#include "support/skip_ahead_clock.h"
+#include "ui/gauge.h"
 #include "ui/main_form_fixture.h"
+#include "ui/progress.h"
+#include "ui/speed_button.h"
+#include "virtual_programmer.h"
 
 namespace tolvik::testing {
 
@@ -28,16 +41,22 @@ public:
     std::function<void(const std::string&)> onShow;
 };
 
-// The real main window on COM1, with the virtual programmer (tolvik-emu) at the other end of
-// a pseudo-terminal recording every byte. Waits with nothing on the line are cut short by
-// the clock, so timeouts of seconds cost well under a second.
+// Waits with nothing on the line are cut short by the clock, so timeouts of seconds cost
+// well under a second; a test may also jump the clock itself.
 class EmulatorWindowTest : public ::testing::Test {
 protected:
-    // Starts the virtual programmer with `chip` in its socket and chooses COM1. Without
-    // `paced` it answers at once.
+    void TearDown() override {
+        form.reset();
+        emu.reset();
+        qunsetenv("TOLVIK_COM1");
+    }
+
+    // Starts the virtual programmer with `chip` in its socket and the window with COM1
+    // chosen; no chip is chosen in the window yet. Without `paced` the programmer answers
+    // at once.
     void start(const std::string& chip, std::vector<std::string> extra = {}, bool paced = false) {
         ASSERT_TRUE(dir.isValid());
-        transcriptPath = dir.filePath(QStringLiteral("transcript.txt")).toStdString();
+        transcriptPath = path("transcript.txt");
         std::vector<std::string> args{"--chip", chip, "--transcript", transcriptPath};
         if (!paced) args.push_back("--no-pace");
         args.insert(args.end(), extra.begin(), extra.end());
@@ -49,23 +68,65 @@ protected:
         ASSERT_TRUE(form->link().isOpen());
     }
 
-    void TearDown() override {
-        form.reset();
-        emu.reset();
-        qunsetenv("TOLVIK_COM1");
+    // start(), then the same chip chosen in the window.
+    void startWithChip(const std::string& chip, std::vector<std::string> extra = {}, bool paced = false) {
+        start(chip, std::move(extra), paced);
+        if (!HasFatalFailure()) chooseChip(chip);
     }
 
-    // Picks an entry of a drop-down list as the user does.
+    void chooseChip(const std::string& chip) {
+        for (int i = 0; i < kChipCount; ++i)
+            if (ChipTable[i].listText == chip) choose(form->cpubox, i);
+    }
+
+    // Picks an entry of a drop-down list as the user does: the selection changes, then the
+    // list reports the choice.
     static void choose(QComboBox* box, int index) {
         box->setCurrentIndex(index);
         emit box->activated(index);
     }
 
+    std::string path(const std::string& name) const { return dir.filePath(QString::fromStdString(name)).toStdString(); }
+
+    // Writes a file into the test's folder and returns its path.
+    std::string writeFile(const std::string& name, const std::string& text) const {
+        const std::string at = path(name);
+        std::ofstream file(at, std::ios::binary);
+        file << text;
+        EXPECT_TRUE(file.good()) << at;
+        return at;
+    }
+
+    // Load, as the user does it: the dialog answers with `file`.
+    void load(const std::string& file) {
+        files.opens.push_back(file);
+        form->Loadbutton->click();
+    }
+
+    // Runs `action` once, in the first pump after the gauge has reached `progress`.
+    void whenProgressReaches(int progress, std::function<void()> action) {
+        auto* watch = new QTimer(form.get());
+        watch->setInterval(0);
+        QObject::connect(watch, &QTimer::timeout, form.get(), [this, watch, progress, action] {
+            if (form->Form1->Gauge1->progress() < progress) return;
+            watch->stop();
+            action();
+        });
+        watch->start();
+    }
+
+    // The status log, line by line.
     std::vector<std::string> log() const {
         std::vector<std::string> lines;
-        for (const QString& line : form->status->toPlainText().split(QLatin1Char('\n')))
-            lines.push_back(line.toStdString());
+        for (QTextBlock block = form->status->document()->begin(); block.isValid(); block = block.next())
+            lines.push_back(block.text().toStdString());
         return lines;
+    }
+
+    // What went over the line so far, with the port left open: once the virtual programmer
+    // has read at least `expectedReceived` characters, and a little longer.
+    test::Transcript transcript(std::size_t expectedReceived = 0) const {
+        return test::TranscriptAfterReceiving(transcriptPath, expectedReceived);
     }
 
     // Closes the port and returns everything the virtual programmer heard and said.
@@ -74,18 +135,9 @@ protected:
         return test::TranscriptAfterClose(transcriptPath);
     }
 
-    // Writes a HEX file into the test's directory and returns its path.
-    std::string hexFile(const std::string& name, const std::string& text) {
-        const QString path = dir.filePath(QString::fromStdString(name));
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(text.data(), static_cast<qint64>(text.size()));
-        return path.toStdString();
-    }
-
     QTemporaryDir dir;
     std::string transcriptPath;
-    test::QuietSkipClock clock;
+    test::SkipAheadClock clock;
     WatchedMessages messages;
     ScriptedFileDialogs files;
     RecordingErrors errors;
@@ -93,16 +145,40 @@ protected:
     std::unique_ptr<TMainForm> form;
 };
 
+// Bytes for failure output: "18 02 30 31 | <CAN><STX>01".
+inline std::string Shown(const std::string& bytes) { return emu::DescribeBytes(bytes); }
+
 // The 11 characters of a command frame, spelled out here rather than built by the code
 // under test.
-inline std::string Frame(const std::string& code, const std::string& parameter, char digit) {
-    return std::string("\x18\x02") + code + parameter + "0" + digit + "\x03";
+inline std::string Frame(std::string_view code, std::string_view parameter, char digit) {
+    std::string frame = "\x18\x02";
+    frame.append(code).append(parameter);
+    return frame + "0" + digit + "\x03";
 }
 
 inline const std::string kCan = "\x18", kEnq = "\x05", kXon = "\x11", kXoff = "\x13", kEtx = "\x03";
 
+// The bytes of one program or verify record as the program sends them.
+inline std::string RecordBytes(std::string_view code, std::string_view address, char digit,
+                               const std::vector<std::string>& pairs) {
+    std::string bytes = Frame(code, address, digit);
+    for (const std::string& pair : pairs) bytes += pair;
+    return bytes + kXoff;
+}
+
+// The pair texts of a data line ":LLAAAATT<data>CC" as they stand.
+inline std::vector<std::string> PairsOf(const std::string& line) {
+    std::vector<std::string> pairs;
+    const int length = std::stoi(line.substr(1, 2), nullptr, 16);
+    for (int k = 0; k < length; ++k) pairs.push_back(line.substr(9 + 2 * k, 2));
+    return pairs;
+}
+
 // The gaps, in seconds, between each CAN sent on its own (it may share its read with the
 // ENQ of the operation before) and the rest of its frame.
+// The programmer's own record of when the pieces came is late by however long it took to
+// be scheduled, so a gap may look shorter than the pause by that much; the clock's record
+// of the pauses asked for is the exact one, this only shows that the CAN left before.
 inline std::vector<double> PausesAfterCan(const test::Transcript& t) {
     std::vector<double> gaps;
     for (std::size_t i = 0; i + 1 < t.reads.size(); ++i)

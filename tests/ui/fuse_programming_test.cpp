@@ -40,7 +40,9 @@ TEST_F(FuseProgrammingTest, At89sProgramsTheSpiFuseAndSendsEnq) {
     EXPECT_EQ(t.received.substr(0, fuses.size()), fuses);
     const std::vector<double> pauses = PausesAfterCan(t);
     ASSERT_EQ(pauses.size(), 2u);
-    for (double p : pauses) EXPECT_GE(p, 0.018);
+    for (double p : pauses) EXPECT_GE(p, 0.010);
+    // The search that follows pauses 10 ms after each piece.
+    EXPECT_EQ(std::vector<int>(clock.pauses.begin(), clock.pauses.begin() + 2), (std::vector<int>{20, 20}));
 }
 
 TEST_F(FuseProgrammingTest, At89sStepWithoutAckShowsTheErrorBoxAndAddsNoLine) {
@@ -80,8 +82,9 @@ TEST_P(FuseProgrammingAt90sTest, ProgramsSpiThenTheSecondFuseWithoutEnq) {
     EXPECT_EQ(t.received, Frame("04", c.spiCode, '4') + Frame("04", c.secondCode, '4'));
     const std::vector<double> pauses = PausesAfterCan(t);
     ASSERT_EQ(pauses.size(), 2u);
-    EXPECT_GE(pauses[0], 0.048);
-    EXPECT_GE(pauses[1], 0.018);
+    EXPECT_GE(pauses[0], 0.025);
+    EXPECT_GE(pauses[1], 0.010);
+    EXPECT_EQ(clock.pauses, (std::vector<int>{50, 20}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Chips, FuseProgrammingAt90sTest,

@@ -4,14 +4,15 @@
 #include <QApplication>
 #include <QTimer>
 
-#include "ui/emulator_form_fixture.h"
+#include "link/protocol.h"
+#include "ui/emulator_window_fixture.h"
 #include "ui/gauge.h"
 #include "ui/progress.h"
 
 namespace tolvik::testing {
 namespace {
 
-class QuitDuringTransferTest : public EmulatorFormTest {
+class QuitDuringTransferTest : public EmulatorWindowTest {
 protected:
     // Shows the window, clicks `button` from the event loop and closes the window once
     // the gauge has reached `progress`; returns when the event loop has ended.
@@ -47,14 +48,14 @@ std::string Records(int count) {
 }
 
 TEST_F(QuitDuringTransferTest, ProgramEndsAsAFailure) {
-    start("AT89C55", {}, nullptr, /*paced=*/true);
+    startWithChip("AT89C55", {}, /*paced=*/true);
     load(writeFile("big.hex", Records(64)));
 
     EXPECT_EQ(runAndCloseAt(form->progbutton, 40), 0);
 
-    const LineBytes bytes = line();
-    EXPECT_FALSE(bytes.in.empty());
-    EXPECT_EQ(bytes.in.find(ENQ), std::string::npos);
+    const test::Transcript bytes = transcript();
+    EXPECT_FALSE(bytes.received.empty());
+    EXPECT_EQ(bytes.received.find(ENQ), std::string::npos);
     EXPECT_EQ(log(), (std::vector<std::string>{"Program:", "Faile."}));
     EXPECT_TRUE(messages.shown.empty());
     EXPECT_TRUE(errors.shown.empty());
@@ -63,16 +64,17 @@ TEST_F(QuitDuringTransferTest, ProgramEndsAsAFailure) {
 }
 
 TEST_F(QuitDuringTransferTest, ReadEndsAsAFailureWithoutSave) {
-    start("AT89C55", {}, nullptr, /*paced=*/true);
+    startWithChip("AT89C55", {}, /*paced=*/true);
     files.saves.push_back(path("chip.hex"));
     form->status->setPlainText(QStringLiteral("earlier"));
 
     EXPECT_EQ(runAndCloseAt(form->readbutton, 100), 0);
 
-    const LineBytes bytes = line();
-    EXPECT_FALSE(bytes.in.empty());
-    EXPECT_EQ(bytes.in.find(ENQ), std::string::npos);
-    EXPECT_EQ(bytes.in.substr(bytes.in.size() - 2), std::string(2, XOFF));
+    test::Transcript bytes = transcript();
+    for (int i = 0; i < 100 && !bytes.received.ends_with(std::string(2, XOFF)); ++i) bytes = transcript();
+    EXPECT_FALSE(bytes.received.empty());
+    EXPECT_EQ(bytes.received.find(ENQ), std::string::npos);
+    EXPECT_EQ(bytes.received.substr(bytes.received.size() - 2), std::string(2, XOFF));
     EXPECT_EQ(log(), (std::vector<std::string>{"earlier", "Error"}));
     EXPECT_EQ(files.saves.size(), 1u);
     EXPECT_TRUE(errors.shown.empty());

@@ -8,8 +8,8 @@
 #include <iterator>
 
 #include "hexfile/hex_writer.h"
-#include "support/offset_clock.h"
-#include "ui/emulator_form_fixture.h"
+#include "link/protocol.h"
+#include "ui/emulator_window_fixture.h"
 #include "ui/gauge.h"
 #include "ui/progress.h"
 #include "ui/speed_button.h"
@@ -27,53 +27,42 @@ std::string ReadFile(const std::string& path) {
 // The program's side of a read of `bytes` bytes that runs to its end.
 std::string ReadRequests(int bytes) {
     // The frame's ETX goes out later, with the XON for the first byte.
-    std::string sent = CommandFrame(kCodeRead, "0000", kDigit) + XON;
+    std::string sent = Frame("06", "0000", kDigit) + XON;
     for (int i = 0; i < bytes; ++i) sent += std::string(2, XON);
     sent += std::string(2, XOFF);
     return sent;
 }
 
-class ReadTest : public EmulatorFormTest {
+class ReadTest : public EmulatorWindowTest {
 protected:
     ReadTest() : image(std::make_unique<MemoryImage>()) {
         for (unsigned a = 0; a < 0x800; ++a) (*image)[static_cast<std::uint16_t>(a)] = static_cast<std::uint8_t>(a * 7 + (a >> 8));
     }
 
     // The emulator's chip filled from `image`; the read's log sits under an earlier line.
-    void startWithChip(std::vector<std::string> extra = {}, Clock* clock = nullptr) {
+    void startWithFilledChip(std::vector<std::string> extra = {}) {
         ASSERT_TRUE(dir.isValid());
         const std::string chipFile = path("chip-memory.hex");
         WriteHexFile(chipFile, *image, 0x07FF);
         extra.insert(extra.begin(), {"--load", chipFile, "--dump", path("dump.hex")});
-        start("AT89C2051", extra, clock);
+        startWithChip("AT89C2051", extra);
+        if (HasFatalFailure()) return;
         form->status->setPlainText(QStringLiteral("earlier"));
-    }
-
-    // Runs `action` once, in the first pump after the gauge has reached `progress`.
-    void whenProgressReaches(int progress, std::function<void()> action) {
-        auto* watch = new QTimer(form.get());
-        watch->setInterval(0);
-        QObject::connect(watch, &QTimer::timeout, form.get(), [this, watch, progress, action] {
-            if (form->Form1->Gauge1->progress() < progress) return;
-            watch->stop();
-            action();
-        });
-        watch->start();
     }
 
     std::unique_ptr<MemoryImage> image;
 };
 
 TEST_F(ReadTest, ReadsTheWholeChipAndSavesExactlyWhatItHolds) {
-    startWithChip();
+    startWithFilledChip();
     files.saves.push_back(path("chip.hex"));
 
     form->readbutton->click();
 
     const std::string expected = ReadRequests(2048) + std::string(1, ENQ);
-    const LineBytes bytes = line(expected.size());
-    EXPECT_EQ(Shown(bytes.in), Shown(expected));
-    EXPECT_EQ(bytes.out.size(), 2u * 2049);  // the programmer answered every request
+    const test::Transcript bytes = transcript(expected.size());
+    EXPECT_EQ(Shown(bytes.received), Shown(expected));
+    EXPECT_EQ(bytes.sent.size(), 2u * 2049);  // the programmer answered every request
     EXPECT_EQ(log(), (std::vector<std::string>{"earlier"}));
     EXPECT_TRUE(messages.shown.empty());
     EXPECT_TRUE(messages.asked.empty());
@@ -91,7 +80,7 @@ TEST_F(ReadTest, ReadsTheWholeChipAndSavesExactlyWhatItHolds) {
 }
 
 TEST_F(ReadTest, TheGenericEntryReadsTwoBytesAndSavesOneRecord) {
-    startWithChip();
+    startWithFilledChip();
     chooseChip("ATXXXXXX");  // keeps the algorithm entry of the chip before
     ASSERT_EQ(form->text(TextBox::Algo), "AT89CX051");
     files.saves.push_back(path("two.hex"));
@@ -99,7 +88,7 @@ TEST_F(ReadTest, TheGenericEntryReadsTwoBytesAndSavesOneRecord) {
     form->readbutton->click();
 
     const std::string expected = ReadRequests(2) + std::string(1, ENQ);
-    EXPECT_EQ(Shown(line(expected.size()).in), Shown(expected));
+    EXPECT_EQ(Shown(transcript(expected.size()).received), Shown(expected));
     // The record's other 14 bytes are whatever the image held: nothing was loaded.
     MemoryImage& memory = form->state().CodeImage;
     EXPECT_EQ(memory[0], (*image)[0]);
@@ -110,7 +99,7 @@ TEST_F(ReadTest, TheGenericEntryReadsTwoBytesAndSavesOneRecord) {
 }
 
 TEST_F(ReadTest, CancelStopsTheStreamWithoutSaveOrEnq) {
-    startWithChip();
+    startWithFilledChip();
     files.saves.push_back(path("chip.hex"));
     whenProgressReaches(10, [this] { form->Form1->Button1->click(); });
 
@@ -118,7 +107,7 @@ TEST_F(ReadTest, CancelStopsTheStreamWithoutSaveOrEnq) {
 
     // Bytes 0 to 10 were taken; the wait for byte 11 saw Cancel and still asked once more.
     const std::string expected = ReadRequests(12);
-    EXPECT_EQ(Shown(line(expected.size()).in), Shown(expected));
+    EXPECT_EQ(Shown(transcript(expected.size()).received), Shown(expected));
     EXPECT_EQ(log(), (std::vector<std::string>{"earlier", "Error"}));
     EXPECT_EQ(files.saves.size(), 1u);  // no save dialog
     EXPECT_FALSE(std::filesystem::exists(path("chip.hex")));
@@ -130,19 +119,19 @@ TEST_F(ReadTest, CancelStopsTheStreamWithoutSaveOrEnq) {
 }
 
 TEST_F(ReadTest, ACancelledSaveStillEndsTheReadWithEnq) {
-    startWithChip();
+    startWithFilledChip();
 
     form->readbutton->click();  // the dialog is cancelled: no answer queued
 
     const std::string expected = ReadRequests(2048) + std::string(1, ENQ);
-    EXPECT_EQ(Shown(line(expected.size()).in), Shown(expected));
+    EXPECT_EQ(Shown(transcript(expected.size()).received), Shown(expected));
     EXPECT_EQ(log(), (std::vector<std::string>{"earlier"}));
     EXPECT_FALSE(form->Form1->isVisible());
     EXPECT_FALSE(std::filesystem::exists(path("chip.hex")));
 }
 
 TEST_F(ReadTest, AnExistingFileIsReplacedOnlyAfterYes) {
-    startWithChip();
+    startWithFilledChip();
     const std::string target = writeFile("chip.hex", "keep me\r\n");
     files.saves = {target, target};
     messages.answers = {false, true};
@@ -155,18 +144,17 @@ TEST_F(ReadTest, AnExistingFileIsReplacedOnlyAfterYes) {
     EXPECT_EQ(messages.asked, (std::vector<std::string>{"Do you want to overwrite?", "Do you want to overwrite?"}));
     // Both reads end with ENQ, whatever the answer.
     const std::string one = ReadRequests(2048) + std::string(1, ENQ);
-    EXPECT_EQ(Shown(line(2 * one.size()).in), Shown(one + one));
+    EXPECT_EQ(Shown(transcript(2 * one.size()).received), Shown(one + one));
 }
 
 // The programmer stops answering after 100 bytes. When the collector's timeout of 2184
 // ticks runs out (here at once, by the clock), the read ends as a cancel does: the last
 // packet is not stored again, nothing is saved, no ENQ.
 TEST_F(ReadTest, AProgrammerThatFallsSilentEndsTheReadAsACancelDoes) {
-    test::OffsetClock clock;
-    startWithChip({"--fault", "silent-after=200"}, &clock);
+    startWithFilledChip({"--fault", "silent-after=200"});
     files.saves.push_back(path("chip.hex"));
     form->state().CodeImage[100] = 0xEE;
-    whenProgressReaches(99, [&clock] {
+    whenProgressReaches(99, [this] {
         clock.jump((PacketCollector::kTimeOutTicks + 2) * kTickMs);
         clock.wake();
     });
@@ -174,7 +162,7 @@ TEST_F(ReadTest, AProgrammerThatFallsSilentEndsTheReadAsACancelDoes) {
     form->readbutton->click();
 
     const std::string expected = ReadRequests(100);
-    EXPECT_EQ(Shown(line(expected.size()).in), Shown(expected));
+    EXPECT_EQ(Shown(transcript(expected.size()).received), Shown(expected));
     EXPECT_EQ(log(), (std::vector<std::string>{"earlier", "Error"}));
     EXPECT_EQ(form->state().CodeImage[99], (*image)[99]);
     EXPECT_EQ(form->state().CodeImage[100], 0xEE);
@@ -185,13 +173,13 @@ TEST_F(ReadTest, AProgrammerThatFallsSilentEndsTheReadAsACancelDoes) {
 }
 
 TEST_F(ReadTest, AFileErrorOfTheSaveEndsTheReadWithoutEnqAndLeavesTheDialogShown) {
-    startWithChip();
+    startWithFilledChip();
     files.saves.push_back(path("no-such-folder/chip.hex"));
 
     form->readbutton->click();
 
     const std::string expected = ReadRequests(2048);
-    EXPECT_EQ(Shown(line(expected.size()).in), Shown(expected));
+    EXPECT_EQ(Shown(transcript(expected.size()).received), Shown(expected));
     ASSERT_EQ(errors.shown.size(), 1u);
     EXPECT_NE(errors.shown[0].find("no-such-folder/chip.hex"), std::string::npos);
     EXPECT_TRUE(form->Form1->isVisible());
@@ -199,14 +187,14 @@ TEST_F(ReadTest, AFileErrorOfTheSaveEndsTheReadWithoutEnqAndLeavesTheDialogShown
 }
 
 TEST_F(ReadTest, SilentPreconditionsSendNothing) {
-    startWithChip();
+    startWithFilledChip();
     choose(form->ComportBox, 2);
     form->readbutton->click();
     choose(form->ComportBox, 0);
     form->Algo->setCurrentIndex(-1);
     form->readbutton->click();
 
-    EXPECT_EQ(Shown(line().in), Shown(""));
+    EXPECT_EQ(Shown(transcript().received), Shown(""));
     EXPECT_EQ(log(), (std::vector<std::string>{"earlier"}));
     EXPECT_TRUE(messages.shown.empty());
     EXPECT_FALSE(form->Form1->isVisible());

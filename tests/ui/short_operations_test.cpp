@@ -61,7 +61,7 @@ TEST_F(ShortOperationsTest, BlankCheckOfABlankChipPassesWithTheChipsEnd) {
 }
 
 TEST_F(ShortOperationsTest, BlankCheckThatGetsNoAckGivesUpAfter200TicksWithError) {
-    start("AT89C51", {"--load", hexFile("code.hex", ":0100100042AD\r\n:00000001FF\r\n")});
+    start("AT89C51", {"--load", writeFile("code.hex", ":0100100042AD\r\n:00000001FF\r\n")});
     choose(form->cpubox, kAT89C51);
     bool disabledMeanwhile = false;
     QTimer::singleShot(100, form.get(), [&] { disabledMeanwhile = !form->blankbutton->isEnabled(); });
@@ -144,7 +144,8 @@ TEST_F(ShortOperationsTest, EachLockLevelSendsCanPausesThenTheRestAndPassesOnAck
     // CAN goes alone, and the rest of the frame only after the level's pause.
     const std::vector<double> gaps = PausesAfterCan(t);
     ASSERT_EQ(gaps.size(), 3u);
-    for (std::size_t i = 0; i < 3; ++i) EXPECT_GE(gaps[i], kLockCases[i].pauseSeconds - 0.002) << i;
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_GE(gaps[i], kLockCases[i].pauseSeconds / 2) << i;
+    EXPECT_EQ(clock.pauses, (std::vector<int>{100, 100, 200}));
 }
 
 TEST_F(ShortOperationsTest, LockWithoutAckGivesUpAtItsLevelsTimeoutWithErrorDot) {

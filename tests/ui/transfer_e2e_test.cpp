@@ -6,10 +6,9 @@
 #include <filesystem>
 #include <functional>
 #include <iterator>
-#include <QTimer>
 
-#include "support/offset_clock.h"
-#include "ui/emulator_form_fixture.h"
+#include "link/protocol.h"
+#include "ui/emulator_window_fixture.h"
 #include "ui/gauge.h"
 #include "ui/progress.h"
 #include "ui/speed_button.h"
@@ -35,29 +34,24 @@ std::string Accepted(std::size_t bytes) {
     return std::string(10, XON) + Repeat(std::string(2, XON), static_cast<int>(bytes)) + std::string(1, ACK);
 }
 
-class TransferTest : public EmulatorFormTest {
+class TransferTest : public EmulatorWindowTest {
 protected:
-    // Ends the wait that runs once `stalled` holds, as if its 50 ticks had passed: the
-    // clock jumps and the wait wakes, instead of the test sleeping 2.75 s.
-    void timeOutWhen(std::function<bool()> stalled) {
-        auto* watch = new QTimer(form.get());
-        watch->setInterval(10);
-        QObject::connect(watch, &QTimer::timeout, form.get(), [this, watch, stalled] {
-            if (!stalled()) return;
-            watch->stop();
+    // Once the gauge has reached `progress`, ends the wait that runs then as if its 50
+    // ticks had passed: the clock jumps and the wait wakes, instead of the test sleeping
+    // 2.75 s.
+    void timeOutAt(int progress) {
+        whenProgressReaches(progress, [this] {
             clock.jump(60 * kTickMs);
             clock.wake();
         });
-        watch->start();
     }
 
     std::vector<std::string> pairs0 = PairsOf(kRecord0);
     std::vector<std::string> pairs1 = PairsOf(kRecord1);
-    test::OffsetClock clock;
 };
 
 TEST_F(TransferTest, ProgramsTheTwoRecordsAndPasses) {
-    start("AT89C2051", {}, &clock);
+    startWithChip("AT89C2051");
     load(writeFile("two.hex", kTwoRecords));
     ASSERT_EQ(form->state().LoadedByteCount, 32);
 
@@ -65,9 +59,9 @@ TEST_F(TransferTest, ProgramsTheTwoRecordsAndPasses) {
 
     const std::string expected = RecordBytes("01", "0000", kDigit, pairs0) +
                                  RecordBytes("01", "0010", kDigit, pairs1) + std::string(1, ENQ);
-    const LineBytes bytes = line(expected.size());
-    EXPECT_EQ(Shown(bytes.in), Shown(expected));
-    EXPECT_EQ(Shown(bytes.out), Shown(Accepted(16) + Accepted(16)));
+    const test::Transcript bytes = transcript(expected.size());
+    EXPECT_EQ(Shown(bytes.received), Shown(expected));
+    EXPECT_EQ(Shown(bytes.sent), Shown(Accepted(16) + Accepted(16)));
     EXPECT_EQ(log(), (std::vector<std::string>{"Program:", "Pass."}));
     EXPECT_TRUE(messages.shown.empty());
     EXPECT_TRUE(errors.shown.empty());
@@ -82,16 +76,16 @@ TEST_F(TransferTest, ProgramsTheTwoRecordsAndPasses) {
 TEST_F(TransferTest, AnUnansweredByteReportsTheAcknowledgedCount) {
     // Reply characters: 43 for the first record, then ten XON and four bytes' XON XON;
     // the first XON of the fifth byte is character 62.
-    start("AT89C2051", {"--fault", "drop-char=62"}, &clock);
+    startWithChip("AT89C2051", {"--fault", "drop-char=62"});
     load(writeFile("two.hex", kTwoRecords));
-    timeOutWhen([this] { return form->Form1->Gauge1->progress() == 20; });
+    timeOutAt(20);
 
     form->progbutton->click();
 
     std::vector<std::string> firstFive(pairs1.begin(), pairs1.begin() + 5);
     std::string expected = RecordBytes("01", "0000", kDigit, pairs0) + RecordBytes("01", "0010", kDigit, firstFive);
     expected.pop_back();  // no XOFF after the unanswered byte, and no ENQ
-    EXPECT_EQ(Shown(line(expected.size()).in), Shown(expected));
+    EXPECT_EQ(Shown(transcript(expected.size()).received), Shown(expected));
     EXPECT_EQ(messages.shown, (std::vector<std::string>{"Error Adress 0014"}));
     EXPECT_EQ(log(), (std::vector<std::string>{"Program:", "Error Adress 0014H", "Faile."}));
     EXPECT_TRUE(form->progbutton->isEnabled());
@@ -100,14 +94,14 @@ TEST_F(TransferTest, AnUnansweredByteReportsTheAcknowledgedCount) {
 
 TEST_F(TransferTest, VerifyOfAMatchingChipPassesAndEndsWithXoff) {
     const std::string file = writeFile("two.hex", kTwoRecords);
-    start("AT89C2051", {"--load", file}, &clock);
+    startWithChip("AT89C2051", {"--load", file});
     load(file);
 
     form->verifybutton->click();
 
     const std::string expected = RecordBytes("0C", "0000", kDigit, pairs0) +
                                  RecordBytes("0C", "0010", kDigit, pairs1) + std::string{ENQ, XOFF};
-    EXPECT_EQ(Shown(line(expected.size()).in), Shown(expected));
+    EXPECT_EQ(Shown(transcript(expected.size()).received), Shown(expected));
     EXPECT_EQ(log(), (std::vector<std::string>{"Verify:", "Pass."}));
     EXPECT_TRUE(messages.shown.empty());
     EXPECT_TRUE(form->verifybutton->isEnabled());
@@ -117,16 +111,16 @@ TEST_F(TransferTest, VerifyOfAMatchingChipPassesAndEndsWithXoff) {
 TEST_F(TransferTest, VerifyOfAMismatchingChipFailsAtTheFirstDifferentByte) {
     const std::string file = writeFile("two.hex", kTwoRecords);
     // The chip differs at 0013, the fourth byte of the second record: 19 bytes verified.
-    start("AT89C2051", {"--load", file, "--fault", "verify-mismatch=0013"}, &clock);
+    startWithChip("AT89C2051", {"--load", file, "--fault", "verify-mismatch=0013"});
     load(file);
-    timeOutWhen([this] { return form->Form1->Gauge1->progress() == 19; });
+    timeOutAt(19);
 
     form->verifybutton->click();
 
     std::vector<std::string> firstFour(pairs1.begin(), pairs1.begin() + 4);
     std::string expected = RecordBytes("0C", "0000", kDigit, pairs0) + RecordBytes("0C", "0010", kDigit, firstFour);
     expected.back() = XOFF;  // the record's XOFF is never sent; verify's closing one is
-    EXPECT_EQ(Shown(line(expected.size()).in), Shown(expected));
+    EXPECT_EQ(Shown(transcript(expected.size()).received), Shown(expected));
     EXPECT_EQ(messages.shown, (std::vector<std::string>{"Error Adress 0013"}));
     EXPECT_EQ(log(), (std::vector<std::string>{"Verify:", "Error Adress 0013H", "Faile."}));
     EXPECT_TRUE(form->verifybutton->isEnabled());
@@ -134,13 +128,13 @@ TEST_F(TransferTest, VerifyOfAMismatchingChipFailsAtTheFirstDifferentByte) {
 
 TEST_F(TransferTest, LowerCaseDigitsGoOutAsTheyStandInTheFile) {
     const std::string record = ":0400a000ab0cdeff66";
-    start("AT89C2051", {"--dump", path("dump.hex")}, &clock);
+    startWithChip("AT89C2051", {"--dump", path("dump.hex")});
     load(writeFile("lower.hex", record + "\r\n:00000001ff\r\n"));
 
     form->progbutton->click();
 
     const std::string expected = RecordBytes("01", "00a0", kDigit, {"ab", "0c", "de", "ff"}) + std::string(1, ENQ);
-    EXPECT_EQ(Shown(line(expected.size()).in), Shown(expected));
+    EXPECT_EQ(Shown(transcript(expected.size()).received), Shown(expected));
     EXPECT_EQ(log(), (std::vector<std::string>{"Program:", "Pass."}));
     // The programmer took them as the bytes they stand for.
     emu->stop();
@@ -150,12 +144,12 @@ TEST_F(TransferTest, LowerCaseDigitsGoOutAsTheyStandInTheFile) {
 }
 
 TEST_F(TransferTest, AFileWithOnlyTheEndRecordSendsNothingAndFails) {
-    start("AT89C2051", {}, &clock);
+    startWithChip("AT89C2051");
     load(writeFile("empty.hex", ":00000001FF\r\n"));
 
     form->progbutton->click();
 
-    EXPECT_EQ(Shown(line().in), Shown(""));
+    EXPECT_EQ(Shown(transcript().received), Shown(""));
     EXPECT_EQ(log(), (std::vector<std::string>{"Program:", "Faile."}));
     EXPECT_TRUE(messages.shown.empty());
     EXPECT_EQ(form->Form1->Gauge1->maxValue(), 0);
@@ -163,7 +157,7 @@ TEST_F(TransferTest, AFileWithOnlyTheEndRecordSendsNothingAndFails) {
 }
 
 TEST_F(TransferTest, AnEmptyLineAfterTheEndRecordIsAFormatErrorButTheRecordsPass) {
-    start("AT89C2051", {}, &clock);
+    startWithChip("AT89C2051");
     load(writeFile("blank-last.hex", kTwoRecords + "\r\n"));
     messages.shown.clear();  // the load reported it already
 
@@ -171,13 +165,13 @@ TEST_F(TransferTest, AnEmptyLineAfterTheEndRecordIsAFormatErrorButTheRecordsPass
 
     const std::string expected = RecordBytes("01", "0000", kDigit, pairs0) +
                                  RecordBytes("01", "0010", kDigit, pairs1) + std::string(1, ENQ);
-    EXPECT_EQ(Shown(line(expected.size()).in), Shown(expected));
+    EXPECT_EQ(Shown(transcript(expected.size()).received), Shown(expected));
     EXPECT_EQ(messages.shown, (std::vector<std::string>{"Intelhex Format Error Line 4"}));
     EXPECT_EQ(log(), (std::vector<std::string>{"Program:", "Pass."}));
 }
 
 TEST_F(TransferTest, CancelDuringTheWaitForReadyStillClosesTheRecord) {
-    start("AT89C2051", {}, &clock);
+    startWithChip("AT89C2051");
     load(writeFile("two.hex", kTwoRecords));
     // The first events the transfer pumps are those of its wait for the ten XON.
     QTimer::singleShot(0, form.get(), [this] { form->Form1->Button1->click(); });
@@ -186,16 +180,31 @@ TEST_F(TransferTest, CancelDuringTheWaitForReadyStillClosesTheRecord) {
 
     // The record's first byte still goes, then its XOFF; the ACK is awaited; no ENQ.
     const std::string expected = RecordBytes("01", "0000", kDigit, {pairs0[0]});
-    const LineBytes bytes = line(expected.size());
-    EXPECT_EQ(Shown(bytes.in), Shown(expected));
-    EXPECT_EQ(Shown(bytes.out), Shown(std::string(10, XON) + std::string(2, XON) + std::string(1, ACK)));
+    const test::Transcript bytes = transcript(expected.size());
+    EXPECT_EQ(Shown(bytes.received), Shown(expected));
+    EXPECT_EQ(Shown(bytes.sent), Shown(std::string(10, XON) + std::string(2, XON) + std::string(1, ACK)));
     EXPECT_EQ(log(), (std::vector<std::string>{"Program:", "Faile."}));
     EXPECT_TRUE(messages.shown.empty());
     EXPECT_TRUE(form->progbutton->isEnabled());
 }
 
+TEST_F(TransferTest, CancelInsideARecordTakesEffectAfterItsXoffAndAck) {
+    startWithChip("AT89C2051");
+    load(writeFile("two.hex", kTwoRecords));
+    whenProgressReaches(5, [this] { form->Form1->close(); });  // the close box, as good as Cancel
+
+    form->progbutton->click();
+
+    // The fifth byte's exchange is the last; the record is closed and acknowledged.
+    std::vector<std::string> firstFive(pairs0.begin(), pairs0.begin() + 5);
+    const std::string expected = RecordBytes("01", "0000", kDigit, firstFive);
+    EXPECT_EQ(Shown(transcript(expected.size()).received), Shown(expected));
+    EXPECT_EQ(log(), (std::vector<std::string>{"Program:", "Faile."}));
+    EXPECT_TRUE(messages.shown.empty());
+}
+
 TEST_F(TransferTest, PreconditionsAreTestedInOrderAndNothingIsSent) {
-    start("AT89C2051", {}, &clock);
+    startWithChip("AT89C2051");
     const std::string file = writeFile("two.hex", kTwoRecords);
     form->status->setPlainText(QStringLiteral("earlier"));
 
@@ -212,13 +221,13 @@ TEST_F(TransferTest, PreconditionsAreTestedInOrderAndNothingIsSent) {
 
     EXPECT_EQ(messages.shown,
               (std::vector<std::string>{"No File Load ", "No Comport ", "No CPU Load ", "No Algorithm "}));
-    EXPECT_EQ(Shown(line().in), Shown(""));  // not even verify's closing XOFF
+    EXPECT_EQ(Shown(transcript().received), Shown(""));  // not even verify's closing XOFF
     EXPECT_EQ(log(), (std::vector<std::string>{"earlier"}));
     EXPECT_FALSE(form->Form1->isVisible());
 }
 
 TEST_F(TransferTest, AMissingFileIsReportedAndVerifyStillSendsItsXoff) {
-    start("AT89C2051", {}, &clock);
+    startWithChip("AT89C2051");
     load(writeFile("two.hex", kTwoRecords));
     std::filesystem::remove(path("two.hex"));
 
@@ -226,7 +235,7 @@ TEST_F(TransferTest, AMissingFileIsReportedAndVerifyStillSendsItsXoff) {
     form->verifybutton->click();
 
     EXPECT_EQ(messages.shown, (std::vector<std::string>{"File Not Found ", "File Not Found "}));
-    EXPECT_EQ(Shown(line(1).in), Shown(std::string(1, XOFF)));
+    EXPECT_EQ(Shown(transcript(1).received), Shown(std::string(1, XOFF)));
     EXPECT_EQ(log(), (std::vector<std::string>{"Verify:"}));
     EXPECT_TRUE(form->progbutton->isEnabled());
     EXPECT_TRUE(form->verifybutton->isEnabled());
@@ -236,7 +245,7 @@ TEST_F(TransferTest, AMissingFileIsReportedAndVerifyStillSendsItsXoff) {
 // While program exchanges with the programmer, a click on verify and a change of the
 // port are refused: nothing of them reaches the line, and program runs on undisturbed.
 TEST_F(TransferTest, OverlappingClicksAndAPortChangeAreRefusedDuringATransfer) {
-    start("AT89C2051", {}, &clock);
+    startWithChip("AT89C2051");
     load(writeFile("two.hex", kTwoRecords));
     QTimer::singleShot(0, form.get(), [this] {
         form->verifybutton->click();
@@ -248,7 +257,7 @@ TEST_F(TransferTest, OverlappingClicksAndAPortChangeAreRefusedDuringATransfer) {
 
     const std::string expected = RecordBytes("01", "0000", kDigit, pairs0) +
                                  RecordBytes("01", "0010", kDigit, pairs1) + std::string(1, ENQ);
-    EXPECT_EQ(Shown(line(expected.size()).in), Shown(expected));
+    EXPECT_EQ(Shown(transcript(expected.size()).received), Shown(expected));
     EXPECT_EQ(log(), (std::vector<std::string>{"Program:", "Pass."}));
     EXPECT_EQ(form->ComportBox->currentIndex(), 0);
     EXPECT_TRUE(form->link().isOpen());

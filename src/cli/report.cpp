@@ -1,0 +1,206 @@
+#include "cli/report.h"
+
+#include <algorithm>
+
+namespace tolvik::cli {
+
+namespace {
+
+std::string Duration(std::int64_t seconds) {
+    char text[32];
+    if (seconds >= 3600)
+        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", (long long)(seconds / 3600),
+                      (long long)(seconds / 60 % 60), (long long)(seconds % 60));
+    else
+        std::snprintf(text, sizeof text, "%lld:%02lld", (long long)(seconds / 60), (long long)(seconds % 60));
+    return text;
+}
+
+int Percent(const Progress& p) {
+    if (p.total <= 0) return 0;
+    return int(std::clamp<std::int64_t>(p.done, 0, p.total) * 100 / p.total);
+}
+
+// Bytes per second so far; 0 until there is something to go by.
+std::int64_t Rate(const Progress& p) { return p.elapsedMs > 0 ? p.done * 1000 / p.elapsedMs : 0; }
+
+std::int64_t SecondsLeft(const Progress& p) {
+    const std::int64_t rate = Rate(p);
+    if (rate <= 0 || p.done >= p.total) return 0;
+    return (p.total - p.done + rate - 1) / rate;
+}
+
+// Appends one UTF-8 sequence starting at `i`, or U+FFFD for a byte that begins none.
+std::size_t AppendUtf8(const std::string& text, std::size_t i, std::string& out) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(i);
+    std::size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 && lead < 0xE0 ? 2 : 0;
+    bool valid = length > 0 && i + length <= text.size();
+    for (std::size_t k = 1; valid && k < length; ++k) valid = (byte(i + k) & 0xC0) == 0x80;
+    if (!valid) {
+        out += "\xEF\xBF\xBD";
+        return 1;
+    }
+    out.append(text, i, length);
+    return length;
+}
+
+}  // namespace
+
+std::string FormatProgressLine(const Progress& p, int width) {
+    char numbers[128];
+    std::snprintf(numbers, sizeof numbers, " %3d%%  %lld/%lld bytes  %lld B/s  %s left", Percent(p),
+                  (long long)p.done, (long long)p.total, (long long)Rate(p), Duration(SecondsLeft(p)).c_str());
+    std::string line = p.caption + " ";
+    const int barWidth = std::max(0, width - int(line.size()) - int(std::string(numbers).size()) - 2);
+    if (barWidth >= 5) {
+        const int filled = p.total > 0 ? int(std::clamp<std::int64_t>(p.done, 0, p.total) * barWidth / p.total) : 0;
+        line += "[" + std::string(std::size_t(filled), '#') + std::string(std::size_t(barWidth - filled), ' ') + "]";
+    }
+    line += numbers;
+    if (int(line.size()) > width) line.resize(std::size_t(std::max(0, width)));
+    return line;
+}
+
+std::string JsonString(const std::string& text) {
+    std::string out = "\"";
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += char(c);
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c < 0x20 || c == 0x7F) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", c);
+            out += escape;
+        } else if (c >= 0x80) {
+            i += AppendUtf8(text, i, out);
+            continue;
+        } else {
+            out += char(c);
+        }
+        ++i;
+    }
+    return out + "\"";
+}
+
+// ---- text --------------------------------------------------------------------------------
+
+TextReport::TextReport(std::FILE* out, std::FILE* err, bool bar) : m_out(out), m_err(err), m_bar(bar) {}
+
+void TextReport::clearBar() {
+    if (!m_barShown) return;
+    std::fputs("\r\033[K", m_err);
+    std::fflush(m_err);
+    m_barShown = false;
+}
+
+void TextReport::status(const std::string& line, bool) {
+    clearBar();
+    std::fprintf(m_out, "%s\n", line.c_str());
+    std::fflush(m_out);
+}
+
+void TextReport::message(const std::string& text) {
+    clearBar();
+    std::fprintf(m_err, "%s\n", text.c_str());
+    std::fflush(m_err);
+}
+
+void TextReport::question(const std::string& text, bool answer) {
+    clearBar();
+    std::fprintf(m_err, "%s %s\n", text.c_str(), answer ? "Yes" : "No");
+    std::fflush(m_err);
+}
+
+void TextReport::progress(const Progress& progress) {
+    if (!m_bar) return;
+    // A redraw per byte would cost more than the byte's exchange; ten a second will do.
+    if (m_barShown && progress.done < progress.total && progress.elapsedMs - m_lastDrawMs < 100) return;
+    m_lastDrawMs = progress.elapsedMs;
+    std::fprintf(m_err, "\r%s\033[K", FormatProgressLine(progress, 79).c_str());
+    std::fflush(m_err);
+    m_barShown = true;
+}
+
+void TextReport::progressEnded() {
+    clearBar();
+    m_lastDrawMs = -1;
+}
+
+void TextReport::chipFound(const std::string& chip, const std::string& fuse) {
+    clearBar();
+    std::fprintf(m_out, "CPU %s\n", chip.c_str());
+    if (!fuse.empty()) std::fprintf(m_out, "FUSE %s\n", fuse.c_str());
+    std::fflush(m_out);
+}
+
+void TextReport::note(const std::string& text) {
+    clearBar();
+    std::fprintf(m_err, "tolvik-cli: %s\n", text.c_str());
+    std::fflush(m_err);
+}
+
+void TextReport::result(const std::string& command, int, const std::string& reason) {
+    clearBar();
+    std::fprintf(m_err, "tolvik-cli: %s%s%s\n", command.c_str(), command.empty() ? "" : ": ", reason.c_str());
+    std::fflush(m_err);
+}
+
+// ---- JSON --------------------------------------------------------------------------------
+
+JsonReport::JsonReport(std::FILE* out) : m_out(out) {}
+
+void JsonReport::line(const std::string& object) {
+    std::fprintf(m_out, "%s\n", object.c_str());
+    std::fflush(m_out);
+}
+
+void JsonReport::status(const std::string& text, bool heading) {
+    line(std::string("{\"type\":\"status\",\"text\":") + JsonString(text) + ",\"heading\":" +
+         (heading ? "true" : "false") + "}");
+}
+
+void JsonReport::message(const std::string& text) {
+    line("{\"type\":\"message\",\"text\":" + JsonString(text) + "}");
+}
+
+void JsonReport::question(const std::string& text, bool answer) {
+    line("{\"type\":\"question\",\"text\":" + JsonString(text) + ",\"answer\":" + (answer ? "true" : "false") +
+         "}");
+}
+
+void JsonReport::progress(const Progress& p) {
+    const int percent = Percent(p);
+    if (percent == m_lastPercent && p.caption == m_lastCaption) return;
+    m_lastPercent = percent;
+    m_lastCaption = p.caption;
+    line("{\"type\":\"progress\",\"caption\":" + JsonString(p.caption) + ",\"done\":" + std::to_string(p.done) +
+         ",\"total\":" + std::to_string(p.total) + ",\"percent\":" + std::to_string(percent) +
+         ",\"bytes_per_second\":" + std::to_string(Rate(p)) + ",\"seconds_left\":" +
+         std::to_string(SecondsLeft(p)) + "}");
+}
+
+void JsonReport::progressEnded() {
+    m_lastPercent = -1;
+    m_lastCaption.clear();
+}
+
+void JsonReport::chipFound(const std::string& chip, const std::string& fuse) {
+    line("{\"type\":\"chip\",\"name\":" + JsonString(chip) + ",\"fuse\":" + JsonString(fuse) + "}");
+}
+
+void JsonReport::note(const std::string& text) { line("{\"type\":\"note\",\"text\":" + JsonString(text) + "}"); }
+
+void JsonReport::result(const std::string& command, int exitCode, const std::string& reason) {
+    line("{\"type\":\"result\",\"command\":" + JsonString(command) + ",\"ok\":" + (exitCode == 0 ? "true" : "false") +
+         ",\"exit_code\":" + std::to_string(exitCode) + ",\"reason\":" + JsonString(reason) + "}");
+}
+
+}  // namespace tolvik::cli

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace tolvik::cli {
+
+// A transfer's progress in bytes, as the progress dialog would show it.
+struct Progress {
+    std::string caption;       // "Program", "Verify", "Reading"
+    std::int64_t done = 0;     // bytes so far
+    std::int64_t total = 0;    // bytes in all
+    std::int64_t elapsedMs = 0;
+};
+
+// "[#####     ]  40%  1024/2048 bytes  512 B/s  0:02 left" in `width` columns or fewer.
+std::string FormatProgressLine(const Progress& progress, int width);
+
+// Where the terminal front end tells what happens. Texts are the program's own, passed on
+// exactly, trailing blanks included.
+class Report {
+public:
+    virtual ~Report() = default;
+    virtual void status(const std::string& line, bool heading) = 0;
+    virtual void message(const std::string& text) = 0;
+    virtual void question(const std::string& text, bool answer) = 0;
+    virtual void progress(const Progress& progress) = 0;
+    virtual void progressEnded() = 0;
+    virtual void chipFound(const std::string& chip, const std::string& fuse) = 0;
+    virtual void note(const std::string& text) = 0;
+    virtual void result(const std::string& command, int exitCode, const std::string& reason) = 0;
+};
+
+// Status lines to `out`; messages, notes, the result's reason and (when `bar` is set, for a
+// terminal) a progress bar redrawn in place to `err`.
+class TextReport : public Report {
+public:
+    TextReport(std::FILE* out, std::FILE* err, bool bar);
+    void status(const std::string& line, bool heading) override;
+    void message(const std::string& text) override;
+    void question(const std::string& text, bool answer) override;
+    void progress(const Progress& progress) override;
+    void progressEnded() override;
+    void chipFound(const std::string& chip, const std::string& fuse) override;
+    void note(const std::string& text) override;
+    void result(const std::string& command, int exitCode, const std::string& reason) override;
+
+private:
+    void clearBar();
+
+    std::FILE* m_out;
+    std::FILE* m_err;
+    bool m_bar;
+    bool m_barShown = false;
+    std::int64_t m_lastDrawMs = -1;
+};
+
+// One JSON object a line to `out`, for build tools. Progress lines only when the whole
+// percentage changes, so that a transfer gives at most about a hundred of them.
+class JsonReport : public Report {
+public:
+    explicit JsonReport(std::FILE* out);
+    void status(const std::string& line, bool heading) override;
+    void message(const std::string& text) override;
+    void question(const std::string& text, bool answer) override;
+    void progress(const Progress& progress) override;
+    void progressEnded() override;
+    void chipFound(const std::string& chip, const std::string& fuse) override;
+    void note(const std::string& text) override;
+    void result(const std::string& command, int exitCode, const std::string& reason) override;
+
+private:
+    void line(const std::string& object);
+
+    std::FILE* m_out;
+    int m_lastPercent = -1;
+    std::string m_lastCaption;
+};
+
+// `text` as a JSON string, quotes included. Bytes that are not valid UTF-8 (a chip name
+// typed in Latin-1, say) become U+FFFD, so that every line stays valid JSON.
+std::string JsonString(const std::string& text);
+
+}  // namespace tolvik::cli

@@ -1,0 +1,165 @@
+// tolvik-cli run as a program: what it says and returns before any operation runs.
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSerialPort>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "cli/cli_process.h"
+#include "support/emulator_process.h"
+
+namespace tolvik::test {
+namespace {
+
+const std::string kCli = TOLVIK_CLI_PATH;
+const std::string kEmu = TOLVIK_EMU_PATH;
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    if (start < text.size()) lines.push_back(text.substr(start));
+    return lines;
+}
+
+class TempDir {
+public:
+    TempDir() {
+        char pattern[] = "/tmp/tolvik-cli-XXXXXX";
+        m_path = ::mkdtemp(pattern);
+    }
+    ~TempDir() { std::filesystem::remove_all(m_path); }
+    std::string file(const std::string& name) const { return (m_path / name).string(); }
+
+private:
+    std::filesystem::path m_path;
+};
+
+TEST(CliCommandLine, HelpAndVersion) {
+    const CliResult help = RunCli(kCli, {"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char* word : {"usage: tolvik-cli", "erase", "blank", "program FILE", "verify FILE", "read FILE",
+                             "--force", "lock 1|2|3", "fuse --spi ena|dis", "--second", "search", "auto FILE",
+                             "--end-buffer", "--json", "--detect"})
+        EXPECT_NE(help.out.find(word), std::string::npos) << word;
+    EXPECT_EQ(help.err, "");
+
+    const CliResult version = RunCli(kCli, {"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, "tolvik-cli 3.4\n");
+}
+
+TEST(CliCommandLine, WrongUsageExitsWithTwoAndOneLineOnStandardError) {
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {},
+             {"--port", "COM1", "--chip", "AT89C99", "erase"},
+             {"--port", "COM1", "--chip", "AT89C51", "lock", "7"},
+             {"--port", "COM1", "erase"},
+         }) {
+        const CliResult run = RunCli(kCli, args);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.out, "");
+        const auto lines = Lines(run.err);
+        ASSERT_EQ(lines.size(), 1u) << run.err;
+        EXPECT_EQ(lines[0].rfind("tolvik-cli: ", 0), 0u) << run.err;
+    }
+}
+
+TEST(CliCommandLine, WrongUsageWithJsonIsOneResultObject) {
+    const CliResult run = RunCli(kCli, {"--json", "--port", "COM1", "--chip", "AT89X", "erase"});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.err, "");
+    const auto lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 1u);
+    const QJsonObject result = QJsonDocument::fromJson(QByteArray::fromStdString(lines[0])).object();
+    EXPECT_EQ(result["type"].toString(), "result");
+    EXPECT_EQ(result["exit_code"].toInt(), 2);
+    EXPECT_FALSE(result["ok"].toBool());
+    EXPECT_TRUE(result["reason"].toString().contains("unknown chip \"AT89X\""));
+}
+
+TEST(CliCommandLine, MissingPortsFailWithTheDeviceNamed) {
+    const CliResult path = RunCli(kCli, {"--port", "/dev/tolvik-no-such-port", "--chip", "AT89C2051", "erase"});
+    EXPECT_EQ(path.exitCode, 1);
+    EXPECT_EQ(path.err.find("Open ComPort"), std::string::npos);
+    EXPECT_NE(path.err.find("tolvik-cli: erase: cannot open /dev/tolvik-no-such-port"), std::string::npos) << path.err;
+
+    // COM2 as the window maps it, with the window's own message first.
+    const CliResult com2 = RunCli(kCli, {"--port", "com2", "--chip", "AT89C2051", "blank"},
+                                  {{"TOLVIK_COM2", "/dev/tolvik-no-such-com2"}});
+    EXPECT_EQ(com2.exitCode, 1);
+    EXPECT_EQ(Lines(com2.err), (std::vector<std::string>{
+                                   "Open ComPort2 Error ",
+                                   "tolvik-cli: blank: cannot open /dev/tolvik-no-such-com2: No such file or directory"}));
+}
+
+TEST(CliCommandLine, AFileThatCannotBeOpenedStopsBeforeThePort) {
+    TempDir dir;
+    const CliResult run = RunCli(kCli, {"--port", "/dev/tolvik-no-such-port", "--chip", "AT89C2051", "program",
+                                        dir.file("missing.hex")});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(Lines(run.err),
+              (std::vector<std::string>{"File Not Found ", "tolvik-cli: program: cannot open \"" +
+                                                               dir.file("missing.hex") + "\""}));
+}
+
+TEST(CliCommandLine, ReadKeepsAnExistingFileWithoutForce) {
+    TempDir dir;
+    const std::string file = dir.file("old.hex");
+    std::ofstream(file) << ":00000001FF\r\n";
+    const CliResult run = RunCli(kCli, {"--port", "/dev/tolvik-no-such-port", "--chip", "AT89C2051", "read", file});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("exists; give --force to overwrite it"), std::string::npos) << run.err;
+    std::ifstream in(file);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), ":00000001FF\r\n");
+
+    const std::string dangling = dir.file("dangling.hex");
+    std::filesystem::create_symlink(dir.file("nowhere"), dangling);
+    const CliResult link = RunCli(kCli, {"--port", "/dev/tolvik-no-such-port", "--chip", "AT89C2051", "read", dangling});
+    EXPECT_EQ(link.exitCode, 1);
+    EXPECT_NE(link.err.find("exists; give --force"), std::string::npos) << link.err;
+}
+
+class CliWithProgrammer : public ::testing::Test {
+protected:
+    EmulatorProcess emulator{kEmu, {"--chip", "AT89C2051", "--no-pace"}};
+};
+
+TEST_F(CliWithProgrammer, RequestsTheChipCannotTakeAreUsageErrors) {
+    ASSERT_FALSE(emulator.device().empty());
+    const struct {
+        std::vector<std::string> args;
+        const char* says;
+    } cases[] = {
+        {{"--chip", "ATXXXXXX", "erase"}, "ATXXXXXX has no algorithm of its own"},
+        {{"--chip", "AT89C2051", "lock", "3"}, "lock level 3 is not available for AT89C2051"},
+        {{"--chip", "AT89C51", "fuse", "--spi", "ena"}, "fuse programming is not available for AT89C51"},
+        {{"--chip", "AT89S53", "fuse", "--spi", "ena", "--second", "dis"}, "--second applies to AT90S chips only"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"--port", emulator.device()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const CliResult run = RunCli(kCli, args);
+        EXPECT_EQ(run.exitCode, 2) << c.says;
+        EXPECT_EQ(run.out, "") << c.says;  // nothing ran
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    }
+}
+
+TEST_F(CliWithProgrammer, ABusyPortIsReported) {
+    ASSERT_FALSE(emulator.device().empty());
+    QSerialPort holder;
+    holder.setPortName(QString::fromStdString(emulator.device()));
+    ASSERT_TRUE(holder.open(QIODevice::ReadWrite));
+    const CliResult run = RunCli(kCli, {"--port", emulator.device(), "--chip", "AT89C2051", "erase"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("tolvik-cli: erase: cannot open " + emulator.device() + ": "), std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.out, "");
+}
+
+}  // namespace
+}  // namespace tolvik::test

@@ -1,0 +1,83 @@
+// An error of the port that ends an operation half way (an unplugged adapter) must not
+// leave the operation's own button dead: once the port is chosen again, the same button
+// has to start the operation again.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "device/platform_error.h"
+#include "operations/auto_sequence.h"
+#include "operations/erase_blank_lock.h"
+#include "operations/transfer.h"
+#include "support/fake_clock.h"
+#include "support/fake_window.h"
+
+namespace tolvik {
+namespace {
+
+// Takes what is sent; the first wait finds the line gone.
+class LostLineLink : public Link, public PacketCollector {
+public:
+    void SendText(std::string_view) override {}
+    bool WaitForText(std::string_view, int) override { throw PlatformError("Serial port /dev/ttyUSB0 lost"); }
+    void FlushInput() override {}
+    void FlushOutput() override {}
+    void YieldToPort() override {}
+    PacketCollector& packets() override { return *this; }
+    void setPacketHandler(PacketHandler) override {}
+    void setPacketSize(int) override {}
+    int packetSize() const override { return 2; }
+    void setEnabled(bool) override {}
+    bool enabled() const override { return false; }
+};
+
+struct Case {
+    const char* name;
+    std::function<void(OperationContext&)> run;
+    Control button;
+};
+
+class ButtonAfterALostLine : public ::testing::TestWithParam<Case> {
+protected:
+    void SetUp() override {
+        std::ofstream(m_file) << ":0400000001020304F2\r\n:00000001FF\r\n";
+        window.texts[TextBox::filebox] = m_file;
+        window.texts[TextBox::ComportBox] = "COM1";
+        window.texts[TextBox::cpubox] = "AT89C2051";
+        window.texts[TextBox::Algo] = "AT89CX051";
+        window.cpubox = 1;
+        window.algo = 0;
+        state.DeviceFamily = 1;
+        window.clicks[Control::erasbutton] = [this] { RunErase(context); };
+    }
+    void TearDown() override { std::remove(m_file.c_str()); }
+
+    const std::string m_file = ::testing::TempDir() + "tolvik-button-hold.hex";
+    test::FakeWindow window;
+    LostLineLink link;
+    test::FakeClock clock;
+    ProgrammerState state;
+    OperationContext context{window, link, clock, state};
+};
+
+TEST_P(ButtonAfterALostLine, IsGivenBack) {
+    const Case& c = GetParam();
+    EXPECT_THROW(c.run(context), PlatformError);
+    EXPECT_TRUE(window.isEnabled(c.button));
+    EXPECT_FALSE(state.Exchanging);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Operations, ButtonAfterALostLine,
+    ::testing::Values(Case{"Program", RunProgram, Control::progbutton},
+                      Case{"Verify", RunVerify, Control::verifybutton},
+                      Case{"Erase", RunErase, Control::erasbutton},
+                      Case{"BlankCheck", RunBlankCheck, Control::blankbutton},
+                      Case{"Auto", RunAutoSequence, Control::Autobutton}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tolvik

@@ -1,0 +1,124 @@
+// Program and verify over a window and a programmer in memory: what an e2e run against
+// the emulator cannot reach quickly (counts past 0xFFFF, lines past 255 characters) and
+// the refusal of an overlapping click.
+#include "operations/transfer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "link/protocol.h"
+#include "support/fake_clock.h"
+#include "support/fake_window.h"
+
+namespace tolvik {
+namespace {
+
+// A programmer that takes everything, unless `answer` says otherwise for a wait.
+class AnsweringLink : public Link, public PacketCollector {
+public:
+    void SendText(std::string_view text) override { sent.emplace_back(text); }
+    bool WaitForText(std::string_view sequence, int) override {
+        ++waits;
+        return answer ? answer(std::string(sequence), waits) : true;
+    }
+    void FlushInput() override { sent.emplace_back("<flush>"); }
+    void FlushOutput() override {}
+    void YieldToPort() override {}
+    PacketCollector& packets() override { return *this; }
+    void setPacketHandler(PacketHandler) override {}
+    void setPacketSize(int) override {}
+    int packetSize() const override { return 2; }
+    void setEnabled(bool) override {}
+    bool enabled() const override { return false; }
+
+    std::vector<std::string> sent;
+    int waits = 0;
+    std::function<bool(const std::string&, int)> answer;
+};
+
+class TransferUnitTest : public ::testing::Test {
+protected:
+    TransferUnitTest() {
+        window.texts[TextBox::ComportBox] = "COM1";
+        window.texts[TextBox::cpubox] = "AT89C55";
+        window.texts[TextBox::Algo] = "AT89C5X";
+        window.algo = 1;
+    }
+    ~TransferUnitTest() override { std::filesystem::remove(file); }
+
+    void writeFile(const std::string& text) {
+        std::ofstream(file, std::ios::binary) << text;
+        window.texts[TextBox::filebox] = file;
+    }
+
+    const std::string file = ::testing::TempDir() + "transfer-unit-" + std::to_string(::getpid()) + ".hex";
+    test::FakeWindow window;
+    AnsweringLink link;
+    test::FakeClock clock;
+    ProgrammerState state;
+    OperationContext context{window, link, clock, state};
+};
+
+TEST_F(TransferUnitTest, ACountPastFFFFIsShownWithFiveDigits) {
+    // 4100 records of 16 bytes; the byte after the first 0x10000 goes unanswered.
+    std::string text;
+    for (unsigned r = 0; r < 4100; ++r) {
+        char line[64];
+        std::snprintf(line, sizeof line, ":10%04X00", (r * 16) & 0xFFFF);
+        text += line + std::string(32, '0') + "00\r\n";
+    }
+    writeFile(text);
+    int bytesTaken = 0;
+    link.answer = [&](const std::string& sequence, int) {
+        return sequence != std::string(2, XON) || ++bytesTaken <= 0x10000;
+    };
+
+    RunProgram(context);
+
+    EXPECT_EQ(window.messages, (std::vector<std::string>{"Error Adress 10000"}));
+    EXPECT_EQ(window.status(), (std::vector<std::string>{"Program:", "Error Adress 10000H", "Faile."}));
+    EXPECT_EQ(window.progress, 0x10000);
+}
+
+TEST_F(TransferUnitTest, PairsPastTheLinesCharacterLimitGoOutEmptyAndAreStillAwaited) {
+    // 128 data bytes: the line is 267 characters, of which the first 255 count. Bytes 0
+    // to 122 keep their two digits; from byte 123 on the texts are empty.
+    writeFile(":80000000" + std::string(256, 'A') + "00\r\n:00000001FF\r\n");
+
+    RunVerify(context);
+
+    ASSERT_EQ(link.sent.size(), 1u + 1 + 128 + 1 + 2);  // flush, frame, bytes, XOFF, ENQ XOFF
+    EXPECT_EQ(link.sent[1], CommandFrame(kCodeVerifyRecord, "0000", '2'));
+    for (int k = 0; k < 128; ++k) EXPECT_EQ(link.sent[2 + k], k < 123 ? "AA" : "") << k;
+    EXPECT_EQ(link.waits, 1 + 128 + 1);
+    EXPECT_EQ(window.status(), (std::vector<std::string>{"Verify:", "Pass."}));
+}
+
+// A click while another exchange runs sends nothing and touches nothing: not the log,
+// not the button, and not a Cancel that the running transfer has yet to see.
+TEST_F(TransferUnitTest, AnOverlappingClickIsRefusedWithABeepAndLeavesCancelAlone) {
+    writeFile(":0100000055AA\r\n:00000001FF\r\n");
+    state.Exchanging = true;
+    state.CancelRequested = true;
+    window.setStatus({"Verify:"});
+
+    RunProgram(context);
+    RunVerify(context);
+
+    EXPECT_TRUE(link.sent.empty());
+    EXPECT_EQ(window.beeps, 2);
+    EXPECT_TRUE(state.CancelRequested);
+    EXPECT_TRUE(state.Exchanging);
+    EXPECT_EQ(window.status(), (std::vector<std::string>{"Verify:"}));
+    EXPECT_TRUE(window.messages.empty());
+    EXPECT_TRUE(window.disabled.empty());
+}
+
+}  // namespace
+}  // namespace tolvik
