@@ -195,19 +195,16 @@ protected:
     }
 
     // The window is usable: no exchange left running and the operation buttons enabled.
-    // An error that ends a handler (the port lost under it) leaves what the handler had
-    // done until then: its own button (`ownButton`) disabled and its progress dialog shown,
-    // for the user to close.
-    void expectWindowUsable(bool lostPort = false, Control ownButton = Control::savebutton) const {
+    // A transfer that a lost port ended leaves its progress dialog shown, for the user to
+    // close (`lostPort`).
+    void expectWindowUsable(bool lostPort = false) const {
         EXPECT_FALSE(form->state().Exchanging);
         if (!lostPort) {
             EXPECT_FALSE(form->Form1->isVisible());
         }
         for (Control c : {Control::progbutton, Control::verifybutton, Control::readbutton, Control::erasbutton,
-                          Control::blankbutton, Control::Searchbutton, Control::Autobutton}) {
-            if (lostPort && c == ownButton) continue;
+                          Control::blankbutton, Control::Searchbutton, Control::Autobutton})
             EXPECT_TRUE(form->isEnabled(c)) << "control " << static_cast<int>(c) << " left disabled";
-        }
     }
 
     QTemporaryDir m_dir;
@@ -247,17 +244,9 @@ TEST_P(MisbehavingProgrammer, ClaimsNoSuccessKeepsTheWindowAndWorksAfterThePortI
     EXPECT_FALSE(claimedWrongly(c.op, kAt89c2051)) << form->statusLine(0) << " / " << form->statusLine(1);
     EXPECT_NE(form->statusLine(1), "Pass.");
     EXPECT_EQ(errors.shown.size(), hangUp ? 1u : 0u);
-    const bool ownButtonDisabled = hangUp && (c.op == Operation::Program || c.op == Operation::Verify);
-    expectWindowUsable(hangUp, c.op == Operation::Program ? Control::progbutton : Control::verifybutton);
+    expectWindowUsable(hangUp);
 
     replugAndChoosePortAgain(kAt89c2051, erased);
-    if (ownButtonDisabled) {
-        // The port itself works again; the operation's button waits for the next start.
-        form->cpubox->setCurrentIndex(-1);
-        form->Searchbutton->click();
-        EXPECT_EQ(form->cpubox->currentIndex(), kAt89c2051);
-        return;
-    }
     run(c.op);
     EXPECT_TRUE(claimedSuccess(c.op)) << form->statusLine(0) << " / " << form->statusLine(1);
     EXPECT_TRUE(errors.shown.empty()) << errors.shown.front();
@@ -334,8 +323,8 @@ TEST_P(UnpluggedAdapter, ShowsOneErrorBoxNamingThePort) {
     EXPECT_NE(errors.shown[0].find(m_link), std::string::npos) << errors.shown[0];
     EXPECT_FALSE(std::filesystem::exists(m_savePath));
     EXPECT_NE(form->statusLine(1), "Pass.");
-    EXPECT_FALSE(form->state().Exchanging);
     EXPECT_FALSE(form->link().isOpen());
+    expectWindowUsable(/*lostPort=*/true);
 
     // The port works again once chosen again (the search disables no button of its own).
     replugAndChoosePortAgain(kAt89s8252);
