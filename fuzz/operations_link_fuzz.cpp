@@ -61,7 +61,8 @@ private:
 // input is used up, each sleep takes its whole length.
 class InputClock : public tolvik::Clock {
 public:
-    std::function<bool()> arrive;  // true when characters came
+    std::function<bool()> arrive;     // true when characters came
+    std::function<bool()> exhausted;  // true when nothing is left to come
 
     std::int64_t milliseconds() override { return m_now; }
     void pause(int ms) override {
@@ -72,6 +73,10 @@ public:
         const bool came = arrive && arrive();
         m_now += came ? std::min(std::max(ms, 0), 1) : std::max(ms, 0);
         if (ms <= 0 && !came) ++m_now;  // a wait that asks for no time still lets time go
+        // Once nothing more can come, a sleep may as well last a second: the waits end by
+        // their deadlines all the same, in far fewer passes (a read waits out the packet
+        // receiver's two minutes in 20 ms slices).
+        if (!came && exhausted && exhausted()) m_now += 1000;
         return true;
     }
     void wake() override {}
@@ -94,6 +99,7 @@ public:
             pump();
             return !burst.empty();
         };
+        m_clock.exhausted = [this] { return m_arrivals.exhausted(); };
     }
 
     void SendText(std::string_view text) override { m_sent += text.size(); }
