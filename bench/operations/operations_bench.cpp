@@ -32,6 +32,7 @@
 #include "device/chip_table.h"
 #include "hexfile/hex_writer.h"
 #include "support/emulator_process.h"
+#include "support/emulator_transcript.h"
 #include "ui/speed_button.h"
 #include "ui/tolvikmain.h"
 
@@ -66,17 +67,8 @@ double StatusMiB(const char* field) {
 
 // Counts the characters of a transcript, both directions.
 std::size_t TranscriptCharacters(const std::string& path) {
-    std::ifstream file(path);
-    std::string line;
-    std::size_t count = 0;
-    while (std::getline(file, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream fields(line);
-        std::string stamp, direction, hex;
-        fields >> stamp >> direction;
-        while (fields >> hex && hex != "|") ++count;
-    }
-    return count;
+    const tolvik::test::Transcript t = tolvik::test::ReadTranscript(path);
+    return t.received.size() + t.sent.size();
 }
 
 class Answers : public tolvik::Messages, public tolvik::FileDialogs, public tolvik::ErrorBox {

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "support/emulator_process.h"
+#include "support/emulator_transcript.h"
 #include "ui/speed_button.h"
 #include "ui/tolvikmain.h"
 
@@ -36,17 +37,8 @@ public:
 
 // Characters in the transcript so far, both directions.
 std::size_t CharactersIn(const std::string& transcript) {
-    std::ifstream file(transcript);
-    std::string line;
-    std::size_t count = 0;
-    while (std::getline(file, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream fields(line);
-        std::string stamp, direction, hex;
-        fields >> stamp >> direction;
-        while (fields >> hex && hex != "|") ++count;
-    }
-    return count;
+    const tolvik::test::Transcript t = tolvik::test::ReadTranscript(transcript);
+    return t.received.size() + t.sent.size();
 }
 
 // Waits until the transcript has stopped growing: the last characters are in.
