@@ -14,24 +14,15 @@
 #include "operations/transfer.h"
 #include "support/fake_clock.h"
 #include "support/fake_window.h"
+#include "support/quiet_link.h"
 
 namespace tolvik {
 namespace {
 
 // Takes what is sent; the first wait finds the line gone.
-class LostLineLink : public Link, public PacketCollector {
+class LostLineLink : public test::QuietLink {
 public:
-    void SendText(std::string_view) override {}
     bool WaitForText(std::string_view, int) override { throw PlatformError("Serial port /dev/ttyUSB0 lost"); }
-    void FlushInput() override {}
-    void FlushOutput() override {}
-    void YieldToPort() override {}
-    PacketCollector& packets() override { return *this; }
-    void setPacketHandler(PacketHandler) override {}
-    void setPacketSize(int) override {}
-    int packetSize() const override { return 2; }
-    void setEnabled(bool) override {}
-    bool enabled() const override { return false; }
 };
 
 struct Case {

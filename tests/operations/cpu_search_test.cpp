@@ -7,30 +7,17 @@
 
 #include "support/fake_clock.h"
 #include "support/fake_window.h"
+#include "support/quiet_link.h"
 
 namespace tolvik {
 namespace {
 
 // A programmer that hears everything and never answers: the collector stays enabled.
-class DeafLink : public Link, public PacketCollector {
+class DeafLink : public test::QuietLink {
 public:
     void SendText(std::string_view text) override { sent += text; }
-    bool WaitForText(std::string_view, int) override { return false; }
-    void FlushInput() override {}
-    void FlushOutput() override {}
-    void YieldToPort() override {}
-    PacketCollector& packets() override { return *this; }
-    void setPacketHandler(PacketHandler) override {}
-    void setPacketSize(int size) override { m_size = size; }
-    int packetSize() const override { return m_size; }
-    void setEnabled(bool on) override { m_enabled = on; }
-    bool enabled() const override { return m_enabled; }
 
     std::string sent;
-
-private:
-    int m_size = 4;
-    bool m_enabled = false;
 };
 
 // Each digit waits at most the bound for its reply, and does so by sleeping in the event

@@ -15,12 +15,13 @@
 #include "link/protocol.h"
 #include "support/fake_clock.h"
 #include "support/fake_window.h"
+#include "support/quiet_link.h"
 
 namespace tolvik {
 namespace {
 
 // A programmer that takes everything, unless `answer` says otherwise for a wait.
-class AnsweringLink : public Link, public PacketCollector {
+class AnsweringLink : public test::QuietLink {
 public:
     void SendText(std::string_view text) override { sent.emplace_back(text); }
     bool WaitForText(std::string_view sequence, int) override {
@@ -28,14 +29,7 @@ public:
         return answer ? answer(std::string(sequence), waits) : true;
     }
     void FlushInput() override { sent.emplace_back("<flush>"); }
-    void FlushOutput() override {}
-    void YieldToPort() override {}
-    PacketCollector& packets() override { return *this; }
-    void setPacketHandler(PacketHandler) override {}
-    void setPacketSize(int) override {}
-    int packetSize() const override { return 2; }
     void setEnabled(bool) override {}
-    bool enabled() const override { return false; }
 
     std::vector<std::string> sent;
     int waits = 0;
