@@ -110,6 +110,12 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
                 flag(options.force);
             } else if (argument == "--detect") {
                 flag(options.detect);
+            } else if (argument == "--lenient") {
+                flag(options.lenient);
+            } else if (argument == "--no-signature-check") {
+                bool skip = false;
+                flag(skip);
+                options.signatureCheck = false;
             } else if (argument == "--port") {
                 options.port = value();
                 if (options.port.empty()) throw Failure{"--port needs a value"};
@@ -178,6 +184,11 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
         if (options.endBuffer && (!chipGiven || options.chips.back() != kGenericChip))
             throw Failure{"--end-buffer sets the end address of ATXXXXXX only: give it after --chip ATXXXXXX"};
         if (options.force && options.command != Command::Read) throw Failure{"--force goes with read only"};
+        if (options.lenient && options.command != Command::Program && options.command != Command::Verify &&
+            options.command != Command::Auto)
+            throw Failure{"--lenient goes with program, verify and auto only"};
+        if (!options.signatureCheck && options.command == Command::Search)
+            throw Failure{"search reads the signature itself: --no-signature-check does not go with it"};
         if (options.command == Command::Fuse) {
             if (!options.spiEnabled) throw Failure{"fuse needs --spi ena|dis"};
         } else if (options.spiEnabled || options.secondEnabled) {
@@ -193,7 +204,7 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
 
 std::string UsageText() {
     return R"(usage: tolvik-cli --port COM1|COM2|DEVICE (--chip NAME | --detect) [--end-buffer XXXX]
-                  [--json] COMMAND
+                  [--no-signature-check] [--lenient] [--json] COMMAND
        tolvik-cli --port COM1|COM2|DEVICE [--json] search
        tolvik-cli --help | --version
 
@@ -223,8 +234,18 @@ Options:
   --detect                 find the chip by CPU search before the command
   --end-buffer XXXX        the end address for ATXXXXXX: 03FF 07FF 0FFF 1FFF
                            2FFF 3FFF 4FFF 5FFF 6FFF 7FFF 8FFF
+  --no-signature-check     work on the chip without first reading its signature
+  --lenient                send the file as the window does, without the checks
+                           below
   --json                   one JSON object a line on standard output instead
   --help, --version
+
+Before program, verify and auto the whole file is checked, and refused with
+nothing sent, for a malformed line or a wrong checksum before the end record,
+data beyond the chip's memory, two records that give one address different
+data, data behind the end record, no end record, or no data at all. Before
+every command that works on the chip, the chip's signature is read and must
+name the chip given (ATXXXXXX has none and is not checked).
 
 Status lines go to standard output, messages to standard error, and a progress
 bar to standard error when it is a terminal. Ctrl-C cancels a transfer.

@@ -14,6 +14,8 @@ struct Options {
     bool version = false;
     bool json = false;
     bool force = false;              // read: overwrite an existing file
+    bool lenient = false;            // program, verify, auto: send the file as the window does
+    bool signatureCheck = true;      // read the chip's signature before working on it
     std::string port;                // "COM1", "COM2" or a device path
     std::vector<int> chips;          // chip-list positions, chosen in this order
     bool detect = false;             // find the chip by CPU search first

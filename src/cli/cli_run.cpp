@@ -6,8 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "cli/failure_place.h"
+#include "cli/file_check.h"
 #include "cli/interrupt_notifier.h"
 #include "cli/terminal_window.h"
+#include "cli/watched_link.h"
 #include "device/chip_table.h"
 #include "hexfile/hex_loader.h"
 #include "link/serial_link.h"
@@ -62,6 +65,74 @@ Control ButtonOf(const Options& options) {
 
 std::string ChipName(const TerminalWindow& window) { return window.text(TextBox::cpubox); }
 
+// The memory a file must fit for the chip at `chip`. The generic entry has the end its
+// End Buffer list gives, or else the whole of what a record can address.
+ChipMemory MemoryOfChip(int chip, const std::optional<int>& endBuffer) {
+    ChipMemory memory;
+    memory.name = std::string(ChipTable[std::size_t(chip)].listText);
+    memory.size = ReadEndAddress(chip) + 1;
+    if (chip == kGenericChip) {
+        const auto end = endBuffer ? EndBufferAddress(*endBuffer) : std::nullopt;
+        memory.size = end ? *end + 1 : 0x10000;
+    }
+    return memory;
+}
+
+std::string DescribeProblem(const std::string& file, const FileProblem& problem) {
+    std::string text = Quoted(file) + " ";
+    if (problem.line > 0) text += "line " + std::to_string(problem.line) + " ";
+    return text + problem.text + "; nothing was sent (--lenient sends it as the window does)";
+}
+
+std::string Hex4(unsigned value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04X", value & 0xFFFF);
+    return text;
+}
+
+// The place in the file of a transfer's "Error Adress" line, told to `report` and given
+// as the rest of the reason; empty when the line is no such failure.
+std::string PlaceOfFailure(const std::string& statusLine, const std::string& file, const WatchedLink& link,
+                           Report& report) {
+    const auto count = AcknowledgedCount(statusLine);
+    if (!count) return {};
+    const bool closing = link.lastUnanswered() == WatchedLink::Unanswered::Closing;
+    const bool frame = link.lastUnanswered() == WatchedLink::Unanswered::Frame;
+    const auto place = LocateTransferByte(file, *count, closing, frame);
+    if (!place) return {};
+    report.failedAt(Hex4(place->address), place->line);
+    const std::string where = "(line " + std::to_string(place->line) + " of " + Quoted(file) + ")";
+    if (closing)
+        return ": the record at file addresses " + Hex4(place->recordFirst) + "H to " + Hex4(place->recordLast) +
+               "H " + where + " was not acknowledged";
+    if (frame)
+        return ": the programmer did not get ready for the record at file address " + Hex4(place->address) + "H " +
+               where;
+    return ": the byte at file address " + Hex4(place->address) + "H " + where + " was not acknowledged";
+}
+
+// Reads the chip's signature as the CPU search does and compares it with the chip chosen.
+// The reason for refusing, or nothing to go on.
+std::optional<std::string> CheckSignature(OperationContext& context, const Options& options, Report& report) {
+    const int expected = context.window.cpuboxIndex();
+    const std::string name = context.window.text(TextBox::cpubox);
+    if (expected < 0 || !ChipTable[std::size_t(expected)].signature) {
+        report.note(name + " has no signature: the chip in the socket is not checked");
+        return std::nullopt;
+    }
+    const auto replies = ReadSignatures(context);
+    if (std::all_of(replies.begin(), replies.end(), [](const std::string& reply) { return reply.empty(); }))
+        return "no programmer answers on " + options.port;
+    // As in the search, the last chip recognised wins.
+    std::optional<int> found;
+    for (const std::string& reply : replies)
+        if (const auto chip = ChipOfSignature(reply)) found = chip;
+    if (!found) return "expected " + name + ", the programmer answers with no signature of a known chip";
+    if (*found != expected)
+        return "expected " + name + ", the programmer holds " + std::string(ChipTable[std::size_t(*found)].listText);
+    return std::nullopt;
+}
+
 // The first result of the last operation, for the one-line reason.
 std::string FirstResult(const TerminalWindow& window) {
     const std::string line = window.statusLine(1);
@@ -84,9 +155,10 @@ int RunCommand(const Options& options, Report& report) {
 
     SystemClock clock;
     SerialLink link(clock);
+    WatchedLink watched(link);
     ProgrammerState state;
     TerminalWindow window(report, clock, state);
-    OperationContext context{window, link, clock, state};
+    OperationContext context{window, watched, clock, state};
     window.setContext(&context);
     link.setPacketHandler([&context](const std::string& packet) { DeliverPacket(context, packet); });
     InterruptNotifier interrupt([&] {
@@ -106,6 +178,14 @@ int RunCommand(const Options& options, Report& report) {
             if (std::find(load.shown.begin(), load.shown.end(), kFileNotFound) != load.shown.end()) {
                 window.showMessage(kFileNotFound);
                 return finish(kExitFailure, "cannot open " + Quoted(options.file));
+            }
+            // The whole file, before the port: a file refused here has sent nothing. A chip
+            // still to be found is known only after the search, and so is its memory.
+            if (!options.lenient) {
+                std::optional<ChipMemory> memory;
+                if (!options.chips.empty()) memory = MemoryOfChip(options.chips.back(), options.endBuffer);
+                if (const auto problem = CheckHexFile(options.file, memory))
+                    return finish(kExitFailure, DescribeProblem(options.file, *problem));
             }
         }
 
@@ -142,6 +222,10 @@ int RunCommand(const Options& options, Report& report) {
             if (!ShowsChipFound(window)) return finish(kExitFailure, "no chip found");
             report.chipFound(ChipName(window), window.text(TextBox::Fusebox));
             if (options.command == Command::Search) return finish(kExitSuccess, "found " + ChipName(window));
+            if (NeedsFile(options.command) && !options.lenient) {
+                if (const auto problem = CheckHexFile(options.file, MemoryOfChip(window.cpuboxIndex(), std::nullopt)))
+                    return finish(kExitFailure, DescribeProblem(options.file, *problem));
+            }
         }
 
         if (window.algoIndex() < 0)
@@ -165,6 +249,13 @@ int RunCommand(const Options& options, Report& report) {
         if (options.command == Command::Read) window.setSaveAnswers(options.file, options.force);
         if (window.interrupted()) return finish(kExitFailure, "interrupted");
 
+        // The chip in the socket must be the chip given. A search has just found it.
+        if (options.signatureCheck && !options.detect) {
+            if (const auto refusal = CheckSignature(context, options, report))
+                return finish(kExitFailure, *refusal);
+            if (window.interrupted()) return finish(kExitFailure, "interrupted");
+        }
+
         const std::size_t entriesBefore = window.logEntries().size();
         window.click(button);
 
@@ -180,11 +271,14 @@ int RunCommand(const Options& options, Report& report) {
         switch (options.command) {
         case Command::Erase:
         case Command::Blank:
-        case Command::Program:
-        case Command::Verify:
         case Command::Lock:
             if (ShowsSinglePass(window)) return finish(kExitSuccess, "Pass.");
             return finish(kExitFailure, "failed: " + FirstResult(window));
+        case Command::Program:
+        case Command::Verify:
+            if (ShowsSinglePass(window)) return finish(kExitSuccess, "Pass.");
+            return finish(kExitFailure, "failed: " + FirstResult(window) +
+                                            PlaceOfFailure(window.statusLine(1), options.file, watched, report));
         case Command::Fuse:
             if (ShowsFusesPassed(window, state.DeviceFamily)) return finish(kExitSuccess, "Pass.");
             if (state.DeviceFamily != kFamilyAT89S && state.DeviceFamily != kFamilyAT90S)
@@ -206,8 +300,13 @@ int RunCommand(const Options& options, Report& report) {
                 return finish(kExitSuccess, "Pass.");
             if (heading == "Auto:" && entries.size() >= entriesBefore + 2) {
                 const auto& failed = entries[entries.size() - 2];
-                return finish(kExitFailure, "failed at " + Quoted(failed[0]) + ": " +
-                                                (failed.size() > 1 ? Quoted(failed[1]) : "no result"));
+                const bool transfer = failed[0] == "Program:" || failed[0] == "Verify:";
+                return finish(kExitFailure,
+                              "failed at " + Quoted(failed[0]) + ": " +
+                                  (failed.size() > 1 ? Quoted(failed[1]) : "no result") +
+                                  (transfer && failed.size() > 1
+                                       ? PlaceOfFailure(failed[1], options.file, watched, report)
+                                       : std::string()));
             }
             return finish(kExitFailure, "failed: " + Quoted(heading) + " " + FirstResult(window));
         }

@@ -198,9 +198,14 @@ void JsonReport::chipFound(const std::string& chip, const std::string& fuse) {
 
 void JsonReport::note(const std::string& text) { line("{\"type\":\"note\",\"text\":" + JsonString(text) + "}"); }
 
+void JsonReport::failedAt(const std::string& fileAddress, int fileLine) {
+    m_failedAt = ",\"file_address\":" + JsonString(fileAddress) + ",\"file_line\":" + std::to_string(fileLine);
+}
+
 void JsonReport::result(const std::string& command, int exitCode, const std::string& reason) {
     line("{\"type\":\"result\",\"command\":" + JsonString(command) + ",\"ok\":" + (exitCode == 0 ? "true" : "false") +
-         ",\"exit_code\":" + std::to_string(exitCode) + ",\"reason\":" + JsonString(reason) + "}");
+         ",\"exit_code\":" + std::to_string(exitCode) + ",\"reason\":" + JsonString(reason) + m_failedAt + "}");
+    m_failedAt.clear();
 }
 
 }  // namespace tolvik::cli

@@ -30,6 +30,9 @@ public:
     virtual void chipFound(const std::string& chip, const std::string& fuse) = 0;
     virtual void note(const std::string& text) = 0;
     virtual void result(const std::string& command, int exitCode, const std::string& reason) = 0;
+    // Where in the file a failed transfer stopped, told just before its result; the text
+    // report has it in the result's reason already.
+    virtual void failedAt(const std::string& /*fileAddress*/, int /*line*/) {}
 };
 
 // Status lines to `out`; messages, notes, the result's reason and (when `bar` is set, for a
@@ -69,6 +72,7 @@ public:
     void chipFound(const std::string& chip, const std::string& fuse) override;
     void note(const std::string& text) override;
     void result(const std::string& command, int exitCode, const std::string& reason) override;
+    void failedAt(const std::string& fileAddress, int line) override;
 
 private:
     void line(const std::string& object);
@@ -76,6 +80,7 @@ private:
     std::FILE* m_out;
     int m_lastPercent = -1;
     std::string m_lastCaption;
+    std::string m_failedAt;  // the result's fields for it, told once
 };
 
 // `text` as a JSON string, quotes included. Bytes that are not valid UTF-8 (a chip name

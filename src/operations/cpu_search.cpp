@@ -208,4 +208,15 @@ void RunCpuSearch(OperationContext& context) {
     ApplyFamilySettings(window, state.DeviceFamily);
 }
 
+std::array<std::string, 4> ReadSignatures(OperationContext& context) {
+    std::array<std::string, 4> replies;
+    context.link.FlushInput();
+    for (char digit = '1'; digit <= '4'; ++digit) {
+        // Each digit's own reply: without this, a digit that gets none would read the one before.
+        context.state.LastPacket.clear();
+        replies[std::size_t(digit - '1')] = ReadSignature(context, digit);
+    }
+    return replies;
+}
+
 }  // namespace tolvik

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <array>
+#include <string>
+
 #include "operations/operation_context.h"
 
 namespace tolvik {
@@ -7,5 +10,10 @@ namespace tolvik {
 // Finds the chip by its signature, selects it with its family's settings and, for AT89S
 // and AT90S parts, shows its fuse status. SearchbuttonClick.
 void RunCpuSearch(OperationContext& context);
+
+// The search's four signature exchanges alone, for a front end that checks the chip it
+// was told against the one in the socket: the reply to each algorithm digit "1" to "4",
+// empty where none came. Selects nothing and changes no control.
+std::array<std::string, 4> ReadSignatures(OperationContext& context);
 
 }  // namespace tolvik
