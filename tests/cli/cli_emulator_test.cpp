@@ -210,12 +210,14 @@ TEST_F(CliAgainstProgrammer, VerifyOfADifferentChipReportsTheAddress) {
     const CliResult run = cli({"--chip", "AT89C2051", "verify", file});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.out, "Verify:\nError Adress 0014H\nFaile.\n");
-    EXPECT_EQ(run.err, "Error Adress 0014\ntolvik-cli: verify: failed: \"Error Adress 0014H\"\n");
+    EXPECT_EQ(run.err, "Error Adress 0014\ntolvik-cli: verify: failed: \"Error Adress 0014H\": the byte at file address "
+                       "0014H (line 2 of \"" + file + "\") was not acknowledged\n");
 }
 
 TEST_F(CliAgainstProgrammer, ProgramWithoutAnswerFailsAfterItsTimeout) {
     start("AT89C2051", {"--no-pace", "--fault", "silent"});
-    const CliResult run = cli({"--chip", "AT89C2051", "program", write("fw.hex", HexFile(0, 16))});
+    const CliResult run =
+        cli({"--chip", "AT89C2051", "--no-signature-check", "program", write("fw.hex", HexFile(0, 16))});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.out, "Program:\nError Adress 0000H\nFaile.\n");
 }
@@ -223,7 +225,7 @@ TEST_F(CliAgainstProgrammer, ProgramWithoutAnswerFailsAfterItsTimeout) {
 TEST_F(CliAgainstProgrammer, AMalformedFileIsReportedOnceAndJudgedAsTheWindowJudgesIt) {
     start("AT89C2051");
     // Two lines without ":" before any record: nothing is transferred.
-    CliResult run = cli({"--chip", "AT89C2051", "program", write("bad.hex", "garbage\r\nmore\r\n")});
+    CliResult run = cli({"--chip", "AT89C2051", "--lenient", "program", write("bad.hex", "garbage\r\nmore\r\n")});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.out, "Program:\nFaile.\n");
     EXPECT_EQ(run.err, "Intelhex Format Error Line 2\ntolvik-cli: program: failed: \"Faile.\"\n");
@@ -243,7 +245,7 @@ TEST_F(CliAgainstProgrammer, LockLevelsPassAndAnUnansweredLockFails) {
         EXPECT_EQ(run.out, std::string("Lock") + level + " :\nPass.\n");
     }
     start("AT89C52", {"--no-pace", "--fault", "silent"});
-    const CliResult run = cli({"--chip", "AT89C52", "lock", "1"});
+    const CliResult run = cli({"--chip", "AT89C52", "--no-signature-check", "lock", "1"});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.out, "Lock1 :\nError.\n");
 }
@@ -267,7 +269,7 @@ TEST_F(CliAgainstProgrammer, FuseProgrammingAndTheSearchThatShowsIt) {
 
 TEST_F(CliAgainstProgrammer, FuseAndSearchFailWithoutAnAnswer) {
     start("AT89S8252", {"--no-pace", "--fault", "silent"});
-    CliResult run = cli({"--chip", "AT89S8252", "fuse", "--spi", "ena"});
+    CliResult run = cli({"--chip", "AT89S8252", "--no-signature-check", "fuse", "--spi", "ena"});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.out, "Fuse\n");
     EXPECT_EQ(run.err, "Fuse Prog Error \ntolvik-cli: fuse: failed: \"Fuse Prog Error \"\n");
@@ -296,7 +298,8 @@ TEST_F(CliAgainstProgrammer, AutoRunsEveryStepOrStopsAtTheFailedOne) {
     EXPECT_EQ(run.out,
               "Eras\nPass.\nBlank: Wait ! \nPass.\nProgram:\nPass.\nVerify:\nError Adress 0012H\nFaile.\n"
               "Auto:\nFail !\n");
-    EXPECT_EQ(LastLine(run.err), "tolvik-cli: auto: failed at \"Verify:\": \"Error Adress 0012H\"");
+    EXPECT_EQ(LastLine(run.err), "tolvik-cli: auto: failed at \"Verify:\": \"Error Adress 0012H\": the byte at file "
+                                 "address 0012H (line 2 of \"" + file + "\") was not acknowledged");
 }
 
 TEST_F(CliAgainstProgrammer, JsonGivesStatusProgressAndTheResultLast) {
@@ -434,7 +437,8 @@ TEST_F(CliAgainstProgrammer, AReaderThatGoesAwayLetsTheProgramFinish) {
 
 TEST_F(CliAgainstProgrammer, ALostLineEndsTheRunWithItsError) {
     start("AT89C2051", {"--no-pace", "--fault", "hangup-after=40"});
-    const CliResult run = cli({"--chip", "AT89C2051", "program", write("fw.hex", HexFile(0, 64))});
+    const CliResult run =
+        cli({"--chip", "AT89C2051", "--no-signature-check", "program", write("fw.hex", HexFile(0, 64))});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(LastLine(run.err).find("tolvik-cli: program: error: "), std::string::npos) << run.err;
 }

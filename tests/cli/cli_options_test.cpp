@@ -27,6 +27,12 @@ TEST(CliOptions, CommandLinesThatAreRight) {
     EXPECT_EQ(o.command, Command::Program);
     EXPECT_EQ(o.file, "demo.hex");
     EXPECT_FALSE(o.json);
+    EXPECT_FALSE(o.lenient);
+    EXPECT_TRUE(o.signatureCheck);
+
+    o = parse("--port COM1 --chip AT89C51 --lenient --no-signature-check auto demo.hex");
+    EXPECT_TRUE(o.lenient);
+    EXPECT_FALSE(o.signatureCheck);
 
     // Options may come after the command, and in the --name=value form.
     o = parse("read out.hex --port=/dev/ttyUSB0 --force --detect --json");
@@ -75,6 +81,8 @@ TEST(CliOptions, CommandLinesThatAreWrongSayWhy) {
         {"--port COM1 --chip AT89S53 fuse --spi maybe", "ena or dis"},
         {"--port COM1 --chip AT89S53 erase --spi ena", "fuse only"},
         {"--port COM1 --chip AT89C51 --force erase", "read only"},
+        {"--port COM1 --chip AT89C51 --lenient read out.hex", "--lenient goes with program, verify and auto only"},
+        {"--port COM1 --no-signature-check search", "--no-signature-check does not go with it"},
         {"--port COM1 --chip AT89C51 --end-buffer 1FFF blank", "ATXXXXXX only"},
         {"--port COM1 --chip ATXXXXXX --end-buffer 1234 blank", "--end-buffer takes"},
         {"--port COM1 --chip AT89C51 search", "search finds the chip itself"},
