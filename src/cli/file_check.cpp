@@ -1,8 +1,10 @@
 #include "cli/file_check.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <system_error>
 #include <vector>
 
 namespace tolvik::cli {
@@ -11,6 +13,9 @@ namespace {
 
 constexpr char kSub = 0x1A;              // Ctrl-Z ends a text, as for the window's reader
 constexpr std::size_t kReaderLine = 255;  // the window's reader keeps no more of a line
+// Far more than the largest chip's image in Intel HEX (20 KiB of data is about 57 KB of
+// text); a larger file is read whole into memory for nothing.
+constexpr std::uintmax_t kLargestFile = 16 * 1024 * 1024;
 
 int DigitValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -170,6 +175,10 @@ std::optional<FileProblem> CheckHexText(std::string_view text, const std::option
 }
 
 std::optional<FileProblem> CheckHexFile(const std::string& path, const std::optional<ChipMemory>& memory) {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    if (!error && size > kLargestFile)
+        return FileProblem{0, "is larger than 16 MiB, which no Intel HEX file for these chips is"};
     std::ifstream in(path, std::ios::binary);
     if (!in) return FileProblem{0, "cannot be read"};
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
