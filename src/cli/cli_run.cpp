@@ -78,10 +78,12 @@ ChipMemory MemoryOfChip(int chip, const std::optional<int>& endBuffer) {
     return memory;
 }
 
-std::string DescribeProblem(const std::string& file, const FileProblem& problem) {
+// `searched`: the CPU search has been on the line already, and nothing else.
+std::string DescribeProblem(const std::string& file, const FileProblem& problem, bool searched) {
     std::string text = Quoted(file) + " ";
     if (problem.line > 0) text += "line " + std::to_string(problem.line) + " ";
-    return text + problem.text + "; nothing was sent (--lenient sends it as the window does)";
+    return text + problem.text + (searched ? "; nothing but the search was sent" : "; nothing was sent") +
+           " (--lenient sends it as the window does)";
 }
 
 std::string Hex4(unsigned value) {
@@ -185,7 +187,7 @@ int RunCommand(const Options& options, Report& report) {
                 std::optional<ChipMemory> memory;
                 if (!options.chips.empty()) memory = MemoryOfChip(options.chips.back(), options.endBuffer);
                 if (const auto problem = CheckHexFile(options.file, memory))
-                    return finish(kExitFailure, DescribeProblem(options.file, *problem));
+                    return finish(kExitFailure, DescribeProblem(options.file, *problem, false));
             }
         }
 
@@ -224,7 +226,7 @@ int RunCommand(const Options& options, Report& report) {
             if (options.command == Command::Search) return finish(kExitSuccess, "found " + ChipName(window));
             if (NeedsFile(options.command) && !options.lenient) {
                 if (const auto problem = CheckHexFile(options.file, MemoryOfChip(window.cpuboxIndex(), std::nullopt)))
-                    return finish(kExitFailure, DescribeProblem(options.file, *problem));
+                    return finish(kExitFailure, DescribeProblem(options.file, *problem, true));
             }
         }
 
@@ -251,9 +253,9 @@ int RunCommand(const Options& options, Report& report) {
 
         // The chip in the socket must be the chip given. A search has just found it.
         if (options.signatureCheck && !options.detect) {
-            if (const auto refusal = CheckSignature(context, options, report))
-                return finish(kExitFailure, *refusal);
+            const auto refusal = CheckSignature(context, options, report);
             if (window.interrupted()) return finish(kExitFailure, "interrupted");
+            if (refusal) return finish(kExitFailure, *refusal);
         }
 
         const std::size_t entriesBefore = window.logEntries().size();

@@ -215,7 +215,8 @@ TEST_F(CliChecks, AChipFoundBySearchIsCheckedForRoomBeforeTheCommand) {
     EXPECT_EQ(run.out, "CPU AT89C2051\n");
     EXPECT_EQ(LastLine(run.err), "tolvik-cli: program: \"" + file +
                                      "\" line 129 puts data at 0800H, beyond the memory of AT89C2051 (2048 bytes, "
-                                     "0000H to 07FFH)" + kNothingSent);
+                                     "0000H to 07FFH); nothing but the search was sent (--lenient sends it as "
+                                     "the window does)");
     // Only the search's frames went out.
     for (const std::string& code : FrameCodes(TranscriptAfterClose(path("transcript")).received))
         EXPECT_EQ(code, "0B");
