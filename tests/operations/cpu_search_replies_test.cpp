@@ -66,6 +66,8 @@ struct Leftover {
     int chip;  // in the socket, and what the search must find
 };
 
+void PrintTo(const Leftover& c, std::ostream* os) { *os << c.what; }
+
 class CpuSearchLeftoverTest : public CpuSearchRepliesTest, public ::testing::WithParamInterface<Leftover> {};
 
 TEST_P(CpuSearchLeftoverTest, FindsTheChipInTheSocketAndSendsWhatAFreshSearchSends) {
@@ -103,6 +105,8 @@ struct LostCharacter {
     const char* fusebox;
 };
 
+void PrintTo(const LostCharacter& c, std::ostream* os) { *os << c.what; }
+
 class CpuSearchLostCharacterTest : public CpuSearchRepliesTest,
                                    public ::testing::WithParamInterface<LostCharacter> {};
 
@@ -138,6 +142,8 @@ struct SecondSearch {
     std::set<std::uint64_t> lost;
     const char* fusebox;  // after the second search
 };
+
+void PrintTo(const SecondSearch& c, std::ostream* os) { *os << c.what; }
 
 class CpuSearchFuseStatusLostTest : public CpuSearchRepliesTest,
                                     public ::testing::WithParamInterface<SecondSearch> {};
