@@ -78,6 +78,12 @@ bool ParseFault(std::string_view kind, Faults& faults, std::string& error) {
             return false;
         }
         faults.dropChar.insert(number);
+    } else if (name == "noise") {
+        if (!ParseNumber(value, 10, number) || number == 0) {
+            error = "noise needs a reply character count from 1, e.g. noise=5";
+            return false;
+        }
+        faults.noiseChar.insert(number);
     } else if (name == "silent-after") {
         if (!ParseNumber(value, 10, number)) {
             error = "silent-after needs a reply character count, e.g. silent-after=200";
@@ -103,6 +109,8 @@ std::string_view FaultHelp() {
            "    erase-nak          every erase answers NAK and leaves the memory as it is\n"
            "    verify-mismatch=A  the byte at hex memory address A never verifies\n"
            "    drop-char=N        the Nth reply character (counted from 1) is not sent\n"
+           "    noise=N            the Nth reply character (counted from 1) goes out as \"?\",\n"
+           "                       as from a disturbed line\n"
            "    silent-after=N     after N reply characters nothing more is sent, as from a\n"
            "                       programmer that stops in the middle; what it hears\n"
            "                       still reaches the chip\n"
@@ -156,7 +164,8 @@ void VirtualProgrammer::reply(std::string_view text, bool waited) {
     for (char c : burst) {
         ++sentCount_;
         if (faults_.silentAfter && sentCount_ > *faults_.silentAfter) continue;
-        if (!faults_.dropChar.contains(sentCount_)) out_ += c;
+        if (faults_.dropChar.contains(sentCount_)) continue;
+        out_ += faults_.noiseChar.contains(sentCount_) ? kNoise : c;
     }
 }
 

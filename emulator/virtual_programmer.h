@@ -24,6 +24,10 @@ inline constexpr char kCan = 0x18;
 // into XON, ACK or NAK.
 inline constexpr std::string_view kGarbage = "A?";
 
+// What --fault noise sends instead of a reply character, as a disturbed line would: no
+// hexadecimal digit and none of the protocol's control characters.
+inline constexpr char kNoise = '?';
+
 // Misbehaviour on request. Everything but the hang-up is the programmer's own and lives
 // in the core; the hang-up closes the terminal and so belongs to the front end.
 struct Faults {
@@ -31,6 +35,7 @@ struct Faults {
     bool eraseNak = false;                     // every erase fails
     std::set<std::uint16_t> verifyMismatch;    // memory addresses that never verify
     std::set<std::uint64_t> dropChar;          // reply characters (from 1) that never leave
+    std::set<std::uint64_t> noiseChar;         // reply characters (from 1) that leave as kNoise
     std::optional<std::uint64_t> silentAfter;  // reply characters before it falls silent for good
     bool garbage = false;                      // stray characters before waited-for replies
     std::optional<std::uint64_t> hangupAfter;  // received characters before the line drops

@@ -141,6 +141,12 @@ public:
     int packetSize() const override { return m_size; }
     void setEnabled(bool on) override {
         expire();
+        if (m_delivering && !on) {
+            // A finished packet not yet delivered is dropped, as the serial link does.
+            m_delivering = false;
+            m_packet.clear();
+            return;
+        }
         if (m_delivering || on == m_collecting) return;
         m_packet.clear();
         m_collecting = on;

@@ -25,6 +25,13 @@ std::uint8_t Hex2dig(std::string_view text) {
     return static_cast<std::uint8_t>(value);
 }
 
+std::optional<std::uint8_t> HexByte(std::string_view text) {
+    const auto high = DigitValue(text, 0);
+    const auto low = DigitValue(text, 1);
+    if (!high || !low) return std::nullopt;
+    return static_cast<std::uint8_t>(16 * *high + *low);
+}
+
 std::uint16_t Hex4dig(std::string_view text, Messages& messages) {
     // Lowest digit first: a bad character zeroes what its right-hand neighbours added,
     // and only the message of the last character carries a trailing blank.

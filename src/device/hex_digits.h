@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "messages.h"
@@ -10,6 +11,11 @@ namespace tolvik {
 // A two-character byte field. Only the first two characters count; one that is not a
 // hexadecimal digit (or is missing) counts 0, silently.
 std::uint8_t Hex2dig(std::string_view text);
+
+// The same field, checked: the value when its first two characters are both hexadecimal
+// digits (either case), nothing otherwise. For bytes from the programmer, where a
+// character that is not a digit is a disturbed line, not a 0.
+std::optional<std::uint8_t> HexByte(std::string_view text);
 
 // A four-character address field. Each of the first four characters that is not a
 // hexadecimal digit shows a message (lowest digit first) and throws away what the

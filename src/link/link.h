@@ -20,9 +20,19 @@ public:
     virtual int packetSize() const = 0;
 
     // Enabling a disabled collector begins an empty packet and starts its timeout;
-    // enabling an enabled one does nothing. Disabling drops the packet in progress.
+    // enabling an enabled one does nothing. Disabling drops the packet in progress, and a
+    // finished one that has not been delivered yet.
     virtual void setEnabled(bool on) = 0;
     virtual bool enabled() const = 0;
+
+    // Begins a new, empty packet of `size` characters, whatever the collector held before.
+    // Enabling alone would keep what an earlier operation left collecting: a read cancelled
+    // half way through a byte, a reply that came short. Every operation arms it this way.
+    void startPacket(int size) {
+        setEnabled(false);
+        setPacketSize(size);
+        setEnabled(true);
+    }
 };
 
 // The only road to the programmer. All calls come from the window's thread. Every call

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QSerialPort>
 #include <QTimer>
+#include <cstdint>
 #include <cstdlib>
 #include <deque>
 #include <optional>
@@ -194,11 +195,15 @@ public:
         // runs: a handler that pumps or waits there would hear nothing. So the packet is
         // delivered from the event loop, the next time the window's thread pumps.
         QMetaObject::invokeMethod(
-            this, [this, packet = std::move(m_packet)] { deliver(packet); }, Qt::QueuedConnection);
+            this, [this, packet = std::move(m_packet), number = m_packetNumber] { deliver(packet, number); },
+            Qt::QueuedConnection);
         m_packet.clear();
     }
 
-    void deliver(const std::string& packet) {
+    void deliver(const std::string& packet, std::uint64_t number) {
+        // Dropped by a disable while it was on its way: a later packet may be collecting.
+        if (number != m_packetNumber)
+            return;
         m_collector = CollectorState::Disabled;
         if (m_handler)
             m_handler(packet);
@@ -296,11 +301,22 @@ public:
     int packetSize() const override { return m_packetSize; }
 
     // Enabling a collector that is collecting, or whose finished packet waits for its
-    // delivery, changes nothing; so does disabling one whose packet is on its way.
+    // delivery, changes nothing. Disabling drops the packet in progress, and one on its
+    // way too: an operation that arms the collector afresh must not be handed a packet
+    // that was finished before it began.
     void setEnabled(bool on) override {
         checkPacketTimeout();
-        if (m_collector == CollectorState::Delivering)
+        if (m_collector == CollectorState::Delivering) {
+            if (on)
+                return;
+            ++m_packetNumber;
+            m_collector = CollectorState::Disabled;
+            // What the finished packet held back in the input goes as a disabled
+            // collector's input does.
+            if (m_busy == 0)
+                scheduleHandOver();
             return;
+        }
         if (on == (m_collector == CollectorState::Collecting))
             return;
         m_packet.clear();
@@ -353,6 +369,7 @@ public:
     int m_packetTarget = 4;  // the size the packet in progress was begun with
     enum class CollectorState { Disabled, Collecting, Delivering };
     CollectorState m_collector = CollectorState::Disabled;
+    std::uint64_t m_packetNumber = 0;  // a packet on its way is delivered only if still current
     std::string m_packet;
     std::int64_t m_packetStartTick = 0;
     QTimer m_packetTimer;

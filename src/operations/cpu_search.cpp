@@ -100,8 +100,7 @@ std::string ReadSignature(OperationContext& context, char digit) {
     link.SendText(One(XON));
     clock.pause(kSignaturePauseMs);
     link.FlushInput();
-    link.packets().setPacketSize(4);
-    link.packets().setEnabled(true);
+    link.packets().startPacket(4);
     context.window.pumpEvents();
     link.SendText(std::string(4, XON));
     clock.pause(kSignaturePauseMs);
@@ -114,16 +113,20 @@ std::string ReadSignature(OperationContext& context, char digit) {
     return reply;
 }
 
-void MatchSignature(OperationsWindow& window, const std::string& reply) {
+// True when the reply names a chip, which is then selected.
+bool MatchSignature(OperationsWindow& window, const std::string& reply) {
     const std::optional<int> chip = ChipOfSignature(reply);
     if (!chip)
-        return;
+        return false;
     window.setCpuboxIndex(*chip);
     if (*chip == kAt90s1200)
         window.setGroupBox1Caption("RCEN");
+    return true;
 }
 
-void ReadAt89sFuseStatus(OperationContext& context) {
+// The fuse status reads return whether their reply came. LastPacket alone cannot tell:
+// it still holds whatever came before when the reply is lost.
+bool ReadAt89sFuseStatus(OperationContext& context) {
     Link& link = context.link;
     link.FlushInput();
     link.FlushOutput();
@@ -131,17 +134,20 @@ void ReadAt89sFuseStatus(OperationContext& context) {
     SendWhole(link, CommandFrame(kCodeFuseStatus, "0000", '3'));
     context.clock.pause(kFuseStatusPauseMs);
     link.FlushInput();
-    link.packets().setPacketSize(1);
-    link.packets().setEnabled(true);
+    link.packets().startPacket(1);
+    const std::uint64_t armedAt = context.state.PacketsDelivered;
     link.SendText(One(XON));
     context.clock.pause(kFuseStatusPauseMs);
     AwaitReply(context);
+    if (context.state.PacketsDelivered == armedAt)
+        return false;
     ShowFuseStatus(context.window, kAt89sFuseTexts, context.state.LastPacket);
+    return true;
 }
 
 // The ETX goes only once the collector is ready, together with the XON that asks for the
 // two characters.
-void ReadAt90sFuseStatus(OperationContext& context) {
+bool ReadAt90sFuseStatus(OperationContext& context) {
     Link& link = context.link;
     context.window.setEnabled(Control::spienbutton, true);
     link.FlushInput();
@@ -149,17 +155,20 @@ void ReadAt90sFuseStatus(OperationContext& context) {
     SendEtxLater(link, CommandFrame(kCodeFuseStatus, "0000", '4'));
     context.clock.pause(kFuseStatusPauseMs);
     link.FlushInput();
-    link.packets().setPacketSize(2);
-    link.packets().setEnabled(true);
+    link.packets().startPacket(2);
+    const std::uint64_t armedAt = context.state.PacketsDelivered;
     link.SendText(One(ETX));
     link.SendText(One(XON));
     context.clock.pause(kFuseStatusPauseMs);
     AwaitReply(context);
+    if (context.state.PacketsDelivered == armedAt)
+        return false;
     const bool rcen = context.window.cpuboxIndex() == kAt90s1200;
     if (rcen)
         ShowFuseStatus(context.window, kAt90sRcenTexts, context.state.LastPacket);
     else
         ShowFuseStatus(context.window, kAt90sFstrtTexts, context.state.LastPacket);
+    return true;
 }
 
 void ApplyFamilySettings(OperationsWindow& window, std::uint8_t family) {
@@ -196,15 +205,21 @@ void RunCpuSearch(OperationContext& context) {
     }
     context.link.FlushInput();
     // Every digit is tried, whatever algorithm is selected: the last chip recognised wins.
+    bool found = false;
     for (char digit = '1'; digit <= '4'; ++digit)
-        MatchSignature(window, ReadSignature(context, digit));
+        found = MatchSignature(window, ReadSignature(context, digit)) || found;
 
     if (const auto family = FamilyOfDetectedChip(window.cpuboxIndex()))
         state.DeviceFamily = *family;
+    bool fuseStatusCame = true;
     if (state.DeviceFamily == kFamilyAT89S)
-        ReadAt89sFuseStatus(context);
+        fuseStatusCame = ReadAt89sFuseStatus(context);
     else if (state.DeviceFamily == kFamilyAT90S)
-        ReadAt90sFuseStatus(context);
+        fuseStatusCame = ReadAt90sFuseStatus(context);
+    // The box must not go on showing the fuses of the chip found before, which may have
+    // been another one: a chip found without its fuse status shows none.
+    if (found && !fuseStatusCame)
+        window.setFuseboxText("");
     ApplyFamilySettings(window, state.DeviceFamily);
 }
 

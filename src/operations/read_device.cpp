@@ -1,6 +1,7 @@
 #include "operations/read_device.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "device/chip_table.h"
@@ -65,9 +66,7 @@ void RunRead(OperationContext& context) {
     // collector collecting, with that half byte and its old timeout; enabling it again
     // would keep them, and every byte of this read would be made of two halves.
     link.FlushInput();
-    collector.setEnabled(false);
-    collector.setPacketSize(2);
-    collector.setEnabled(true);
+    collector.startPacket(2);
     std::uint64_t armedAt = state.PacketsDelivered;
     link.YieldToPort();
     link.SendText(std::string{ETX, XON});
@@ -80,22 +79,30 @@ void RunRead(OperationContext& context) {
 
     // A programmer that fell silent, or a program that is quitting, ends the read as a
     // cancel does: storing the last packet again and going on would save a corrupted
-    // image as if it were the chip's.
+    // image as if it were the chip's. So does a byte that is not two hexadecimal digits
+    // (a disturbed line): counting its characters as 0 would save a byte never read.
     bool gaveUp = false;
     for (std::int32_t i = 0;; ++i) {
-        if (AwaitByte(context, armedAt) == ByteWait::GaveUp) {
+        const ByteWait wait = AwaitByte(context, armedAt);
+        if (wait == ByteWait::GaveUp) {
             gaveUp = true;
             break;
         }
         // A cancel during the wait still takes the last packet and asks for the next
         // byte once more, as the programmer expects, before the stream is stopped.
         const std::string packet = state.LastPacket;
+        const std::optional<std::uint8_t> value = HexByte(packet);
+        if (wait == ByteWait::Delivered && !value) {
+            gaveUp = true;
+            break;
+        }
         collector.setEnabled(false);
         window.pumpEvents();
         collector.setEnabled(true);
         armedAt = state.PacketsDelivered;
         link.SendText(std::string(2, XON));
-        state.CodeImage[static_cast<std::uint16_t>(i)] = Hex2dig(packet);
+        if (value)
+            state.CodeImage[static_cast<std::uint16_t>(i)] = *value;
         window.setProgress(i);
         if (state.CancelRequested || i >= state.EndAddress)
             break;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "support/recording_messages.h"
 
 namespace tolvik {
@@ -22,6 +24,30 @@ TEST(Hex2dig, BadOrMissingCharactersCountZeroSilently) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(Hex2dig(c.text), c.value);
+    }
+}
+
+// The checked form takes exactly what Hex2dig takes when both characters are digits, and
+// nothing where Hex2dig would count a character as 0.
+TEST(HexByte, TwoDigitsOfEitherCaseOrNothing) {
+    struct Case {
+        const char* text;
+        std::optional<int> value;
+    };
+    const Case cases[] = {
+        {"00", 0}, {"FF", 255}, {"ff", 255}, {"a0", 160}, {"7f", 127}, {"9C", 0x9C}, {"ABC", 171},
+        {"G5", std::nullopt}, {"5G", std::nullopt}, {"5", std::nullopt}, {"", std::nullopt},
+        {" 5", std::nullopt}, {"0x", std::nullopt}, {"-1", std::nullopt}, {"?A", std::nullopt},
+        {"\x11" "1", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::optional<std::uint8_t> value = HexByte(c.text);
+        ASSERT_EQ(value.has_value(), c.value.has_value());
+        if (value) {
+            EXPECT_EQ(*value, *c.value);
+            EXPECT_EQ(*value, Hex2dig(c.text));
+        }
     }
 }
 

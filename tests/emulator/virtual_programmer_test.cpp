@@ -404,6 +404,18 @@ TEST(VirtualProgrammerFaults, DropCharLosesTheCountedReplyCharactersOnly) {
               Expect({std::string(9, kXon), kXonText, kTwoXon, kAckText}));
 }
 
+TEST(VirtualProgrammerFaults, NoiseReplacesTheCountedReplyCharactersOnly) {
+    Faults faults;
+    faults.noiseChar = {2, 5};  // the low digit of byte 0, the high digit of byte 2
+    VirtualProgrammer p(kAT89C2051, faults);
+    p.memory()[0] = 0x12;
+    p.memory()[1] = 0x34;
+    p.memory()[2] = 0x56;
+    EXPECT_EQ(p.receiveAll(Frame("06", "0000", '1') + kXonText), std::string("1") + kNoise);
+    EXPECT_EQ(p.receiveAll(kTwoXon), "34");
+    EXPECT_EQ(p.receiveAll(kTwoXon), std::string(1, kNoise) + "6");
+}
+
 TEST(VirtualProgrammerFaults, SilentAfterSendsTheCountedReplyCharactersThenNothing) {
     Faults faults;
     faults.silentAfter = 5;  // the first byte of a read and half of the third
@@ -445,17 +457,19 @@ TEST(VirtualProgrammerFaults, ParsesEachKindAndRefusesWhatItCannotUse) {
     Faults f;
     std::string error;
     for (const char* kind : {"silent", "erase-nak", "garbage", "verify-mismatch=0012",
-                             "verify-mismatch=0x1a", "drop-char=5", "drop-char=7", "hangup-after=100", "silent-after=0"}) {
+                             "verify-mismatch=0x1a", "drop-char=5", "drop-char=7", "noise=9", "hangup-after=100",
+                             "silent-after=0"}) {
         EXPECT_TRUE(ParseFault(kind, f, error)) << kind << ": " << error;
     }
     EXPECT_TRUE(f.silent && f.eraseNak && f.garbage);
     EXPECT_EQ(f.verifyMismatch, (std::set<std::uint16_t>{0x12, 0x1A}));
     EXPECT_EQ(f.dropChar, (std::set<std::uint64_t>{5, 7}));
+    EXPECT_EQ(f.noiseChar, (std::set<std::uint64_t>{9}));
     EXPECT_EQ(f.hangupAfter, 100u);
     EXPECT_EQ(f.silentAfter, 0u);
 
     for (const char* kind : {"", "none", "silent=1", "verify-mismatch", "verify-mismatch=", "verify-mismatch=10000",
-                             "verify-mismatch=12G", "drop-char=0", "drop-char=x", "drop-char=-1",
+                             "verify-mismatch=12G", "drop-char=0", "drop-char=x", "drop-char=-1", "noise", "noise=0",
                              "hangup-after", "hangup-after=0", "garbage=yes", "silent-after",
                              "silent-after=x"}) {
         Faults g;

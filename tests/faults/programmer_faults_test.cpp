@@ -269,6 +269,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"silent", Operation::Read}, FaultCase{"silent", Operation::Search},
                       FaultCase{"drop-char=15", Operation::Program}, FaultCase{"drop-char=15", Operation::Verify},
                       FaultCase{"drop-char=700", Operation::Read}, FaultCase{"drop-char=3", Operation::Search},
+                      // A character that is no hex digit, in the middle of byte 349.
+                      FaultCase{"noise=700", Operation::Read},
                       FaultCase{"hangup-after=40", Operation::Program},
                       FaultCase{"hangup-after=40", Operation::Verify},
                       FaultCase{"hangup-after=200", Operation::Read},

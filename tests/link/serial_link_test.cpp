@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <termios.h>
+#include <utility>
 #include <vector>
 
 #include "link/protocol.h"
@@ -405,6 +406,36 @@ TEST_F(SerialLinkTest, DisablingDropsThePacketInProgress) {
     link->packets().setEnabled(true);
     deliver("8C");
     EXPECT_EQ(delivered, std::vector<std::string>{"8C"});
+}
+
+// A packet finished but not yet delivered, when an operation arms the collector afresh:
+// it must not arrive as that operation's reply. The operation is played by a filter that
+// runs just before the delivery would.
+TEST_F(SerialLinkTest, StartingAPacketDropsOneStillOnItsWay) {
+    struct BeforeDelivery : QObject {
+        std::function<void()> act;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::MetaCall && act)
+                std::exchange(act, nullptr)();
+            return false;
+        }
+    } filter;
+    QCoreApplication::instance()->installEventFilter(&filter);
+    openOn(systemClock);
+    link->packets().setPacketSize(2);
+    link->packets().setEnabled(true);
+    bool onItsWay = false;
+    filter.act = [&] {
+        onItsWay = delivered.empty() && link->packets().enabled();
+        link->packets().startPacket(4);
+    };
+    deliver("11");
+    QCoreApplication::instance()->removeEventFilter(&filter);
+    ASSERT_TRUE(onItsWay);
+    EXPECT_TRUE(delivered.empty());
+    EXPECT_TRUE(link->packets().enabled());
+    deliver("21FF");
+    EXPECT_EQ(delivered, std::vector<std::string>{"21FF"});
 }
 
 TEST_F(SerialLinkTest, CollectorTimeoutDropsThePacketAndDeliversNothing) {

@@ -234,12 +234,15 @@ struct ScriptedCase {
     const char* fusebox;  // afterwards; "old" stands before the search
 };
 
-class CpuSearchScriptedTest : public MainWindowTest, public ::testing::WithParamInterface<ScriptedCase> {
+// COM1 is the test's pseudo-terminal, with the scripted programmer on its other side.
+class ScriptedPortTest : public MainWindowTest {
 protected:
     void SetUp() override { qputenv("TOLVIK_COM1", QByteArray::fromStdString(pty.slavePath())); }
     void TearDown() override { qunsetenv("TOLVIK_COM1"); }
     test::PtyPair pty;
 };
+
+class CpuSearchScriptedTest : public ScriptedPortTest, public ::testing::WithParamInterface<ScriptedCase> {};
 
 TEST_P(CpuSearchScriptedTest, MatchesExactlyAndTheLastMatchWins) {
     const ScriptedCase& c = GetParam();
@@ -267,6 +270,27 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptedCase{"FuseReplyOutsideTheTable", {kNone, kNone, kNone, "9303"}, "11", kAT90S8535, "FSTRT", "old"},
         ScriptedCase{"At89sFuseDisabled", {kNone, kNone, "53FF", kNone}, "1", kAT89S53, "FSTRT", "SPI=Disabled "}),
     [](const auto& info) { return std::string(info.param.what); });
+
+// A read cancelled with half a byte in leaves the collector collecting that half; the
+// search begins its packets empty all the same. Taken over, the "2" and AT89C1051's
+// "11FF" would make "21" and name AT89C2051.
+TEST_F(ScriptedPortTest, AHalfByteLeftCollectingIsNoPartOfTheSignature) {
+    ScriptedProgrammer programmer(pty, {"11FF", kNone, kNone, kNone}, "");
+    choose(form->ComportBox, 0);
+    PacketCollector& collector = form->link().packets();
+    collector.setPacketSize(2);
+    collector.setEnabled(true);
+    pty.write("2");
+    ASSERT_TRUE(pty.slaveHasInput(2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pty.slaveHasInput(); }, 2000));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(collector.enabled());
+
+    form->Searchbutton->click();
+    EXPECT_EQ(form->cpubox->currentIndex(), 0);
+    EXPECT_EQ(form->state().DeviceFamily, kFamilyAT89CX051);
+    EXPECT_TRUE(errors.shown.empty());
+}
 
 }  // namespace
 }  // namespace tolvik::testing
