@@ -23,8 +23,8 @@ bool IsHexDigit(char c) {
 
 enum class TypeRule { Data, PassOver, Base };
 
-// Characters 8 and 9 read 01, in either case of digits: nothing of the file after it is
-// needed for it to be whole.
+// Characters 8 and 9 read 01: the end record, whatever its length field says. Once it
+// has been read, nothing after it is needed for the file to be whole.
 bool IsEndRecord(std::string_view line) {
     const std::string_view type = Field(line, 7, 2);
     return type.size() == 2 && IsHexDigit(type[0]) && IsHexDigit(type[1]) && Hex2dig(type) == 0x01;

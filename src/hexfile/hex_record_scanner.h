@@ -41,7 +41,7 @@ public:
     int lineCount() const { return lineCount_; }
 
     // Whether an end record (type 01) has been read so far. A format error before it cut
-    // the file short: records that belong to it were never delivered. One after it is
+    // the file short: the records after the error were never delivered. One after it is
     // the stray blank line many tools leave behind the end.
     bool endRecordRead() const { return m_endRecordRead; }
 

@@ -72,6 +72,7 @@ std::string LinkEnd(const std::string& givenPath) {
         std::string target(PATH_MAX, '\0');
         const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
         if (n < 0) Fail(givenPath, errno);
+        if (static_cast<std::size_t>(n) == target.size()) Fail(givenPath, ENAMETOOLONG);
         target.resize(static_cast<std::size_t>(n));
         // A relative target is taken from the link's own folder, as the system does.
         if (target.empty() || target.front() != '/') {
