@@ -99,7 +99,9 @@ TEST_F(TransferUnitTest, PairsPastTheLinesCharacterLimitGoOutEmptyAndAreStillAwa
 // cut the file short: the records before it go out as ever, the rest never does, and the
 // run is no success ("Faile.", no ENQ; verify still closes with XOFF). One after the end
 // record is the stray blank line many editors leave: the file was whole. A file that
-// simply ends without an end record, every line well-formed, is not cut short either.
+// simply ends without an end record, every line well-formed, is not cut short either;
+// but with no end record a format error, even in the last line, leaves nothing to tell a
+// whole file from a cut one, so it fails.
 struct CutShortCase {
     const char* name;
     std::string text;
@@ -158,6 +160,8 @@ INSTANTIATE_TEST_SUITE_P(
                      {"Intelhex Format Error Line 4"}, true},
         CutShortCase{"RecordsBehindTheEndRecordThenABadLine", kFirst + kEnd + kSecond + "\r\n\r\n",
                      {"0000", "0010"}, {"Intelhex Format Error Line 5"}, true},
+        CutShortCase{"NoEndRecordAndABlankLastLine", kFirst + kSecond + "\r\n", {"0000", "0010"},
+                     {"Intelhex Format Error Line 3"}, false},
         CutShortCase{"NoEndRecordButACleanEnd", kFirst + kSecond, {"0000", "0010"}, {}, true}),
     [](const ::testing::TestParamInfo<CutShortCase>& info) { return std::string(info.param.name); });
 
