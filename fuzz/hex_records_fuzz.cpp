@@ -1,6 +1,7 @@
 // Arbitrary text through the HEX record scanner, twice: as one whole text and cut into
 // pieces the way a file arrives from read(). Both must give the same records, the same
-// messages and the same line count, and every record must hold together.
+// messages, the same line count and the same word on the end record after each result,
+// and every record must hold together.
 
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +21,7 @@ struct Outcome {
     std::vector<tolvik::HexRecord> records;
     std::vector<std::string> messages;
     int lineCount = 0;
+    std::vector<bool> endRecordRead;  // after each result
 };
 
 class Collected : public tolvik::Messages {
@@ -50,6 +52,9 @@ Outcome Scan(tolvik::HexRecordScanner& scanner, std::vector<std::string>& shown,
         const tolvik::HexReadResult result = scanner.next(record);
         if (result == tolvik::HexReadResult::End) break;
         outcome.results.push_back(result);
+        // Once read, the end record stays read.
+        FUZZ_CHECK(outcome.endRecordRead.empty() || !outcome.endRecordRead.back() || scanner.endRecordRead());
+        outcome.endRecordRead.push_back(scanner.endRecordRead());
         if (result == tolvik::HexReadResult::Record) {
             CheckRecord(record);
             outcome.records.push_back(record);
@@ -102,5 +107,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(SameRecords(a.records, b.records));
     FUZZ_CHECK(a.messages == b.messages);
     FUZZ_CHECK(a.lineCount == b.lineCount);
+    FUZZ_CHECK(a.endRecordRead == b.endRecordRead);
     return 0;
 }

@@ -65,4 +65,6 @@ void HexRecordReader::close() { state_.reset(); }
 
 int HexRecordReader::lineCount() const { return state_ ? state_->scanner.lineCount() : 0; }
 
+bool HexRecordReader::endRecordRead() const { return state_ && state_->scanner.endRecordRead(); }
+
 }  // namespace tolvik

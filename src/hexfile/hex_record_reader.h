@@ -46,6 +46,10 @@ public:
     // Lines read so far, counting from 1.
     int lineCount() const;
 
+    // Whether the file's end record (type 01) has been read: after a format error, false
+    // means the file was cut short before its end.
+    bool endRecordRead() const;
+
 private:
     struct State;
     Messages& messages_;

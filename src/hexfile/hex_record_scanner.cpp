@@ -23,6 +23,13 @@ bool IsHexDigit(char c) {
 
 enum class TypeRule { Data, PassOver, Base };
 
+// Characters 8 and 9 read 01: the end record, whatever its length field says. Once it
+// has been read, nothing after it is needed for the file to be whole.
+bool IsEndRecord(std::string_view line) {
+    const std::string_view type = Field(line, 7, 2);
+    return type.size() == 2 && IsHexDigit(type[0]) && IsHexDigit(type[1]) && Hex2dig(type) == 0x01;
+}
+
 // Characters 8 and 9. Only type 00 carries chip data. End (01) and start-address records
 // (03, 05) carry none; a start address would otherwise land on bytes 0 to 3, the reset
 // vector. Segment and linear base records (02, 04) are harmless only with a base of 0:
@@ -119,6 +126,7 @@ HexReadResult HexRecordScanner::next(HexRecord& record) {
             if (readLine(line_)) ++lineCount_;
             if (!startsRecord(line_)) return formatError();
         }
+        if (IsEndRecord(line_)) m_endRecordRead = true;
         const std::uint8_t dataLength = Hex2dig(Field(line_, 1, 2));
         if (dataLength == 0) continue;  // the end record and every other empty one
         switch (RuleOfType(line_)) {

@@ -40,6 +40,11 @@ public:
     // Lines read so far, counting from 1; a read at the end of the text does not count.
     int lineCount() const { return lineCount_; }
 
+    // Whether an end record (type 01) has been read so far. A format error before it cut
+    // the file short: the records after the error were never delivered. One after it is
+    // the stray blank line many tools leave behind the end.
+    bool endRecordRead() const { return m_endRecordRead; }
+
     static constexpr std::size_t kMaxLineLength = 255;
 
 private:
@@ -53,6 +58,7 @@ private:
     bool exhausted_ = false;
     int lineCount_ = 0;
     std::string line_;
+    bool m_endRecordRead = false;
 };
 
 // Takes the fields of one record line by position, converting the address with Hex4dig

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
+#include <climits>
 #include <cstring>
 #include <random>
 
@@ -59,6 +59,31 @@ bool WriteAll(int fd, std::string_view text) {
     return true;
 }
 
+// The name a chain of links ends at, whether a file stands there yet or not: saving
+// through a link writes the file it points to and keeps the link. A link whose target
+// does not exist yet (a build's output, say, linked before its first save) gets that
+// target; resolving only existing files would replace the link by a regular file.
+std::string LinkEnd(const std::string& givenPath) {
+    std::string path = givenPath;
+    // As many hops as the system itself follows; more is a loop.
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat link {};
+        if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return path;
+        std::string target(PATH_MAX, '\0');
+        const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+        if (n < 0) Fail(givenPath, errno);
+        if (static_cast<std::size_t>(n) == target.size()) Fail(givenPath, ENAMETOOLONG);
+        target.resize(static_cast<std::size_t>(n));
+        // A relative target is taken from the link's own folder, as the system does.
+        if (target.empty() || target.front() != '/') {
+            const std::size_t slash = path.rfind('/');
+            if (slash != std::string::npos) target.insert(0, path, 0, slash + 1);
+        }
+        path = target;
+    }
+    Fail(givenPath, ELOOP);
+}
+
 }  // namespace
 
 std::string HexFileText(const MemoryImage& image, std::uint16_t saveEnd) {
@@ -93,15 +118,7 @@ void WriteHexFile(const std::string& path, const MemoryImage& image, std::uint16
 }
 
 void WriteFileWhole(const std::string& givenPath, std::string_view text) {
-    // Saving through a link writes the file it points to and keeps the link.
-    std::string path = givenPath;
-    struct stat link {};
-    if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-        if (char* resolved = ::realpath(path.c_str(), nullptr)) {
-            path = resolved;
-            std::free(resolved);
-        }
-    }
+    const std::string path = LinkEnd(givenPath);
 
     // Replacing by rename would get past a file that is write-protected; refuse it as
     // writing into it would have.

@@ -22,6 +22,7 @@ constexpr char kOutcomeByteNotTaken = '1';    // no XON XON after a data byte
 constexpr char kOutcomeRecordNotTaken = '3';  // no ACK after the record's XOFF
 constexpr char kOutcomeSuccess = '4';
 constexpr char kOutcomeCancelled = '5';
+constexpr char kOutcomeCutShort = '6';        // a format error before the file's end record
 
 // Where program and verify differ; everything else is one transfer.
 struct TransferKind {
@@ -107,7 +108,8 @@ void RunTransfer(OperationContext& context, const TransferKind& kind) {
         window.setProgressCaption(std::string(kind.caption));
 
         HexRecord record;
-        while (reader.next(record) == HexReadResult::Record) {
+        HexReadResult read = HexReadResult::End;
+        while ((read = reader.next(record)) == HexReadResult::Record) {
             outcome = kOutcomeSuccess;
             link.SendText(CommandFrame(kind.recordCode, record.AddressText, digit));
             if (!link.WaitForText(kTenXon, kRecordStartTimeoutTicks)) {
@@ -143,6 +145,11 @@ void RunTransfer(OperationContext& context, const TransferKind& kind) {
                 break;
             }
         }
+        // A format error before the end record left the rest of the file unsent: the
+        // chip holds part of it, which is no success. Behind the end record (the stray
+        // blank line many editors leave) the file was whole.
+        if (read == HexReadResult::FormatError && !reader.endRecordRead())
+            outcome = kOutcomeCutShort;
         reader.close();
         window.pumpEvents();
         if (clock.quitting())

@@ -324,11 +324,19 @@ void TMainForm::connectHandlers() {
 }
 
 void TMainForm::guarded(const std::function<void()>& handler) {
+    // The operation's buttons come back as it unwinds; its progress dialog must go too, or
+    // it stands over a run that is over. A handler that ran inside a running exchange (a
+    // load while a transfer waits, say) leaves that exchange's dialog to it.
+    const auto endRun = [this] {
+        if (!m_state.Exchanging && Form1->isVisible()) Form1->closeForm();
+    };
     try {
         handler();
     } catch (const std::exception& e) {
+        endRun();
         m_parts.errors->showError(e.what());
     } catch (...) {
+        endRun();
         m_parts.errors->showError("Unknown error");
     }
 }

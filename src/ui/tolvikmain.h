@@ -145,7 +145,8 @@ public:
     void loadFile(const std::string& path);
 
     // The one top-level handler: runs `handler`, and shows the text of whatever it throws in
-    // an error box instead of letting it reach the event loop.
+    // an error box instead of letting it reach the event loop. An error that ended an
+    // operation ended its whole run: the progress dialog is closed before the box shows.
     void guarded(const std::function<void()>& handler);
 
     // Messages

@@ -237,6 +237,42 @@ TEST_F(CliAgainstProgrammer, AMalformedFileIsReportedOnceAndJudgedAsTheWindowJud
     EXPECT_EQ(run.err, "Intelhex Format Error Line 3\ntolvik-cli: program: Pass.\n");
 }
 
+// A format error before the end record leaves the rest of the file off the chip: program
+// fails, and auto stops before it locks a chip that holds half a file.
+TEST_F(CliAgainstProgrammer, AFileCutShortByAFormatErrorFailsAndLocksNothing) {
+    start("AT89C51");
+    const std::string whole = HexFile(0x0000, 64);
+    const std::size_t cut = whole.find(":10002000");
+    ASSERT_NE(cut, std::string::npos);
+    const std::string file = write("cut.hex", whole.substr(0, cut) + "\r\nnot a record\r\n" + whole.substr(cut));
+
+    const CliResult plain = cli({"--chip", "AT89C51", "program", file});
+    EXPECT_EQ(plain.exitCode, 1) << plain.err;
+    EXPECT_EQ(plain.out.find("Pass."), std::string::npos) << plain.out;
+
+    for (const char* command : {"program", "auto"}) {
+        SCOPED_TRACE(command);
+        const CliResult run = cli({"--json", "--chip", "AT89C51", command, file});
+        EXPECT_EQ(run.exitCode, 1) << run.out;
+        const auto objects = JsonLines(run.out);
+        ASSERT_FALSE(objects.empty());
+        EXPECT_FALSE(objects.back()["ok"].toBool());
+        // Erase and blank check pass; nothing from program on does, and nothing runs after it.
+        std::string heading;
+        for (const auto& object : objects) {
+            const std::string text = object["text"].toString().toStdString();
+            if (object["heading"].toBool()) heading = text;
+            if (heading == "Program:") {
+                EXPECT_NE(text, "Pass.");
+            }
+            EXPECT_NE(heading, "Verify:");
+            EXPECT_NE(heading, "Lock3 :");
+        }
+    }
+    // No lock frame (command 03) went out.
+    EXPECT_EQ(TranscriptBytes(path("transcript"), "in").find("\x02" "03"), std::string::npos);
+}
+
 TEST_F(CliAgainstProgrammer, LockLevelsPassAndAnUnansweredLockFails) {
     start("AT89C52");
     for (const char* level : {"1", "2", "3"}) {

@@ -53,6 +53,17 @@ std::string ReadWholeFile(const std::string& path) {
 
 enum class Operation { Program, Verify, Read, Search };
 
+// Also notes each error box that came up while the progress dialog still stood.
+class ErrorsSeeingTheDialog : public RecordingErrors {
+public:
+    void showError(const std::string& text) override {
+        RecordingErrors::showError(text);
+        if (dialog && dialog->isVisible()) overDialog.push_back(text);
+    }
+    const QWidget* dialog = nullptr;
+    std::vector<std::string> overDialog;
+};
+
 const char* Name(Operation op) {
     switch (op) {
         case Operation::Program: return "program";
@@ -100,6 +111,7 @@ protected:
     // The window with COM1 chosen, `chip` chosen by hand and the test's file loaded.
     void openWindow(int chip) {
         form = std::make_unique<TMainForm>(MainFormParts{&messages, &files, &errors, clock.get()});
+        errors.dialog = form->Form1;
         choosePort();
         ASSERT_TRUE(form->link().isOpen());
         choose(form->cpubox, chip);
@@ -194,14 +206,12 @@ protected:
         return claimedSuccess(op);
     }
 
-    // The window is usable: no exchange left running and the operation buttons enabled.
-    // A transfer that a lost port ended leaves its progress dialog shown, for the user to
-    // close (`lostPort`).
-    void expectWindowUsable(bool lostPort = false) const {
+    // The window is usable: no exchange left running, the operation buttons enabled, and
+    // no progress dialog left standing, not even behind the error box of a lost port.
+    void expectWindowUsable() const {
         EXPECT_FALSE(form->state().Exchanging);
-        if (!lostPort) {
-            EXPECT_FALSE(form->Form1->isVisible());
-        }
+        EXPECT_FALSE(form->Form1->isVisible());
+        EXPECT_TRUE(errors.overDialog.empty()) << "error box over the progress dialog: " << errors.overDialog.front();
         for (Control c : {Control::progbutton, Control::verifybutton, Control::readbutton, Control::erasbutton,
                           Control::blankbutton, Control::Searchbutton, Control::Autobutton})
             EXPECT_TRUE(form->isEnabled(c)) << "control " << static_cast<int>(c) << " left disabled";
@@ -213,7 +223,7 @@ protected:
     std::string m_savePath;
     RecordingMessages messages;
     ScriptedFileDialogs files;
-    RecordingErrors errors;
+    ErrorsSeeingTheDialog errors;
     std::unique_ptr<test::SilenceSkippingClock> clock = std::make_unique<test::SilenceSkippingClock>();
     std::unique_ptr<test::EmulatorProcess> m_emu;
     std::unique_ptr<TMainForm> form;
@@ -244,7 +254,7 @@ TEST_P(MisbehavingProgrammer, ClaimsNoSuccessKeepsTheWindowAndWorksAfterThePortI
     EXPECT_FALSE(claimedWrongly(c.op, kAt89c2051)) << form->statusLine(0) << " / " << form->statusLine(1);
     EXPECT_NE(form->statusLine(1), "Pass.");
     EXPECT_EQ(errors.shown.size(), hangUp ? 1u : 0u);
-    expectWindowUsable(hangUp);
+    expectWindowUsable();
 
     replugAndChoosePortAgain(kAt89c2051, erased);
     run(c.op);
@@ -326,7 +336,7 @@ TEST_P(UnpluggedAdapter, ShowsOneErrorBoxNamingThePort) {
     EXPECT_FALSE(std::filesystem::exists(m_savePath));
     EXPECT_NE(form->statusLine(1), "Pass.");
     EXPECT_FALSE(form->link().isOpen());
-    expectWindowUsable(/*lostPort=*/true);
+    expectWindowUsable();
 
     // The port works again once chosen again (the search disables no button of its own).
     replugAndChoosePortAgain(kAt89s8252);

@@ -21,6 +21,7 @@ struct Scan {
     HexReadResult last = HexReadResult::End;
     int lineCount = 0;
     std::vector<std::string> messages;
+    bool endRecordRead = false;
 };
 
 // Reads the whole text; the chunk size lets the same text arrive in small pieces, so
@@ -41,6 +42,7 @@ Scan ScanText(const std::string& text, std::size_t chunkSize = 0) {
     while ((scan.last = scanner.next(record)) == HexReadResult::Record) scan.records.push_back(record);
     scan.lineCount = scanner.lineCount();
     scan.messages = messages.shown;
+    scan.endRecordRead = scanner.endRecordRead();
     return scan;
 }
 
@@ -209,6 +211,32 @@ TEST(HexRecordScanner, RecordTypes) {
         } else {
             EXPECT_TRUE(messages.shown.empty());
         }
+    }
+}
+
+// Whether the end record was read by the time reading stopped: what tells a file cut
+// short by a format error from one with a stray line behind its end.
+TEST(HexRecordScanner, KnowsWhetherTheEndRecordWasRead) {
+    struct Case {
+        const char* name;
+        std::string text;
+        bool endRecordRead;
+    };
+    const Case cases[] = {
+        {"end record last", ":0100000011EE\r\n:00000001FF\r\n", true},
+        {"end record, then a blank line", ":0100000011EE\r\n:00000001FF\r\n\r\n", true},
+        {"end record, then records", ":00000001FF\r\n:0100000011EE\r\n", true},
+        {"end record after one stray line", ":0100000011EE\r\nnote\r\n:00000001FF\r\n", true},
+        {"end record of type 01 with data", ":0100000100FE\r\n", true},
+        {"no end record", ":0100000011EE\r\n", false},
+        {"an empty data record is no end record", ":0100000011EE\r\n:00000000FF\r\n", false},
+        {"a line of only a length is no end record", ":0100000011EE\r\n:00\r\n", false},
+        {"a format error before the end record", ":0100000011EE\r\n\r\n\r\n:00000001FF\r\n", false},
+        {"an empty text", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ScanText(c.text).endRecordRead, c.endRecordRead);
     }
 }
 

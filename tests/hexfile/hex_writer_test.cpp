@@ -140,13 +140,63 @@ TEST_F(HexWriter, WritesTheTextAndReplacesAWholeExistingFile) {
                   std::filesystem::perms::group_read);
 }
 
-TEST_F(HexWriter, SavingThroughALinkWritesItsTarget) {
-    const std::string target = folder.write("real.hex", "old");
+// The link stays a link and its target gets the text, also when the target is yet to
+// be made: by an absolute or a relative name, or at the end of a chain of links.
+TEST_F(HexWriter, SavingThroughALinkWritesItsTargetAndKeepsTheLink) {
+    struct Case {
+        const char* what;
+        std::string linkText;    // what link.hex points to
+        const char* middleText;  // what middle.hex points to, if it is made
+        const char* target;      // where the text must land, in the folder
+        bool targetExists;
+    };
+    std::filesystem::create_directory(folder.file("sub"));
+    const std::string absolute = folder.file("real.hex");
+    const Case cases[] = {
+        {"an existing file", absolute, nullptr, "real.hex", true},
+        {"a file yet to be made", absolute, nullptr, "real.hex", false},
+        {"a relative name yet to be made", "real.hex", nullptr, "real.hex", false},
+        {"a relative name in a subfolder", "sub/real.hex", nullptr, "sub/real.hex", false},
+        {"another link to a file yet to be made", "middle.hex", "sub/real.hex", "sub/real.hex", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string link = folder.file("link.hex");
+        const std::string target = folder.file(c.target);
+        std::filesystem::create_symlink(c.linkText, link);
+        if (c.middleText) std::filesystem::create_symlink(c.middleText, folder.file("middle.hex"));
+        if (c.targetExists) folder.write(c.target, "old");
+
+        WriteHexFile(link, *image, 1);
+
+        EXPECT_TRUE(std::filesystem::is_symlink(link));
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(target)));
+        EXPECT_EQ(ReadWholeFile(target), HexFileText(*image, 1));
+        std::filesystem::remove(target);
+        std::filesystem::remove(link);
+        if (c.middleText) {
+            EXPECT_TRUE(std::filesystem::is_symlink(folder.file("middle.hex")));
+            std::filesystem::remove(folder.file("middle.hex"));
+        }
+        EXPECT_EQ(folderContents(), std::vector<std::string>{"sub"}) << "a file was left behind";
+        EXPECT_TRUE(std::filesystem::is_empty(folder.file("sub"))) << "a file was left behind";
+    }
+}
+
+// Links that point at each other end nowhere: refused, and left as they are.
+TEST_F(HexWriter, ALoopOfLinksIsRefused) {
     const std::string link = folder.file("link.hex");
-    std::filesystem::create_symlink(target, link);
-    WriteHexFile(link, *image, 1);
+    std::filesystem::create_symlink("other.hex", link);
+    std::filesystem::create_symlink("link.hex", folder.file("other.hex"));
+    try {
+        WriteHexFile(link, *image, 1);
+        ADD_FAILURE() << "no error";
+    } catch (const PlatformError& e) {
+        EXPECT_NE(std::string(e.what()).find(link), std::string::npos) << e.what();
+    }
     EXPECT_TRUE(std::filesystem::is_symlink(link));
-    EXPECT_EQ(ReadWholeFile(target), HexFileText(*image, 1));
+    EXPECT_EQ(std::filesystem::read_symlink(link), "other.hex");
+    EXPECT_EQ(folderContents(), (std::vector<std::string>{"link.hex", "other.hex"}));
 }
 
 // Whatever fails, the error names the path, an existing file is as it was and no

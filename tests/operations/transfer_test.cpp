@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -93,6 +94,76 @@ TEST_F(TransferUnitTest, PairsPastTheLinesCharacterLimitGoOutEmptyAndAreStillAwa
     EXPECT_EQ(link.waits, 1 + 128 + 1);
     EXPECT_EQ(window.status(), (std::vector<std::string>{"Verify:", "Pass."}));
 }
+
+// How a run ends is judged by where the file ended. A format error before the end record
+// cut the file short: the records before it go out as ever, the rest never does, and the
+// run is no success ("Faile.", no ENQ; verify still closes with XOFF). One after the end
+// record is the stray blank line many editors leave: the file was whole. A file that
+// simply ends without an end record, every line well-formed, is not cut short either;
+// but with no end record a format error, even in the last line, leaves nothing to tell a
+// whole file from a cut one, so it fails.
+struct CutShortCase {
+    const char* name;
+    std::string text;
+    std::vector<std::string> addresses;  // of the records sent, in order
+    std::vector<std::string> messages;
+    bool passed;
+};
+
+void PrintTo(const CutShortCase& c, std::ostream* os) { *os << c.name; }
+
+class TransferCutShort : public TransferUnitTest, public ::testing::WithParamInterface<CutShortCase> {};
+
+TEST_P(TransferCutShort, FailsOnlyWhenTheFileEndedBeforeItsEndRecord) {
+    const CutShortCase& c = GetParam();
+    writeFile(c.text);
+    for (const bool verify : {false, true}) {
+        SCOPED_TRACE(verify ? "verify" : "program");
+        link.sent.clear();
+        window.messages.clear();
+
+        verify ? RunVerify(context) : RunProgram(context);
+
+        const std::string_view code = verify ? kCodeVerifyRecord : kCodeProgramRecord;
+        std::vector<std::string> frames;
+        for (const std::string& text : link.sent)
+            if (text.front() == CAN) frames.push_back(text);
+        std::vector<std::string> expectedFrames;
+        for (const std::string& address : c.addresses) expectedFrames.push_back(CommandFrame(code, address, '2'));
+        EXPECT_EQ(frames, expectedFrames);
+        EXPECT_EQ(window.messages, c.messages);
+        const std::string heading = verify ? "Verify:" : "Program:";
+        EXPECT_EQ(window.status(), (std::vector<std::string>{heading, c.passed ? "Pass." : "Faile."}));
+        const std::string enq(1, ENQ);
+        EXPECT_EQ(std::count(link.sent.begin(), link.sent.end(), enq), c.passed ? 1 : 0);
+        if (verify) {
+            EXPECT_EQ(link.sent.back(), std::string(1, XOFF));
+        }
+        EXPECT_FALSE(window.progressShown);
+    }
+}
+
+const std::string kFirst = ":0400000001020304F2\r\n";
+const std::string kSecond = ":0400100005060708D2\r\n";
+const std::string kEnd = ":00000001FF\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, TransferCutShort,
+    ::testing::Values(
+        CutShortCase{"BadLineInTheMiddle", kFirst + "\r\nnot a record\r\n" + kSecond + kEnd, {"0000"},
+                     {"Intelhex Format Error Line 3"}, false},
+        CutShortCase{"BaseBeyond64KiBInTheMiddle", kFirst + ":020000040001F9\r\n" + kSecond + kEnd, {"0000"},
+                     {"Intelhex Format Error Line 2"}, false},
+        CutShortCase{"BadLineAndNoEndRecord", kFirst + "\r\n\r\n" + kSecond, {"0000"},
+                     {"Intelhex Format Error Line 3"}, false},
+        CutShortCase{"BlankLineAfterTheEndRecord", kFirst + kSecond + kEnd + "\r\n", {"0000", "0010"},
+                     {"Intelhex Format Error Line 4"}, true},
+        CutShortCase{"RecordsBehindTheEndRecordThenABadLine", kFirst + kEnd + kSecond + "\r\n\r\n",
+                     {"0000", "0010"}, {"Intelhex Format Error Line 5"}, true},
+        CutShortCase{"NoEndRecordAndABlankLastLine", kFirst + kSecond + "\r\n", {"0000", "0010"},
+                     {"Intelhex Format Error Line 3"}, false},
+        CutShortCase{"NoEndRecordButACleanEnd", kFirst + kSecond, {"0000", "0010"}, {}, true}),
+    [](const ::testing::TestParamInfo<CutShortCase>& info) { return std::string(info.param.name); });
 
 // A click while another exchange runs sends nothing and touches nothing: not the log,
 // not the button, and not a Cancel that the running transfer has yet to see.

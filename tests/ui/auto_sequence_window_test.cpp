@@ -3,6 +3,8 @@
 #include <QLineEdit>
 #include <QTimer>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 
 #include "ui/emulator_window_fixture.h"
 #include "ui/progress.h"
@@ -111,6 +113,50 @@ TEST_F(AutoSequenceWindowTest, StopsAfterACancelledProgram) {
     EXPECT_EQ(sent.find(Frame("0C", "0000", '2')), std::string::npos);  // no verify
     EXPECT_EQ(sent.find(Frame("03", "0003", '2')), std::string::npos);  // no lock
     EXPECT_LT(sent.size(), ErasePassed('2').size() + BlankPassed("0FFF", '2').size() + 8 * (11 + 32 + 1));
+}
+
+// A file cut short by a format error (two lines in a row that are no records, before the
+// end record): program sends the records before it, as ever, and ends "Faile."; the
+// sequence stops there. No verify and no lock frame reaches the programmer, so the chip's
+// lock level stays 0, and the chip holds exactly the records before the bad lines.
+TEST_F(AutoSequenceWindowTest, StopsAtAFileCutShortAndLocksNothing) {
+    const auto record = [](int address, int first) {
+        char line[64];
+        int sum = 0x10 + (address >> 8) + (address & 0xFF);
+        std::snprintf(line, sizeof line, ":10%04X00", address);
+        std::string text = line;
+        for (int k = 0; k < 16; ++k) {
+            std::snprintf(line, sizeof line, "%02X", first + k);
+            text += line;
+            sum += first + k;
+        }
+        std::snprintf(line, sizeof line, "%02X", (0x100 - (sum & 0xFF)) & 0xFF);
+        return text + line;
+    };
+    const std::string first = record(0x0000, 0x10), second = record(0x0010, 0x20), third = record(0x0020, 0x30);
+    const std::string hex = first + "\r\n" + second + "\r\n\r\n; trimmed here\r\n" + third + "\r\n:00000001FF\r\n";
+    start("AT89C51", {"--dump", path("chip.hex")});
+    loadAndChoose(hex, kAT89C51);
+    messages.shown.clear();  // the load's own message for the bad lines
+
+    form->Autobutton->click();
+
+    EXPECT_EQ(messages.shown, (Lines{"Intelhex Format Error Line 4"}));
+    EXPECT_EQ(log(), (Lines{"Auto:", "Fail !"}));
+    EXPECT_TRUE(form->Autobutton->isEnabled());
+    EXPECT_FALSE(form->Form1->isVisible());
+    const std::string sent = finish().received;
+    EXPECT_EQ(Shown(sent), Shown(ErasePassed('2') + BlankPassed("0FFF", '2') +
+                                 RecordBytes("01", "0000", '2', PairsOf(first)) +
+                                 RecordBytes("01", "0010", '2', PairsOf(second))));
+    EXPECT_EQ(sent.find(Frame("03", "0003", '2')), std::string::npos) << "the chip was locked";
+    EXPECT_TRUE(errors.shown.empty());
+
+    ASSERT_EQ(emu->stop(), 0);
+    std::ifstream dumpFile(path("chip.hex"), std::ios::binary);
+    const std::string dump((std::istreambuf_iterator<char>(dumpFile)), std::istreambuf_iterator<char>());
+    const std::string erased = ":10002000" + std::string(32, 'F') + "E0";
+    EXPECT_EQ(dump.substr(0, 3 * (43 + 2)), first + "\r\n" + second + "\r\n" + erased + "\r\n");
 }
 
 // An erase that fails leaves the chip as it was; the sequence does not judge the erase, so

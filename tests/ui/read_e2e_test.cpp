@@ -172,7 +172,7 @@ TEST_F(ReadTest, AProgrammerThatFallsSilentEndsTheReadAsACancelDoes) {
     EXPECT_TRUE(errors.shown.empty());
 }
 
-TEST_F(ReadTest, AFileErrorOfTheSaveEndsTheReadWithoutEnqAndLeavesTheDialogShown) {
+TEST_F(ReadTest, AFileErrorOfTheSaveEndsTheReadWithoutEnqAndClosesTheDialog) {
     startWithFilledChip();
     files.saves.push_back(path("no-such-folder/chip.hex"));
 
@@ -182,7 +182,7 @@ TEST_F(ReadTest, AFileErrorOfTheSaveEndsTheReadWithoutEnqAndLeavesTheDialogShown
     EXPECT_EQ(Shown(transcript(expected.size()).received), Shown(expected));
     ASSERT_EQ(errors.shown.size(), 1u);
     EXPECT_NE(errors.shown[0].find("no-such-folder/chip.hex"), std::string::npos);
-    EXPECT_TRUE(form->Form1->isVisible());
+    EXPECT_FALSE(form->Form1->isVisible());  // the run is over, whatever ended it
     EXPECT_FALSE(form->state().Exchanging);  // the next operation is not refused
 }
 
