@@ -86,7 +86,9 @@ TEST_P(ReadReplyTest, SavesOnlyBytesOfTwoHexDigits) {
     EXPECT_EQ(line.sent, ReadBytes(c.badByte));
     EXPECT_EQ(window.status(), (std::vector<std::string>{"earlier", "Error"}));
     EXPECT_EQ(state.CodeImage[c.badByte], kUntouched);
-    if (c.badByte > 0) EXPECT_EQ(state.CodeImage[c.badByte - 1], chip(c.badByte - 1));
+    if (c.badByte > 0) {
+        EXPECT_EQ(state.CodeImage[c.badByte - 1], chip(c.badByte - 1));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
