@@ -1,5 +1,6 @@
 // tolvik-cli against tolvik-emu on a pseudo-terminal: every command, its failures, the
-// exit codes, --json, and Ctrl-C during a program and a read.
+// exit codes, --json, and Ctrl-C (and the other signals that end a program) during a
+// program and a read.
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <gtest/gtest.h>
@@ -363,27 +364,50 @@ bool HasProgress(const std::string& out) {
     return false;
 }
 
-TEST_F(CliAgainstProgrammer, CtrlCDuringProgramClosesTheRecordAndExitsWithOne) {
-    start("AT89C2051", {});  // at the line's pace: 2048 bytes take seconds
+// The serial layer's lock files (/var/lock/LCK..NAME, the holder's pid on the first line)
+// that carry `pid`.
+std::vector<std::string> LockFilesOf(pid_t pid) {
+    std::vector<std::string> found;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator("/var/lock", ignored)) {
+        if (!entry.path().filename().string().starts_with("LCK..")) continue;
+        std::ifstream in(entry.path());
+        std::string holder;
+        std::getline(in, holder);
+        if (holder == std::to_string(pid)) found.push_back(entry.path().string());
+    }
+    return found;
+}
+
+// Ctrl-C, a kill and a terminal that went away all end a program as its Cancel does.
+TEST_F(CliAgainstProgrammer, ASignalDuringProgramClosesTheRecordAndExitsWithOne) {
     const std::string file = write("fw.hex", HexFile(0x0000, 2048));
-    CliProcess program(kCli, withPort({"--json", "--chip", "AT89C2051", "program", file}));
-    ASSERT_TRUE(program.waitForOutput(HasProgress, 20000)) << program.out();
-    program.sendSignal(SIGINT);
-    EXPECT_EQ(program.finish(), 1);
+    for (const auto& [signal, name] : {std::pair{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}}) {
+        SCOPED_TRACE(name);
+        emulator.reset();  // the transcript is this case's alone
+        start("AT89C2051", {});  // at the line's pace: 2048 bytes take seconds
+        CliProcess program(kCli, withPort({"--json", "--chip", "AT89C2051", "program", file}));
+        ASSERT_TRUE(program.waitForOutput(HasProgress, 20000)) << program.out();
+        const pid_t pid = program.pid();
+        EXPECT_FALSE(LockFilesOf(pid).empty()) << "no lock file of the running program to watch";
+        program.sendSignal(signal);
+        EXPECT_EQ(program.finish(), 1);
 
-    const auto objects = JsonLines(program.out());
-    ASSERT_FALSE(objects.empty());
-    EXPECT_EQ(objects.back()["reason"].toString(), "interrupted: program cancelled");
-    EXPECT_EQ(objects[objects.size() - 2]["text"].toString(), "Faile.");
+        const auto objects = JsonLines(program.out());
+        ASSERT_FALSE(objects.empty());
+        EXPECT_EQ(objects.back()["reason"].toString(), "interrupted: program cancelled");
+        EXPECT_EQ(objects[objects.size() - 2]["text"].toString(), "Faile.");
+        EXPECT_EQ(LockFilesOf(pid), std::vector<std::string>{}) << "the port's lock was left behind";
 
-    // The record was closed with XOFF and its ACK taken, and no ENQ followed.
-    ASSERT_TRUE(TranscriptEndsWith(path("transcript"), "\x13"));
-    EXPECT_TRUE(TranscriptBytes(path("transcript"), "out").ends_with("\x06"));
-    EXPECT_EQ(TranscriptBytes(path("transcript"), "in").find('\x05'), std::string::npos);
+        // The record was closed with XOFF and its ACK taken, and no ENQ followed.
+        ASSERT_TRUE(TranscriptEndsWith(path("transcript"), "\x13"));
+        EXPECT_TRUE(TranscriptBytes(path("transcript"), "out").ends_with("\x06"));
+        EXPECT_EQ(TranscriptBytes(path("transcript"), "in").find('\x05'), std::string::npos);
 
-    // The programmer takes the next command as usual.
-    const CliResult erase = cli({"--chip", "AT89C2051", "erase"});
-    EXPECT_EQ(erase.exitCode, 0) << erase.err;
+        // The programmer takes the next command as usual.
+        const CliResult erase = cli({"--chip", "AT89C2051", "erase"});
+        EXPECT_EQ(erase.exitCode, 0) << erase.err;
+    }
 }
 
 TEST_F(CliAgainstProgrammer, CtrlCDuringReadStopsTheStreamAndSavesNothing) {
