@@ -1,6 +1,6 @@
 // tolvik-cli against tolvik-emu on a pseudo-terminal: every command, its failures, the
-// exit codes, --json, and Ctrl-C (and the other signals that end a program) during a
-// program and a read.
+// exit codes, --json, Ctrl-C (and the other signals that end a program) during a program
+// and a read, and one programmer for one program.
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <gtest/gtest.h>
@@ -460,7 +460,32 @@ TEST_F(CliAgainstProgrammer, ALostLineEndsTheRunWithItsError) {
     start("AT89C2051", {"--no-pace", "--fault", "hangup-after=40"});
     const CliResult run = cli({"--chip", "AT89C2051", "program", write("fw.hex", HexFile(0, 64))});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(LastLine(run.err).find("tolvik-cli: program: error: "), std::string::npos) << run.err;
+    EXPECT_EQ(LastLine(run.err),
+              "tolvik-cli: program: error: the programmer's port " + emulator->device() + " was lost (hung up)");
+}
+
+// One programmer, two names: while one tolvik-cli works through the virtual programmer's
+// link, a second that comes by the terminal's own name is refused, naming the first, and
+// gets the port once the first has ended. Run as root this rests on the lock of the
+// device alone.
+TEST_F(CliAgainstProgrammer, ASecondProgramOnTheSameDeviceByAnotherNameIsRefused) {
+    start("AT89C2051", {"--link", path("com1")});  // at the line's pace
+    const std::string file = write("fw.hex", HexFile(0x0000, 1024));
+    CliProcess first(kCli, {"--json", "--port", path("com1"), "--chip", "AT89C2051", "program", file});
+    ASSERT_TRUE(first.waitForOutput(HasProgress, 20000)) << first.out();
+    const pid_t holder = first.pid();
+
+    const CliResult second = cli({"--chip", "AT89C2051", "erase"});
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_EQ(second.out, "");
+    EXPECT_EQ(LastLine(second.err), "tolvik-cli: erase: cannot open " + emulator->device() + ": " +
+                                        emulator->device() + " is held by another program: tolvik-cli (pid " +
+                                        std::to_string(holder) + ")");
+
+    EXPECT_EQ(first.finish(), 0) << first.err();  // undisturbed
+    const CliResult after = cli({"--chip", "AT89C2051", "verify", file});
+    EXPECT_EQ(after.exitCode, 0) << after.err;
+    EXPECT_EQ(after.out, "Verify:\nPass.\n");
 }
 
 TEST_F(CliAgainstProgrammer, AReadThatCannotBeSavedFails) {
