@@ -113,13 +113,26 @@ std::string ResolveDevice(const std::string& name) {
     return resolved;
 }
 
-bool LockDevice(int fd) {
+DeviceLock::Result DeviceLock::acquire(const std::string& device) {
+    release();
+    // Not the controlling terminal, and no wait for a carrier.
+    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno == EBUSY ? Result::Held : Result::Unavailable;  // EBUSY: its exclusive mode
     while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR) continue;
-        // A file system without locks cannot hold a lock against us either.
-        return errno != EWOULDBLOCK;
+        if (errno == EWOULDBLOCK) {
+            ::close(fd);
+            return Result::Held;
+        }
+        break;  // a file system without locks cannot hold a lock against us either
     }
-    return true;
+    m_fd = fd;
+    return Result::Locked;
+}
+
+void DeviceLock::release() {
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
 }
 
 std::string OpenFailureText(const std::string& name, const std::string& device, bool refused,
@@ -163,7 +176,8 @@ std::string HeldByAnotherText(const std::string& name, const std::string& device
 #else
 
 std::string ResolveDevice(const std::string& name) { return name; }
-bool LockDevice(int) { return true; }
+DeviceLock::Result DeviceLock::acquire(const std::string&) { return Result::Locked; }
+void DeviceLock::release() {}
 std::string OpenFailureText(const std::string&, const std::string&, bool, const std::string& serialLayerText) {
     return serialLayerText;
 }

@@ -4,7 +4,7 @@
 
 // The serial device behind a port name, as the operating system sees it: which device a
 // name stands for, the lock that keeps it to one program, and the texts that say why a
-// port cannot be used. The only place of the link that talks to the system directly.
+// port cannot be used.
 namespace tolvik::port {
 
 // The device `name` stands for, every symbolic link followed (/dev/serial/by-id/... is
@@ -12,10 +12,30 @@ namespace tolvik::port {
 // resolve is given back as it is, for the open to report.
 std::string ResolveDevice(const std::string& name);
 
-// Takes the exclusive lock of the open device `fd`. The lock sits on the device itself,
-// whatever name it was opened by, and holds against root too (root passes the terminal's
-// own exclusive mode). False when another open of the device holds it.
-bool LockDevice(int fd);
+// The exclusive lock of a device, held on a descriptor of its own for as long as the
+// port is open. It sits on the device itself, whatever name it was opened by, and holds
+// against root too (root passes the terminal's own exclusive mode). It is taken before
+// the serial layer opens the device, so that a refused open never touches the line
+// settings or the exclusive mode of the program that holds it.
+class DeviceLock {
+public:
+    enum class Result {
+        Locked,       // ours until release()
+        Held,         // another program holds the device
+        Unavailable,  // the device cannot be opened at all: the serial layer will say why
+    };
+
+    DeviceLock() = default;
+    ~DeviceLock() { release(); }
+    DeviceLock(const DeviceLock&) = delete;
+    DeviceLock& operator=(const DeviceLock&) = delete;
+
+    Result acquire(const std::string& device);
+    void release();
+
+private:
+    int m_fd = -1;
+};
 
 // Why `name` (resolved: `device`) could not be opened, in words a user can act on: not a
 // serial port, a permission with the group to join, a port that another program holds.

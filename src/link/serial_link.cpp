@@ -93,6 +93,12 @@ public:
         // make two ports of one adapter.
         m_name = DeviceForCom(m_comNumber);
         const std::string device = port::ResolveDevice(m_name);
+        // The lock on the device itself comes first. The serial layer's lock file and the
+        // terminal's exclusive mode keep out only those who look at them, and root passes
+        // the exclusive mode: this lock keeps a second program off the device, root or
+        // not, whatever name it comes by.
+        if (m_lock.acquire(device) == port::DeviceLock::Result::Held)
+            throw PortOpenError(port::HeldByAnotherText(m_name, device));
         m_port.setPortName(QString::fromStdString(device));
         m_port.setBaudRate(kBaud);
         m_port.setDataBits(QSerialPort::Data8);
@@ -104,20 +110,12 @@ public:
         const bool ok = m_port.open(QIODevice::ReadWrite);
         if (!ok) {
             m_opening = false;
+            m_lock.release();
             const bool refused = m_port.error() == QSerialPort::PermissionError;
             const std::string text =
                 port::OpenFailureText(m_name, device, refused, m_port.errorString().toStdString());
             m_port.clearError();
             throw PortOpenError(text);
-        }
-        // The lock file and the terminal's exclusive mode keep out only those who look at
-        // them, and root passes the exclusive mode: a lock on the device itself keeps a
-        // second program off it, root or not, whatever name it comes by.
-        if (!port::LockDevice(static_cast<int>(m_port.handle()))) {
-            m_port.close();
-            m_port.clearError();
-            m_opening = false;
-            throw PortOpenError(port::HeldByAnotherText(m_name, device));
         }
         // A pseudo-terminal has no modem lines: the ioctl is refused with
         // UnsupportedOperationError and the port is still good.
@@ -133,6 +131,7 @@ public:
     void close() {
         if (m_port.isOpen())
             m_port.close();
+        m_lock.release();
         m_input.clear();
         m_pendingError.reset();
     }
@@ -171,6 +170,7 @@ public:
         m_pendingError = port::LostText(m_name);
         m_input.clear();
         m_port.close();
+        m_lock.release();
         m_clock.wake();
     }
 
@@ -365,6 +365,7 @@ public:
     QSerialPort m_port;
     int m_comNumber = 0;
     std::string m_name;  // the device as the user named it, for the texts
+    port::DeviceLock m_lock;
     bool m_opening = false;
     std::optional<std::string> m_pendingError;
 

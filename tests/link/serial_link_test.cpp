@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -619,7 +620,8 @@ TEST_F(SerialLinkTest, OneDeviceByTwoNamesIsOnePort) {
 }
 
 // Another program that locks the device and uses no lock file of the serial layer: the
-// lock alone keeps the link off, and the refusal names that program.
+// lock alone keeps the link off, and the refusal names that program. The refused open
+// leaves that program's line alone: its exclusive mode stands.
 TEST_F(SerialLinkTest, ADeviceLockedByAnotherProgramIsRefusedNamingIt) {
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
@@ -627,7 +629,8 @@ TEST_F(SerialLinkTest, ADeviceLockedByAnotherProgramIsRefusedNamingIt) {
     ASSERT_GE(holder, 0);
     if (holder == 0) {
         const int fd = ::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-        const char locked = (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) ? 1 : 0;
+        const char locked =
+            (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::ioctl(fd, TIOCEXCL) == 0) ? 1 : 0;
         [[maybe_unused]] const auto written = ::write(ready[1], &locked, 1);
         ::pause();
         ::_exit(0);
@@ -643,12 +646,21 @@ TEST_F(SerialLinkTest, ADeviceLockedByAnotherProgramIsRefusedNamingIt) {
     link->setComNumber(1);
     const std::string refusal = heard && locked ? openFailure(*link) : "the holder could not lock the device";
     const bool openWhileHeld = link->isOpen();
+    int exclusive = -1;
+    if (::geteuid() == 0) {  // only root can look past the exclusive mode
+        const int look = ::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (look >= 0) {
+            ::ioctl(look, TIOCGEXCL, &exclusive);
+            ::close(look);
+        }
+    }
     ::kill(holder, SIGKILL);
     ::waitpid(holder, nullptr, 0);
 
     EXPECT_EQ(refusal, pty.slavePath() + " is held by another program: " + command + " (pid " +
                            std::to_string(holder) + ")");
     EXPECT_FALSE(openWhileHeld);
+    if (::geteuid() == 0) EXPECT_EQ(exclusive, 1) << "the refused open cleared the holder's exclusive mode";
     link->open();  // the lock went with its holder
     EXPECT_TRUE(link->isOpen());
 }
