@@ -49,10 +49,10 @@ void LockHolders(const struct stat& st, std::vector<pid_t>& pids) {
         std::istringstream fields(line);
         std::string number, kind, mode, access, pid, where;
         if (!(fields >> number >> kind >> mode >> access >> pid >> where) || kind != "FLOCK") continue;
-        unsigned major = 0, minor = 0;
+        unsigned deviceMajor = 0, deviceMinor = 0;
         unsigned long long inode = 0;
-        if (std::sscanf(where.c_str(), "%x:%x:%llu", &major, &minor, &inode) != 3) continue;
-        if (major == ::major(st.st_dev) && minor == ::minor(st.st_dev) && inode == st.st_ino)
+        if (std::sscanf(where.c_str(), "%x:%x:%llu", &deviceMajor, &deviceMinor, &inode) != 3) continue;
+        if (deviceMajor == major(st.st_dev) && deviceMinor == minor(st.st_dev) && inode == st.st_ino)
             pids.push_back(static_cast<pid_t>(std::atol(pid.c_str())));
     }
 }
