@@ -10,15 +10,18 @@ namespace tolvik::cli {
 
 namespace {
 
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kSignalCount = sizeof kSignals / sizeof kSignals[0];
+
 int s_pipe[2] = {-1, -1};
 volatile std::sig_atomic_t s_received = 0;
-struct sigaction s_previous;
+struct sigaction s_previous[kSignalCount];
 
-void OnSigint(int) {
+void OnSignal(int signal) {
     if (s_received) {
         // Nobody took the first: the program is stuck outside its event loop.
-        std::signal(SIGINT, SIG_DFL);
-        std::raise(SIGINT);
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
         return;
     }
     s_received = 1;
@@ -39,15 +42,17 @@ InterruptNotifier::InterruptNotifier(std::function<void()> onInterrupt) : m_onIn
         m_onInterrupt();
     });
     struct sigaction action {};
-    action.sa_handler = OnSigint;
+    action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
+    // One handler at a time: a SIGTERM that comes while the SIGINT handler runs waits.
+    for (const int signal : kSignals) sigaddset(&action.sa_mask, signal);
     action.sa_flags = SA_RESTART;
-    ::sigaction(SIGINT, &action, &s_previous);
+    for (int i = 0; i < kSignalCount; ++i) ::sigaction(kSignals[i], &action, &s_previous[i]);
 }
 
 InterruptNotifier::~InterruptNotifier() {
     if (!m_notifier) return;
-    ::sigaction(SIGINT, &s_previous, nullptr);
+    for (int i = 0; i < kSignalCount; ++i) ::sigaction(kSignals[i], &s_previous[i], nullptr);
     m_notifier.reset();
     ::close(s_pipe[0]);
     ::close(s_pipe[1]);

@@ -7,10 +7,13 @@ class QSocketNotifier;
 
 namespace tolvik::cli {
 
-// Turns SIGINT into a call of `onInterrupt` on this thread, the next time it runs events
-// (inside a wait, or a pump of the operation): the signal handler only writes a byte to a
-// pipe. A second SIGINT before the program has ended ends it at once, the default way.
-// One instance at a time; the old handling is put back when it goes.
+// Turns SIGINT (Ctrl-C), SIGTERM (a kill, a service manager stopping the job) and SIGHUP
+// (the terminal gone) into a call of `onInterrupt` on this thread, the next time it runs
+// events (inside a wait, or a pump of the operation): the signal handler only writes a
+// byte to a pipe. So each of them ends the program as Ctrl-C does, through the operation's
+// own cancelling and the port's closing, instead of mid-record with the port's lock file
+// left behind. A second signal before the program has ended ends it at once, the default
+// way. One instance at a time; the old handling is put back when it goes.
 class InterruptNotifier {
 public:
     explicit InterruptNotifier(std::function<void()> onInterrupt);

@@ -16,6 +16,8 @@
 #include <sys/ioctl.h>
 #endif
 
+#include "link/port_device.h"
+
 namespace tolvik {
 
 namespace {
@@ -87,7 +89,18 @@ public:
             throw PortOpenError("No port chosen");
         m_pendingError.reset();
         m_input.clear();
-        m_port.setPortName(QString::fromStdString(DeviceForCom(m_comNumber)));
+        // The device itself, not the name it was given: the serial layer's lock file is
+        // named after the port, and /dev/ttyUSB0 and its /dev/serial/by-id link must not
+        // make two ports of one adapter.
+        m_name = DeviceForCom(m_comNumber);
+        const std::string device = port::ResolveDevice(m_name);
+        // The lock on the device itself comes first. The serial layer's lock file and the
+        // terminal's exclusive mode keep out only those who look at them, and root passes
+        // the exclusive mode: this lock keeps a second program off the device, root or
+        // not, whatever name it comes by.
+        if (m_lock.acquire(device) == port::DeviceLock::Result::Held)
+            throw PortOpenError(port::HeldByAnotherText(m_name, device));
+        m_port.setPortName(QString::fromStdString(device));
         m_port.setBaudRate(kBaud);
         m_port.setDataBits(QSerialPort::Data8);
         m_port.setParity(QSerialPort::NoParity);
@@ -98,7 +111,10 @@ public:
         const bool ok = m_port.open(QIODevice::ReadWrite);
         if (!ok) {
             m_opening = false;
-            const std::string text = m_port.errorString().toStdString();
+            m_lock.release();
+            const bool refused = m_port.error() == QSerialPort::PermissionError;
+            const std::string text =
+                port::OpenFailureText(m_name, device, refused, m_port.errorString().toStdString());
             m_port.clearError();
             throw PortOpenError(text);
         }
@@ -116,6 +132,7 @@ public:
     void close() {
         if (m_port.isOpen())
             m_port.close();
+        m_lock.release();
         m_input.clear();
         m_pendingError.reset();
     }
@@ -149,10 +166,12 @@ public:
             m_port.clearError();
             return;
         }
-        m_pendingError = "Serial port " + m_port.portName().toStdString() + " lost: " +
-                         m_port.errorString().toStdString();
+        // Qt's own text here comes from a stale errno ("Inappropriate ioctl for device"
+        // left by the modem-line calls, say), which tells the user nothing.
+        m_pendingError = port::LostText(m_name);
         m_input.clear();
         m_port.close();
+        m_lock.release();
         m_clock.wake();
     }
 
@@ -291,8 +310,11 @@ public:
         // pumps no events, and the CAN must be on the line during the pause.
         m_port.flush();
         ensureOpen();
-        if (written != static_cast<qint64>(text.size()))
+        if (written != static_cast<qint64>(text.size())) {
+            if (hungUp(m_port.handle()))
+                throw PlatformError(port::LostText(m_name));
             throw PlatformError(m_port.errorString().toStdString());
+        }
     }
 
     // --- collector ------------------------------------------------------------------
@@ -358,6 +380,8 @@ public:
     Clock& m_clock;
     QSerialPort m_port;
     int m_comNumber = 0;
+    std::string m_name;  // the device as the user named it, for the texts
+    port::DeviceLock m_lock;
     bool m_opening = false;
     std::optional<std::string> m_pendingError;
 

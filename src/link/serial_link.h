@@ -20,10 +20,14 @@ public:
 // settings: 19200 baud, 8N1, DTR and RTS on (where the device has modem lines; a pty has
 // none and still opens), no flow control, and low latency asked of the USB driver.
 //
+// One device, one program: the port is opened and locked as the device its name stands
+// for, so a second program (root or not) that comes to the same device by another name,
+// a /dev/serial/by-id link say, is refused.
+//
 // Errors: an operation on a closed port throws PlatformError("Port not open"). When the
 // device goes away (an unplugged adapter, a hung-up pty) the port is closed at once and
-// the running wait, or else the next operation, throws PlatformError once with a text
-// naming the device; after that the port is simply not open.
+// the running wait, or else the next operation, throws PlatformError once with
+// "the programmer's port NAME was lost (hung up)"; after that the port is simply not open.
 class SerialLink : public Link {
 public:
     explicit SerialLink(Clock& clock);
@@ -40,7 +44,9 @@ public:
     void setComNumber(int comNumber);
 
     // Opens the port on its number; does nothing when it is open. Throws PortOpenError
-    // with the serial layer's text (or "No port chosen" before the first choice).
+    // with a text that says why: "NAME is not a serial port", a permission with the group
+    // to join, "NAME is held by another program" with that program where it can be found,
+    // else the serial layer's own text ("No port chosen" before the first choice).
     void open();
     void close();
     bool isOpen() const;

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <unistd.h>
 
 #include "cli/cli_process.h"
 #include "support/emulator_process.h"
@@ -96,6 +97,18 @@ TEST(CliCommandLine, MissingPortsFailWithTheDeviceNamed) {
                                    "tolvik-cli: blank: cannot open /dev/tolvik-no-such-com2: No such file or directory"}));
 }
 
+TEST(CliCommandLine, APathThatIsNoSerialPortIsReportedSo) {
+    TempDir dir;
+    const std::string regular = dir.file("fw.hex");
+    std::ofstream(regular) << ":00000001FF\r\n";
+    for (const std::string& port : {regular, std::string("/dev/null")}) {
+        const CliResult run = RunCli(kCli, {"--port", port, "--chip", "AT89C2051", "erase"});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "tolvik-cli: erase: cannot open " + port + ": " + port + " is not a serial port\n");
+    }
+}
+
 TEST(CliCommandLine, AFileThatCannotBeOpenedStopsBeforeThePort) {
     TempDir dir;
     const CliResult run = RunCli(kCli, {"--port", "/dev/tolvik-no-such-port", "--chip", "AT89C2051", "program",
@@ -156,8 +169,12 @@ TEST_F(CliWithProgrammer, ABusyPortIsReported) {
     ASSERT_TRUE(holder.open(QIODevice::ReadWrite));
     const CliResult run = RunCli(kCli, {"--port", emulator.device(), "--chip", "AT89C2051", "erase"});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.err.find("tolvik-cli: erase: cannot open " + emulator.device() + ": "), std::string::npos)
-        << run.err;
+    // The holder takes no lock of the device, only the serial layer's lock file: it is
+    // found among the processes that have the device open.
+    std::string self;
+    std::getline(std::ifstream("/proc/self/comm"), self);
+    EXPECT_EQ(run.err, "tolvik-cli: erase: cannot open " + emulator.device() + ": " + emulator.device() +
+                           " is held by another program: " + self + " (pid " + std::to_string(::getpid()) + ")\n");
     EXPECT_EQ(run.out, "");
 }
 

@@ -1,5 +1,6 @@
 // tolvik-cli against tolvik-emu on a pseudo-terminal: every command, its failures, the
-// exit codes, --json, and Ctrl-C during a program and a read.
+// exit codes, --json, Ctrl-C (and the other signals that end a program) during a program
+// and a read, and one programmer for one program.
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <gtest/gtest.h>
@@ -402,27 +403,50 @@ bool HasProgress(const std::string& out) {
     return false;
 }
 
-TEST_F(CliAgainstProgrammer, CtrlCDuringProgramClosesTheRecordAndExitsWithOne) {
-    start("AT89C2051", {});  // at the line's pace: 2048 bytes take seconds
+// The serial layer's lock files (/var/lock/LCK..NAME, the holder's pid on the first line)
+// that carry `pid`.
+std::vector<std::string> LockFilesOf(pid_t pid) {
+    std::vector<std::string> found;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator("/var/lock", ignored)) {
+        if (!entry.path().filename().string().starts_with("LCK..")) continue;
+        std::ifstream in(entry.path());
+        std::string holder;
+        std::getline(in, holder);
+        if (holder == std::to_string(pid)) found.push_back(entry.path().string());
+    }
+    return found;
+}
+
+// Ctrl-C, a kill and a terminal that went away all end a program as its Cancel does.
+TEST_F(CliAgainstProgrammer, ASignalDuringProgramClosesTheRecordAndExitsWithOne) {
     const std::string file = write("fw.hex", HexFile(0x0000, 2048));
-    CliProcess program(kCli, withPort({"--json", "--chip", "AT89C2051", "program", file}));
-    ASSERT_TRUE(program.waitForOutput(HasProgress, 20000)) << program.out();
-    program.sendSignal(SIGINT);
-    EXPECT_EQ(program.finish(), 1);
+    for (const auto& [signal, name] : {std::pair{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}}) {
+        SCOPED_TRACE(name);
+        emulator.reset();  // the transcript is this case's alone
+        start("AT89C2051", {});  // at the line's pace: 2048 bytes take seconds
+        CliProcess program(kCli, withPort({"--json", "--chip", "AT89C2051", "program", file}));
+        ASSERT_TRUE(program.waitForOutput(HasProgress, 20000)) << program.out();
+        const pid_t pid = program.pid();
+        EXPECT_FALSE(LockFilesOf(pid).empty()) << "no lock file of the running program to watch";
+        program.sendSignal(signal);
+        EXPECT_EQ(program.finish(), 1);
 
-    const auto objects = JsonLines(program.out());
-    ASSERT_FALSE(objects.empty());
-    EXPECT_EQ(objects.back()["reason"].toString(), "interrupted: program cancelled");
-    EXPECT_EQ(objects[objects.size() - 2]["text"].toString(), "Faile.");
+        const auto objects = JsonLines(program.out());
+        ASSERT_FALSE(objects.empty());
+        EXPECT_EQ(objects.back()["reason"].toString(), "interrupted: program cancelled");
+        EXPECT_EQ(objects[objects.size() - 2]["text"].toString(), "Faile.");
+        EXPECT_EQ(LockFilesOf(pid), std::vector<std::string>{}) << "the port's lock was left behind";
 
-    // The record was closed with XOFF and its ACK taken, and no ENQ followed.
-    ASSERT_TRUE(TranscriptEndsWith(path("transcript"), "\x13"));
-    EXPECT_TRUE(TranscriptBytes(path("transcript"), "out").ends_with("\x06"));
-    EXPECT_EQ(TranscriptBytes(path("transcript"), "in").find('\x05'), std::string::npos);
+        // The record was closed with XOFF and its ACK taken, and no ENQ followed.
+        ASSERT_TRUE(TranscriptEndsWith(path("transcript"), "\x13"));
+        EXPECT_TRUE(TranscriptBytes(path("transcript"), "out").ends_with("\x06"));
+        EXPECT_EQ(TranscriptBytes(path("transcript"), "in").find('\x05'), std::string::npos);
 
-    // The programmer takes the next command as usual.
-    const CliResult erase = cli({"--chip", "AT89C2051", "erase"});
-    EXPECT_EQ(erase.exitCode, 0) << erase.err;
+        // The programmer takes the next command as usual.
+        const CliResult erase = cli({"--chip", "AT89C2051", "erase"});
+        EXPECT_EQ(erase.exitCode, 0) << erase.err;
+    }
 }
 
 TEST_F(CliAgainstProgrammer, CtrlCDuringReadStopsTheStreamAndSavesNothing) {
@@ -476,7 +500,32 @@ TEST_F(CliAgainstProgrammer, ALostLineEndsTheRunWithItsError) {
     const CliResult run =
         cli({"--chip", "AT89C2051", "--no-signature-check", "program", write("fw.hex", HexFile(0, 64))});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(LastLine(run.err).find("tolvik-cli: program: error: "), std::string::npos) << run.err;
+    EXPECT_EQ(LastLine(run.err),
+              "tolvik-cli: program: error: the programmer's port " + emulator->device() + " was lost (hung up)");
+}
+
+// One programmer, two names: while one tolvik-cli works through the virtual programmer's
+// link, a second that comes by the terminal's own name is refused, naming the first, and
+// gets the port once the first has ended. Run as root this rests on the lock of the
+// device alone.
+TEST_F(CliAgainstProgrammer, ASecondProgramOnTheSameDeviceByAnotherNameIsRefused) {
+    start("AT89C2051", {"--link", path("com1")});  // at the line's pace
+    const std::string file = write("fw.hex", HexFile(0x0000, 1024));
+    CliProcess first(kCli, {"--json", "--port", path("com1"), "--chip", "AT89C2051", "program", file});
+    ASSERT_TRUE(first.waitForOutput(HasProgress, 20000)) << first.out();
+    const pid_t holder = first.pid();
+
+    const CliResult second = cli({"--chip", "AT89C2051", "erase"});
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_EQ(second.out, "");
+    EXPECT_EQ(LastLine(second.err), "tolvik-cli: erase: cannot open " + emulator->device() + ": " +
+                                        emulator->device() + " is held by another program: tolvik-cli (pid " +
+                                        std::to_string(holder) + ")");
+
+    EXPECT_EQ(first.finish(), 0) << first.err();  // undisturbed
+    const CliResult after = cli({"--chip", "AT89C2051", "verify", file});
+    EXPECT_EQ(after.exitCode, 0) << after.err;
+    EXPECT_EQ(after.out, "Verify:\nPass.\n");
 }
 
 TEST_F(CliAgainstProgrammer, AReadThatCannotBeSavedFails) {

@@ -25,6 +25,9 @@ public:
 
     void sendSignal(int signal);
 
+    // The process id while it runs; -1 once finish() has collected it.
+    pid_t pid() const { return m_pid; }
+
     // Stops reading standard output, as a reader that has seen enough (`| head -1`).
     void closeOutput();
 

@@ -332,7 +332,7 @@ TEST_P(UnpluggedAdapter, ShowsOneErrorBoxNamingThePort) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
 
     ASSERT_EQ(errors.shown.size(), 1u) << "messages: " << messages.shown.size() << " log: " << form->statusLine(0) << " / " << form->statusLine(1);
-    EXPECT_NE(errors.shown[0].find(m_link), std::string::npos) << errors.shown[0];
+    EXPECT_EQ(errors.shown[0], "the programmer's port " + m_link + " was lost (hung up)");
     EXPECT_FALSE(std::filesystem::exists(m_savePath));
     EXPECT_NE(form->statusLine(1), "Pass.");
     EXPECT_FALSE(form->link().isOpen());

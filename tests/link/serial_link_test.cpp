@@ -6,11 +6,21 @@
 #include <QElapsedTimer>
 #include <QTest>
 #include <QTimer>
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <grp.h>
 #include <memory>
 #include <string>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -18,6 +28,7 @@
 #include "link/system_clock.h"
 #include "support/fake_clock.h"
 #include "support/pty_pair.h"
+#include "support/unprivileged.h"
 
 namespace tolvik {
 namespace {
@@ -25,6 +36,36 @@ namespace {
 const std::string kTenXon(10, XON);
 
 std::string framed(const std::string& middle) { return std::string{CAN, STX} + middle + ETX; }
+
+std::string lost(const std::string& device) { return "the programmer's port " + device + " was lost (hung up)"; }
+
+// A folder of the test's own, gone with it.
+class ScratchFolder {
+public:
+    ScratchFolder() {
+        char pattern[] = "/tmp/tolvik-link-XXXXXX";
+        m_path = ::mkdtemp(pattern);
+    }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    const std::filesystem::path& path() const { return m_path; }
+    std::string file(const std::string& name) const { return (m_path / name).string(); }
+
+private:
+    std::filesystem::path m_path;
+};
+
+// The text of the PortOpenError that opening `link` throws, or "opened".
+std::string openFailure(SerialLink& link) {
+    try {
+        link.open();
+    } catch (const PortOpenError& e) {
+        return e.what();
+    }
+    return "opened";
+}
 
 class SerialLinkTest : public ::testing::Test {
 protected:
@@ -247,7 +288,7 @@ TEST_F(SerialLinkTest, WaitRunsOutWhenTheTickCountPassesStartPlusN) {
         {54, 0, 55},              // a wait of 0 ticks lasts to the next tick
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "start " << c.startMs << " ms, " << c.ticks << " ticks");
+        SCOPED_TRACE(::testing::Message() << "start " << c.startMs << " ms, " << c.ticks << " ticks");
         fakeClock.now = c.startMs;
         bool pumped = false;
         QTimer::singleShot(0, [&] { pumped = true; });
@@ -551,8 +592,8 @@ TEST_F(SerialLinkTest, AHangUpDuringAWaitThrowsOnceAndClosesThePort) {
         link->WaitForText(std::string(1, ACK), 50);
         FAIL() << "the wait ended without an error";
     } catch (const PlatformError& e) {
-        EXPECT_STRNE(e.what(), "");
-        EXPECT_STRNE(e.what(), "Port not open");
+        // Not the stale system text Qt gives with it.
+        EXPECT_EQ(std::string(e.what()), lost(pty.slavePath()));
     }
     EXPECT_FALSE(link->isOpen());
     EXPECT_THROW(link->SendText("x"), PlatformError);
@@ -561,13 +602,158 @@ TEST_F(SerialLinkTest, AHangUpDuringAWaitThrowsOnceAndClosesThePort) {
 TEST_F(SerialLinkTest, SendingToAHungUpLineThrows) {
     openOn(systemClock);
     pty.hangUp();
-    EXPECT_THROW(
-        {
-            link->SendText(CommandFrame(kCodeErase, "0000", '1'));
-            link->WaitForText(std::string(1, NAK), 10);
-        },
-        PlatformError);
+    try {
+        link->SendText(CommandFrame(kCodeErase, "0000", '1'));
+        link->WaitForText(std::string(1, NAK), 10);
+        FAIL() << "no error";
+    } catch (const PlatformError& e) {
+        EXPECT_EQ(std::string(e.what()), lost(pty.slavePath()));
+    }
     EXPECT_FALSE(link->isOpen());
+}
+
+// --- one device, one program --------------------------------------------------------------
+
+// The same device by its link and by its own name, either first: the second link is
+// refused while the first has it (root passes the terminal's exclusive mode, so only a
+// lock on the device can tell), and gets it once the first has let it go.
+TEST_F(SerialLinkTest, OneDeviceByTwoNamesIsOnePort) {
+    ScratchFolder folder;
+    const std::string byLink = folder.file("programmer");
+    std::filesystem::create_symlink(pty.slavePath(), byLink);
+    const struct {
+        const char* what;
+        std::string first, second, refusal;
+    } orders[] = {
+        {"the link first", byLink, pty.slavePath(), pty.slavePath() + " is held by another program"},
+        {"the terminal's own name first", pty.slavePath(), byLink,
+         byLink + " (" + pty.slavePath() + ") is held by another program"},
+    };
+    for (const auto& order : orders) {
+        SCOPED_TRACE(order.what);
+        ::setenv("TOLVIK_COM1", order.first.c_str(), 1);
+        ::setenv("TOLVIK_COM2", order.second.c_str(), 1);
+        SerialLink first(systemClock);
+        SerialLink second(systemClock);
+        first.setComNumber(1);
+        first.open();
+        second.setComNumber(2);
+        EXPECT_EQ(openFailure(second), order.refusal);
+        EXPECT_FALSE(second.isOpen());
+        first.SendText("a");
+        EXPECT_EQ(pty.read(1, 2000), "a") << "the refused open disturbed the holder";
+
+        first.close();
+        second.open();
+        second.SendText("b");
+        EXPECT_EQ(pty.read(1, 2000), "b");
+    }
+}
+
+// Another program that locks the device and uses no lock file of the serial layer: the
+// lock alone keeps the link off, and the refusal names that program. The refused open
+// leaves that program's line alone: its exclusive mode stands.
+TEST_F(SerialLinkTest, ADeviceLockedByAnotherProgramIsRefusedNamingIt) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        const int fd = ::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        const char locked =
+            (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::ioctl(fd, TIOCEXCL) == 0) ? 1 : 0;
+        [[maybe_unused]] const auto written = ::write(ready[1], &locked, 1);
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char locked = 0;
+    const bool heard = ::read(ready[0], &locked, 1) == 1;
+    ::close(ready[0]);
+    std::string command;
+    std::getline(std::ifstream("/proc/self/comm"), command);  // the holder is a fork of this test
+
+    link = std::make_unique<SerialLink>(systemClock);
+    link->setComNumber(1);
+    const std::string refusal = heard && locked ? openFailure(*link) : "the holder could not lock the device";
+    const bool openWhileHeld = link->isOpen();
+    int exclusive = -1;
+    if (::geteuid() == 0) {  // only root can look past the exclusive mode
+        const int look = ::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (look >= 0) {
+            ::ioctl(look, TIOCGEXCL, &exclusive);
+            ::close(look);
+        }
+    }
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+
+    EXPECT_EQ(refusal, pty.slavePath() + " is held by another program: " + command + " (pid " +
+                           std::to_string(holder) + ")");
+    EXPECT_FALSE(openWhileHeld);
+    if (::geteuid() == 0) EXPECT_EQ(exclusive, 1) << "the refused open cleared the holder's exclusive mode";
+    link->open();  // the lock went with its holder
+    EXPECT_TRUE(link->isOpen());
+}
+
+// --- why a port cannot be opened ------------------------------------------------------------
+
+TEST_F(SerialLinkTest, APortThatCannotBeOpenedSaysWhy) {
+    ScratchFolder folder;
+    const std::string regular = folder.file("image.hex");
+    std::ofstream(regular) << ":00000001FF\r\n";
+    const std::string nullLink = folder.file("null");
+    std::filesystem::create_symlink("/dev/null", nullLink);
+    const struct {
+        const char* what;
+        std::string device, says;
+    } cases[] = {
+        {"a regular file", regular, regular + " is not a serial port"},
+        {"a device that is no terminal", "/dev/null", "/dev/null is not a serial port"},
+        {"a link to one, by the link's name", nullLink, nullLink + " is not a serial port"},
+        {"a folder", folder.path().string(), folder.path().string() + " is not a serial port"},
+        {"nothing at all: the serial layer's text", "/dev/tolvik-no-such-port", "No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ::setenv("TOLVIK_COM1", c.device.c_str(), 1);
+        SerialLink refused(systemClock);
+        refused.setComNumber(1);
+        EXPECT_EQ(openFailure(refused), c.says);
+        EXPECT_FALSE(refused.isOpen());
+    }
+}
+
+// Seen as a user without the right (root has every right): the refusal names the group
+// that may use the device and how to join it, or says that only its owner may.
+TEST_F(SerialLinkTest, APermissionRefusalSaysWhichGroupToJoin) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving the terminal to another owner needs root";
+    const group* dialout = ::getgrnam("dialout");
+    ASSERT_NE(dialout, nullptr);
+    const gid_t dialoutGid = dialout->gr_gid;
+    const std::string device = pty.slavePath();
+    ScratchFolder folder;
+    const struct {
+        const char* what;
+        gid_t group;
+        mode_t mode;
+        std::string says;
+    } cases[] = {
+        {"open to its group", dialoutGid, 0660,
+         "Permission denied: " + device +
+             " belongs to group dialout; join it with `usermod -aG dialout $USER` (as root), then log in again"},
+        {"open to its owner only", 0, 0600, "Permission denied: " + device + " is open to its owner root only (mode 0600)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(::chown(device.c_str(), 0, c.group), 0);
+        ASSERT_EQ(::chmod(device.c_str(), c.mode), 0);
+        ::tolvik::testing::AsUnprivilegedUser(folder.path(), [&] {
+            SerialLink refused(systemClock);
+            refused.setComNumber(1);
+            EXPECT_EQ(openFailure(refused), c.says);
+        });
+    }
 }
 
 // --- frames as the programmer receives them ---------------------------------------------

@@ -1,5 +1,8 @@
 #include <QLineEdit>
 #include <QTest>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include "support/pty_pair.h"
 #include "ui/main_form_fixture.h"
@@ -59,6 +62,33 @@ TEST_F(PortChoiceTest, SwitchingFromAnOpenPortToAMissingOneReachesTheTopLevelHan
     EXPECT_FALSE(errors.shown[0].empty());
     EXPECT_EQ(form->ComportBox->currentIndex(), 1);
     EXPECT_FALSE(form->link().isOpen());
+}
+
+// The error box of a failed switch says what is wrong with the other port.
+TEST_F(PortChoiceTest, SwitchingToAPortThatCannotBeUsedSaysWhyInTheErrorBox) {
+    test::PtyPair held;
+    // Another program's lock on the device; it uses no lock file of the serial layer.
+    const int holder = ::open(held.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+    const struct {
+        std::string device, says;
+    } cases[] = {
+        {"/dev/null", "/dev/null is not a serial port"},
+        {held.slavePath(), held.slavePath() + " is held by another program"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.device);
+        errors.shown.clear();
+        qputenv("TOLVIK_COM2", QByteArray::fromStdString(c.device));
+        choose(form->ComportBox, 0);
+        ASSERT_TRUE(form->link().isOpen());
+        choose(form->ComportBox, 1);
+        EXPECT_TRUE(messages.shown.empty());
+        EXPECT_EQ(errors.shown, std::vector<std::string>{c.says});
+        EXPECT_FALSE(form->link().isOpen());
+    }
+    ::close(holder);
 }
 
 TEST_F(PortChoiceTest, SwitchingToTheOtherPortReopensTheLinkThereWithoutAMessage) {

@@ -1,0 +1,192 @@
+#include "link/port_device.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <vector>
+
+#ifndef _WIN32
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+#endif
+
+namespace tolvik::port {
+
+namespace {
+
+// The name as the user gave it, with the device it stands for when that differs.
+std::string Shown(const std::string& name, const std::string& device) {
+    return device == name ? name : name + " (" + device + ")";
+}
+
+#ifndef _WIN32
+
+std::string ProcessName(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+    std::string comm;
+    std::getline(in, comm);
+    return comm;
+}
+
+// Who holds the exclusive lock of the device (`st`), from the kernel's table of locks,
+// which anyone may read whoever the holder is. Lines look like
+//   "3: FLOCK  ADVISORY  WRITE 4711 00:19:3 0 EOF"  (device in hex, inode in decimal);
+// waiters for a lock are the lines with "->".
+void LockHolders(const struct stat& st, std::vector<pid_t>& pids) {
+    std::ifstream in("/proc/locks");
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("->") != std::string::npos) continue;
+        std::istringstream fields(line);
+        std::string number, kind, mode, access, pid, where;
+        if (!(fields >> number >> kind >> mode >> access >> pid >> where) || kind != "FLOCK") continue;
+        unsigned deviceMajor = 0, deviceMinor = 0;
+        unsigned long long inode = 0;
+        if (std::sscanf(where.c_str(), "%x:%x:%llu", &deviceMajor, &deviceMinor, &inode) != 3) continue;
+        if (deviceMajor == major(st.st_dev) && deviceMinor == minor(st.st_dev) && inode == st.st_ino)
+            pids.push_back(static_cast<pid_t>(std::atol(pid.c_str())));
+    }
+}
+
+// Every other process with the device open, as far as this user may look into them
+// (root: all). A program that keeps a port without locking it shows only here.
+void OpenHolders(const std::string& device, std::vector<pid_t>& pids) {
+    DIR* proc = ::opendir("/proc");
+    if (!proc) return;
+    const pid_t self = ::getpid();
+    while (const dirent* entry = ::readdir(proc)) {
+        char* end = nullptr;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0' || pid == self) continue;
+        const std::string fdDir = "/proc/" + std::string(entry->d_name) + "/fd";
+        DIR* fds = ::opendir(fdDir.c_str());
+        if (!fds) continue;
+        while (const dirent* fd = ::readdir(fds)) {
+            char target[PATH_MAX];
+            const std::string link = fdDir + "/" + fd->d_name;
+            const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+            if (n > 0 && device == std::string(target, std::size_t(n))) {
+                pids.push_back(static_cast<pid_t>(pid));
+                break;
+            }
+        }
+        ::closedir(fds);
+    }
+    ::closedir(proc);
+}
+
+std::string PermissionText(const std::string& shown, const struct stat& st) {
+    const std::string denied = "Permission denied: " + shown;
+    const group* owners = ::getgrgid(st.st_gid);
+    const bool groupMayUse = (st.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
+    if (owners && groupMayUse && st.st_gid != 0) {
+        const std::string name = owners->gr_name;
+        return denied + " belongs to group " + name + "; join it with `usermod -aG " + name +
+               " $USER` (as root), then log in again";
+    }
+    // No group to join: only its owner, or root, may open it.
+    const passwd* owner = ::getpwuid(st.st_uid);
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", unsigned(st.st_mode & 07777));
+    return denied + " is open to its owner " + (owner ? std::string(owner->pw_name) : std::to_string(st.st_uid)) +
+           " only (mode " + mode + ")";
+}
+
+#endif
+
+}  // namespace
+
+#ifndef _WIN32
+
+std::string ResolveDevice(const std::string& name) {
+    char resolved[PATH_MAX];
+    if (::realpath(name.c_str(), resolved) == nullptr) return name;
+    return resolved;
+}
+
+DeviceLock::Result DeviceLock::acquire(const std::string& device) {
+    release();
+    // Not the controlling terminal, and no wait for a carrier.
+    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno == EBUSY ? Result::Held : Result::Unavailable;  // EBUSY: its exclusive mode
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        if (errno == EWOULDBLOCK) {
+            ::close(fd);
+            return Result::Held;
+        }
+        break;  // a file system without locks cannot hold a lock against us either
+    }
+    m_fd = fd;
+    return Result::Locked;
+}
+
+void DeviceLock::release() {
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+}
+
+std::string OpenFailureText(const std::string& name, const std::string& device, bool refused,
+                            const std::string& serialLayerText) {
+    struct stat st {};
+    if (::stat(device.c_str(), &st) != 0) return serialLayerText;  // it does not exist, say
+    const std::string notSerial = name + " is not a serial port";
+    if (!S_ISCHR(st.st_mode)) return notSerial;
+    if (::access(device.c_str(), R_OK | W_OK) != 0 && errno == EACCES)
+        return PermissionText(Shown(name, device), st);
+    if (refused) return HeldByAnotherText(name, device);
+    // A character device that is no terminal (/dev/null) cannot take line settings.
+    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+        const bool terminal = ::isatty(fd) == 1;
+        ::close(fd);
+        if (!terminal) return notSerial;
+    } else if (errno == EBUSY) {
+        return HeldByAnotherText(name, device);
+    }
+    return serialLayerText;
+}
+
+std::string HeldByAnotherText(const std::string& name, const std::string& device) {
+    std::string text = Shown(name, device) + " is held by another program";
+    struct stat st {};
+    std::vector<pid_t> pids;
+    if (::stat(device.c_str(), &st) == 0) LockHolders(st, pids);
+    OpenHolders(device, pids);
+    std::set<pid_t> named;
+    const char* separator = ": ";
+    for (const pid_t pid : pids) {
+        if (pid == ::getpid() || !named.insert(pid).second) continue;
+        const std::string process = ProcessName(pid);
+        text += separator + (process.empty() ? std::string() : process + " ") + "(pid " + std::to_string(pid) + ")";
+        separator = ", ";
+    }
+    return text;
+}
+
+#else
+
+std::string ResolveDevice(const std::string& name) { return name; }
+DeviceLock::Result DeviceLock::acquire(const std::string&) { return Result::Locked; }
+void DeviceLock::release() {}
+std::string OpenFailureText(const std::string&, const std::string&, bool, const std::string& serialLayerText) {
+    return serialLayerText;
+}
+std::string HeldByAnotherText(const std::string& name, const std::string&) {
+    return name + " is held by another program";
+}
+
+#endif
+
+std::string LostText(const std::string& name) { return "the programmer's port " + name + " was lost (hung up)"; }
+
+}  // namespace tolvik::port

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <string>
+
+// The serial device behind a port name, as the operating system sees it: which device a
+// name stands for, the lock that keeps it to one program, and the texts that say why a
+// port cannot be used.
+namespace tolvik::port {
+
+// The device `name` stands for, every symbolic link followed (/dev/serial/by-id/... is
+// /dev/ttyUSB0), so that all names of one device are one port. A name that does not
+// resolve is given back as it is, for the open to report.
+std::string ResolveDevice(const std::string& name);
+
+// The exclusive lock of a device, held on a descriptor of its own for as long as the
+// port is open. It sits on the device itself, whatever name it was opened by, and holds
+// against root too (root passes the terminal's own exclusive mode). It is taken before
+// the serial layer opens the device, so that a refused open never touches the line
+// settings or the exclusive mode of the program that holds it.
+class DeviceLock {
+public:
+    enum class Result {
+        Locked,       // ours until release()
+        Held,         // another program holds the device
+        Unavailable,  // the device cannot be opened at all: the serial layer will say why
+    };
+
+    DeviceLock() = default;
+    ~DeviceLock() { release(); }
+    DeviceLock(const DeviceLock&) = delete;
+    DeviceLock& operator=(const DeviceLock&) = delete;
+
+    Result acquire(const std::string& device);
+    void release();
+
+private:
+    int m_fd = -1;
+};
+
+// Why `name` (resolved: `device`) could not be opened, in words a user can act on: not a
+// serial port, a permission with the group to join, a port that another program holds.
+// `refused` tells that the serial layer reported a refusal (permission, a lock, a busy
+// device); `serialLayerText` is its own text, kept when nothing better is known.
+std::string OpenFailureText(const std::string& name, const std::string& device, bool refused,
+                            const std::string& serialLayerText);
+
+// "NAME is held by another program", with the other program and its pid when they can be
+// found.
+std::string HeldByAnotherText(const std::string& name, const std::string& device);
+
+// The port went away under the program: an unplugged adapter, a hung-up line.
+std::string LostText(const std::string& name);
+
+}  // namespace tolvik::port
