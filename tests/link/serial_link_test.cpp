@@ -691,7 +691,9 @@ TEST_F(SerialLinkTest, ADeviceLockedByAnotherProgramIsRefusedNamingIt) {
     EXPECT_EQ(refusal, pty.slavePath() + " is held by another program: " + command + " (pid " +
                            std::to_string(holder) + ")");
     EXPECT_FALSE(openWhileHeld);
-    if (::geteuid() == 0) EXPECT_EQ(exclusive, 1) << "the refused open cleared the holder's exclusive mode";
+    if (::geteuid() == 0) {
+        EXPECT_EQ(exclusive, 1) << "the refused open cleared the holder's exclusive mode";
+    }
     link->open();  // the lock went with its holder
     EXPECT_TRUE(link->isOpen());
 }
