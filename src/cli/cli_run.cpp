@@ -206,7 +206,10 @@ int RunCommand(const Options& options, Report& report) {
         } catch (const PortOpenError& error) {
             if (device != options.port)
                 window.showMessage(comNumber == 1 ? "Open ComPort1 Error " : "Open ComPort2 Error ");
-            return finish(kExitFailure, "cannot open " + device + ": " + error.what());
+            // The link's own texts name the device already ("/dev/null is not a serial port").
+            const std::string text = error.what();
+            return finish(kExitFailure, text.find(device) != std::string::npos ? text
+                                                                               : "cannot open " + device + ": " + text);
         }
         window.setText(TextBox::ComportBox, options.port);
 
@@ -315,6 +318,8 @@ int RunCommand(const Options& options, Report& report) {
         case Command::Search: break;
         }
     } catch (const std::exception& error) {
+        // A lost port ends the run where it stands: the progress bar goes with it.
+        window.closeProgress();
         return finish(kExitFailure, std::string("error: ") + error.what());
     }
     return finish(kExitFailure, "failed");

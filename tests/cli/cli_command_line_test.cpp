@@ -105,7 +105,7 @@ TEST(CliCommandLine, APathThatIsNoSerialPortIsReportedSo) {
         const CliResult run = RunCli(kCli, {"--port", port, "--chip", "AT89C2051", "erase"});
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, "tolvik-cli: erase: cannot open " + port + ": " + port + " is not a serial port\n");
+        EXPECT_EQ(run.err, "tolvik-cli: erase: " + port + " is not a serial port\n");
     }
 }
 
@@ -173,7 +173,7 @@ TEST_F(CliWithProgrammer, ABusyPortIsReported) {
     // found among the processes that have the device open.
     std::string self;
     std::getline(std::ifstream("/proc/self/comm"), self);
-    EXPECT_EQ(run.err, "tolvik-cli: erase: cannot open " + emulator.device() + ": " + emulator.device() +
+    EXPECT_EQ(run.err, "tolvik-cli: erase: " + emulator.device() +
                            " is held by another program: " + self + " (pid " + std::to_string(::getpid()) + ")\n");
     EXPECT_EQ(run.out, "");
 }

@@ -518,8 +518,7 @@ TEST_F(CliAgainstProgrammer, ASecondProgramOnTheSameDeviceByAnotherNameIsRefused
     const CliResult second = cli({"--chip", "AT89C2051", "erase"});
     EXPECT_EQ(second.exitCode, 1);
     EXPECT_EQ(second.out, "");
-    EXPECT_EQ(LastLine(second.err), "tolvik-cli: erase: cannot open " + emulator->device() + ": " +
-                                        emulator->device() + " is held by another program: tolvik-cli (pid " +
+    EXPECT_EQ(LastLine(second.err), "tolvik-cli: erase: " + emulator->device() + " is held by another program: tolvik-cli (pid " +
                                         std::to_string(holder) + ")");
 
     EXPECT_EQ(first.finish(), 0) << first.err();  // undisturbed
