@@ -10,6 +10,7 @@
 # wrappers get in the way of AddressSanitizer's own interceptors.
 option(TOLVIK_HARDENING "Debian's hardening flags in Release and RelWithDebInfo builds" ON)
 
+set(TOLVIK_HARDENED OFF)   # on once every flag below is in place (the package test asks)
 set(hardened_types Release RelWithDebInfo)
 if(NOT TOLVIK_HARDENING OR TOLVIK_SANITIZE OR TOLVIK_BUILD_FUZZ OR NOT CMAKE_BUILD_TYPE IN_LIST hardened_types)
   return()
@@ -52,4 +53,5 @@ tolvik_hardening_flags(CXXFLAGS hardening_cxxflags)
 tolvik_hardening_flags(LDFLAGS hardening_ldflags)
 add_compile_options(${hardening_cppflags} ${hardening_cxxflags})
 add_link_options(${hardening_ldflags})
+set(TOLVIK_HARDENED ON)
 message(STATUS "Hardening: ${hardening_cppflags} ${hardening_cxxflags} ${hardening_ldflags}")
