@@ -1,20 +1,52 @@
 # `cpack -G DEB` in the build tree makes tolvik_VERSION_ARCH.deb of everything installed:
-# the program, tolvik-cli with its man page, tolvik-emu, the menu entry, the icon and the
-# MIME type of Intel HEX files.
+# the program, tolvik-cli and tolvik-emu with their man pages, the menu entry, the icon,
+# the AppStream metadata, the MIME type of Intel HEX files, the udev rule for USB serial
+# adapters, and the copyright file and changelog that every Debian package carries.
+include(GNUInstallDirs)
+
+# Whoever builds the package for others names themselves here; the default is the
+# project's own address form, not a made-up host.
+set(TOLVIK_MAINTAINER "TOLVIK maintainers <tolvik@example.org>" CACHE STRING
+    "The Debian package's Maintainer, as \"Name <address>\"")
+if(NOT TOLVIK_MAINTAINER MATCHES "^[^<>]+ <[^<>@ ]+@[^<>@ ]+\\.[^<>@ ]+>$")
+  message(FATAL_ERROR "TOLVIK_MAINTAINER must read \"Name <user@host.domain>\", not \"${TOLVIK_MAINTAINER}\"")
+endif()
+
+# The changelog of a native package: its newest entry is the version being packaged, so
+# a version change without an entry stops here rather than in a package that lies.
+set(changelog_source ${PROJECT_SOURCE_DIR}/packaging/changelog.in)
+file(STRINGS ${changelog_source} changelog_head LIMIT_COUNT 1)
+if(NOT changelog_head MATCHES "^tolvik \\(${PROJECT_VERSION}\\) ")
+  message(FATAL_ERROR "packaging/changelog.in starts with \"${changelog_head}\": "
+                      "add an entry for tolvik ${PROJECT_VERSION} on top")
+endif()
+set(changelog ${PROJECT_BINARY_DIR}/packaging/changelog)
+configure_file(${changelog_source} ${changelog} @ONLY)
+add_custom_command(OUTPUT ${changelog}.gz
+  COMMAND gzip -9 -n -c ${changelog} > ${changelog}.gz
+  DEPENDS ${changelog}
+  COMMENT "Compressing the changelog")
+add_custom_target(tolvik-changelog ALL DEPENDS ${changelog}.gz)
+install(FILES ${changelog}.gz packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tolvik)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "TOLVIK")
-set(CPACK_PACKAGE_CONTACT "TOLVIK maintainers <tolvik@localhost>")
+set(CPACK_PACKAGE_CONTACT "${TOLVIK_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Front end for a serial-port programmer of AT89C, AT89S and AT90S chips")
+# Debian wants the extended description in lines of at most 80 characters.
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
-  "TOLVIK drives a device programmer on a serial port that programs 8051-family flash\n"
-  "microcontrollers (AT89C1051/2051/4051, AT89C51/52/55, AT89S8252/S53) and small AVR\n"
-  "parts (AT90S2313/8535/1200). It has a window (tolvik), a command-line front end for\n"
-  "scripts and production lines (tolvik-cli), and a virtual programmer on a\n"
-  "pseudo-terminal for trying it without hardware (tolvik-emu).")
+  "TOLVIK drives a device programmer on a serial port that programs\n"
+  "8051-family flash microcontrollers (AT89C1051/2051/4051, AT89C51/52/55,\n"
+  "AT89S8252/S53) and small AVR parts (AT90S2313/8535/1200). It has a\n"
+  "window (tolvik), a command-line front end for scripts and production\n"
+  "lines (tolvik-cli), and a virtual programmer on a pseudo-terminal for\n"
+  "trying it without hardware (tolvik-emu).")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
+# strip alone leaves the compilers' .comment and .note sections in the binaries.
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/strip_notes.cmake)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

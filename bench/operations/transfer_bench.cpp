@@ -80,7 +80,10 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const std::string emulator = argc > 1 ? argv[1] : TOLVIK_EMU_PATH;
     const std::string folder = "/tmp/tolvik-transfer-bench-" + std::to_string(::getpid());
-    std::system(("mkdir -p " + folder).c_str());
+    if (std::system(("mkdir -p " + folder).c_str()) != 0) {
+        std::fprintf(stderr, "cannot make %s\n", folder.c_str());
+        return 1;
+    }
     const std::string hexFile = folder + "/full.hex";
     const std::string transcript = folder + "/transcript.txt";
     std::ofstream(hexFile, std::ios::binary) << FullChipFile();
@@ -122,6 +125,6 @@ int main(int argc, char** argv) {
                     seconds / lineSeconds, result.c_str());
         std::fflush(stdout);
     }
-    std::system(("rm -rf " + folder).c_str());
+    if (std::system(("rm -rf " + folder).c_str()) != 0) std::fprintf(stderr, "cannot remove %s\n", folder.c_str());
     return 0;
 }

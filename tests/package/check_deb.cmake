@@ -18,8 +18,14 @@ foreach(path
     ./usr/bin/tolvik-emu
     ./usr/share/applications/tolvik.desktop
     ./usr/share/icons/hicolor/scalable/apps/tolvik.svg
+    ./usr/share/man/man1/tolvik.1.gz
     ./usr/share/man/man1/tolvik-cli.1.gz
-    ./usr/share/mime/packages/tolvik.xml)
+    ./usr/share/man/man1/tolvik-emu.1.gz
+    ./usr/share/metainfo/org.example.tolvik.metainfo.xml
+    ./usr/share/mime/packages/tolvik.xml
+    ./usr/share/doc/tolvik/copyright
+    ./usr/share/doc/tolvik/changelog.gz
+    ./usr/lib/udev/rules.d/60-tolvik-usb-serial-latency.rules)
   string(REGEX REPLACE "([.+])" "\\\\\\1" pattern "${path}")
   if(NOT contents MATCHES " ${pattern}\n")
     list(APPEND missing ${path})

@@ -1,0 +1,47 @@
+# The AppStream metadata is valid (checked offline: no screenshot or home page is
+# fetched) and agrees with what is installed beside it: it launches the menu entry, gives
+# the MIME type the entry declares, names each installed program, and shows the
+# screenshot that the checkout keeps in docs/window.png.
+execute_process(COMMAND ${APPSTREAMCLI} validate --no-net --explain ${METAINFO}
+                OUTPUT_VARIABLE report ERROR_VARIABLE report RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "appstreamcli validate refused ${METAINFO}:\n${report}")
+endif()
+
+file(READ ${METAINFO} info)
+file(READ ${DESKTOP_FILE} entry)
+get_filename_component(desktop_id ${DESKTOP_FILE} NAME)
+set(problems "")
+if(NOT info MATCHES "<launchable type=\"desktop-id\">${desktop_id}</launchable>")
+  list(APPEND problems "no launchable ${desktop_id}")
+endif()
+
+string(REGEX MATCH "\nMimeType=([^\n]*)" _ "${entry}")
+string(REGEX REPLACE ";$" "" entry_types "${CMAKE_MATCH_1}")
+string(REGEX MATCHALL "<mediatype>[^<]+</mediatype>" info_types "${info}")
+string(REGEX REPLACE "</?mediatype>" "" info_types "${info_types}")
+list(JOIN info_types ";" info_types)
+if(NOT info_types STREQUAL entry_types)
+  list(APPEND problems "media types ${info_types}, the menu entry's ${entry_types}")
+endif()
+
+string(REGEX MATCHALL "<binary>[^<]+</binary>" binaries "${info}")
+string(REGEX REPLACE "</?binary>" "" binaries "${binaries}")
+list(SORT binaries)
+list(SORT PROGRAMS)
+list(JOIN binaries " " binaries)
+list(JOIN PROGRAMS " " programs)
+if(NOT binaries STREQUAL programs)
+  list(APPEND problems "binaries ${binaries}, installed programs ${programs}")
+endif()
+
+if(NOT info MATCHES "<image>https://[^<]+/docs/window\\.png</image>")
+  list(APPEND problems "no screenshot at .../docs/window.png")
+elseif(NOT EXISTS ${SOURCE_DIR}/docs/window.png)
+  list(APPEND problems "docs/window.png is not in the checkout")
+endif()
+
+if(problems)
+  string(REPLACE ";" "\n  " problems "${problems}")
+  message(FATAL_ERROR "${METAINFO}:\n  ${problems}")
+endif()
