@@ -1,0 +1,46 @@
+#include "formats/firmware_records.h"
+
+#include <algorithm>
+#include <string>
+
+namespace tolvik {
+
+namespace {
+
+constexpr std::uint32_t kRecordBytes = 16;
+constexpr char kDigits[] = "0123456789ABCDEF";
+
+std::string ByteText(std::uint8_t value) { return {kDigits[value >> 4], kDigits[value & 0xF]}; }
+
+HexRecord MakeRecord(const Firmware& firmware, std::uint32_t start, std::uint32_t size) {
+    HexRecord record;
+    record.AddressValue = static_cast<std::uint16_t>(start);
+    record.AddressText = ByteText(static_cast<std::uint8_t>(start >> 8)) + ByteText(static_cast<std::uint8_t>(start));
+    record.DataLength = static_cast<std::uint8_t>(size);
+    for (std::uint32_t k = 0; k < size; ++k) {
+        const std::uint8_t byte = firmware.at(start + k);
+        record.DataBytes.push_back(byte);
+        record.PairTexts.push_back(ByteText(byte));
+    }
+    return record;
+}
+
+}  // namespace
+
+std::vector<HexRecord> RecordsToSend(const Firmware& firmware) {
+    if (firmware.hexRecords()) return *firmware.hexRecords();
+    std::vector<HexRecord> records;
+    for (const AddressRange& run : firmware.runs()) {
+        for (std::uint32_t at = 0; at < run.size; at += kRecordBytes)
+            records.push_back(MakeRecord(firmware, run.start + at, std::min(kRecordBytes, run.size - at)));
+    }
+    return records;
+}
+
+std::uint16_t BytesToSend(const std::vector<HexRecord>& records) {
+    std::uint16_t count = 0;
+    for (const HexRecord& record : records) count = static_cast<std::uint16_t>(count + record.DataLength);
+    return count;
+}
+
+}  // namespace tolvik
