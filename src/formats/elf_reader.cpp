@@ -3,6 +3,7 @@
 #include <gelf.h>
 #include <libelf.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -66,22 +67,28 @@ void StoreChecked(Firmware& firmware, const std::string& what, std::uint64_t add
                    static_cast<std::uint32_t>(size));
 }
 
-std::vector<GElf_Phdr> LoadSegments(Elf* elf) {
+struct LoadSegment {
+    std::size_t index;  // in the program header table
+    GElf_Phdr header;
+};
+
+// The PT_LOAD segments with file contents.
+std::vector<LoadSegment> LoadSegments(Elf* elf) {
     std::size_t count = 0;
     if (elf_getphdrnum(elf, &count) != 0) Fail("the program headers are damaged: " + LibelfReason());
-    std::vector<GElf_Phdr> loads;
+    std::vector<LoadSegment> loads;
     for (std::size_t k = 0; k < count; ++k) {
         GElf_Phdr header;
         if (gelf_getphdr(elf, static_cast<int>(k), &header) == nullptr)
             Fail("program header " + std::to_string(k) + " is damaged: " + LibelfReason());
-        if (header.p_type == PT_LOAD && header.p_filesz > 0) loads.push_back(header);
+        if (header.p_type == PT_LOAD && header.p_filesz > 0) loads.push_back({k, header});
     }
     return loads;
 }
 
 // The section's load address: its place in the segment whose file contents hold it.
-std::uint64_t LoadAddress(const GElf_Shdr& section, const std::vector<GElf_Phdr>& loads) {
-    for (const GElf_Phdr& segment : loads) {
+std::uint64_t LoadAddress(const GElf_Shdr& section, const std::vector<LoadSegment>& loads) {
+    for (const auto& [index, segment] : loads) {
         if (section.sh_offset >= segment.p_offset && section.sh_size <= segment.p_filesz &&
             section.sh_offset - segment.p_offset <= segment.p_filesz - section.sh_size)
             return segment.p_paddr + (section.sh_offset - segment.p_offset);
@@ -89,7 +96,7 @@ std::uint64_t LoadAddress(const GElf_Shdr& section, const std::vector<GElf_Phdr>
     return section.sh_addr;
 }
 
-void LoadSections(Elf* elf, bool avr, const std::vector<GElf_Phdr>& loads, Firmware& firmware) {
+void LoadSections(Elf* elf, bool avr, const std::vector<LoadSegment>& loads, Firmware& firmware) {
     std::size_t names = 0;
     const bool haveNames = elf_getshdrstrndx(elf, &names) == 0;
     for (Elf_Scn* scn = elf_nextscn(elf, nullptr); scn != nullptr; scn = elf_nextscn(elf, scn)) {
@@ -129,12 +136,11 @@ void LoadSections(Elf* elf, bool avr, const std::vector<GElf_Phdr>& loads, Firmw
 }
 
 // Without section headers only the segments say what to load.
-void LoadSegmentContents(Elf* elf, bool avr, const std::vector<GElf_Phdr>& loads, Firmware& firmware) {
+void LoadSegmentContents(Elf* elf, bool avr, const std::vector<LoadSegment>& loads, Firmware& firmware) {
     std::size_t fileSize = 0;
     const char* file = elf_rawfile(elf, &fileSize);
-    for (std::size_t k = 0; k < loads.size(); ++k) {
-        const GElf_Phdr& segment = loads[k];
-        const std::string what = "segment " + std::to_string(k) + " (PT_LOAD)";
+    for (const auto& [index, segment] : loads) {
+        const std::string what = "segment " + std::to_string(index) + " (PT_LOAD)";
         if (avr && segment.p_paddr >= kAvrDataSpace) {
             firmware.addLeftOut(what + " at " + AddressText(segment.p_paddr) + " (" + SizeText(segment.p_filesz) +
                                 "): " + AvrMemoryAt(segment.p_paddr));
@@ -146,6 +152,29 @@ void LoadSegmentContents(Elf* elf, bool avr, const std::vector<GElf_Phdr>& loads
     }
 }
 
+// A file cut short loses its section headers first (they come last), and libelf's own
+// complaint about it says little.
+void CheckTablesInFile(const GElf_Ehdr& header, std::uint64_t size) {
+    const auto past = [size](std::uint64_t offset, std::uint64_t count, std::uint64_t entry) {
+        return offset > size || count * entry > size - offset;
+    };
+    if (header.e_phoff != 0 && past(header.e_phoff, header.e_phnum, header.e_phentsize))
+        Fail("the program headers lie past the end of the file (is it cut short?)");
+    if (header.e_shoff != 0 && past(header.e_shoff, std::max<std::uint64_t>(header.e_shnum, 1), header.e_shentsize))
+        Fail("the section headers lie past the end of the file (is it cut short?)");
+}
+
+// A compiler's object file keeps relocations for the linker; objcopy's ELF made of a HEX
+// file is relocatable too, but its sections stand at their final addresses.
+bool HasRelocations(Elf* elf) {
+    for (Elf_Scn* scn = elf_nextscn(elf, nullptr); scn != nullptr; scn = elf_nextscn(elf, scn)) {
+        GElf_Shdr section;
+        if (gelf_getshdr(scn, &section) != nullptr && (section.sh_type == SHT_REL || section.sh_type == SHT_RELA))
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 Firmware ReadElf(std::string_view bytes) {
@@ -153,11 +182,14 @@ Firmware ReadElf(std::string_view bytes) {
     Elf* elf = file.get();
     GElf_Ehdr header;
     if (gelf_getehdr(elf, &header) == nullptr) Fail("not an ELF file: its header is damaged");
-    if (header.e_type == ET_REL) Fail("an object file, not a linked program: it has no addresses yet");
-    if (header.e_type != ET_EXEC) Fail("not a linked program (ELF file type " + std::to_string(header.e_type) + ")");
+    if (header.e_type == ET_REL && HasRelocations(elf))
+        Fail("an object file, not a linked program: its addresses are not final until it is linked");
+    if (header.e_type != ET_EXEC && header.e_type != ET_REL)
+        Fail("not a linked program (ELF file type " + std::to_string(header.e_type) + ")");
     const bool avr = header.e_machine == EM_AVR;
+    CheckTablesInFile(header, bytes.size());
 
-    const std::vector<GElf_Phdr> loads = LoadSegments(elf);
+    const std::vector<LoadSegment> loads = LoadSegments(elf);
     std::size_t sections = 0;
     if (elf_getshdrnum(elf, &sections) != 0) Fail("the section headers are damaged: " + LibelfReason());
 

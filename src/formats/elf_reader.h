@@ -22,6 +22,9 @@ namespace tolvik {
 // toolchain keeps in the same file: data space, EEPROM (0x810000), fuses, lock bits,
 // signature. They are not the flash, so they are left out and listed in leftOut().
 //
+// A relocatable file is taken only without relocations (as objcopy makes one of a HEX
+// file): a compiler's object file has none of its final addresses yet.
+//
 // Throws FirmwareFormatError when the bytes are not ELF, are an object file or no
 // program, have section contents past the end of the file, put a section beyond the
 // 64 KiB code space (naming the section), or hold nothing to load at all.

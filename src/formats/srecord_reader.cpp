@@ -34,13 +34,10 @@ public:
             if (m_endLine != 0)
                 fail("a record after the end record of line " + std::to_string(m_endLine));
             record(line);
+            ++m_records;
         }
-        if (m_endLine == 0) {
-            throw FirmwareFormatError(m_lineNumber == 0 ? std::string("no S-records: the file is empty")
-                                                        : "the file ends at line " + std::to_string(m_lineNumber) +
-                                                              " without an end record (S7, S8 or S9): "
-                                                              "is it cut short?");
-        }
+        // The end record is optional: srec_cat writes none when it knows no start address.
+        if (m_records == 0) throw FirmwareFormatError("no S-records: the file is empty");
         return std::move(m_firmware);
     }
 
@@ -129,6 +126,7 @@ private:
     std::size_t m_position = 0;
     int m_lineNumber = 0;
     int m_endLine = 0;
+    int m_records = 0;
     std::uint32_t m_dataRecords = 0;
     Firmware m_firmware;
 };
