@@ -42,7 +42,12 @@ public:
         elf_version(EV_CURRENT);
         // libelf may turn the bytes into the host's order in place: it gets a copy.
         m_elf = elf_memory(m_image.data(), m_image.size());
-        if (m_elf == nullptr || elf_kind(m_elf) != ELF_K_ELF) Fail("not an ELF file");
+        if (m_elf != nullptr && elf_kind(m_elf) != ELF_K_ELF) {
+            // An archive or plain bytes still make a handle; no destructor runs for it.
+            elf_end(m_elf);
+            m_elf = nullptr;
+        }
+        if (m_elf == nullptr) Fail("not an ELF file");
     }
     ~ElfFile() { elf_end(m_elf); }
     ElfFile(const ElfFile&) = delete;

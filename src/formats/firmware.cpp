@@ -10,7 +10,8 @@ void Firmware::store(std::uint32_t start, const std::uint8_t* bytes, std::uint32
     if (size == 0) return;
     for (std::uint32_t k = 0; k < size; ++k) {
         m_bytes[start + k] = bytes[k];
-        m_present[start + k] = true;
+        m_byteCount += m_present[start + k] ? 0 : 1;
+        m_present[start + k] = 1;
     }
     m_ranges.push_back({start, size});
 }
@@ -27,12 +28,6 @@ std::vector<AddressRange> Firmware::runs() const {
         runs.push_back({start, a - start});
     }
     return runs;
-}
-
-std::uint32_t Firmware::byteCount() const {
-    std::uint32_t count = 0;
-    for (std::uint32_t a = 0; a < kSpace; ++a) count += m_present[a] ? 1 : 0;
-    return count;
 }
 
 void Firmware::copyTo(MemoryImage& image) const {

@@ -46,7 +46,7 @@ public:
     std::vector<AddressRange> runs() const;
 
     // How many addresses hold a byte.
-    std::uint32_t byteCount() const;
+    std::uint32_t byteCount() const { return m_byteCount; }
 
     // Puts every byte at its address in `image`; the other addresses keep what they hold.
     void copyTo(MemoryImage& image) const;
@@ -68,7 +68,8 @@ public:
 
 private:
     std::vector<std::uint8_t> m_bytes = std::vector<std::uint8_t>(kSpace, 0);
-    std::vector<bool> m_present = std::vector<bool>(kSpace, false);
+    std::vector<std::uint8_t> m_present = std::vector<std::uint8_t>(kSpace, 0);  // 1 where a byte is
+    std::uint32_t m_byteCount = 0;
     std::vector<AddressRange> m_ranges;
     std::optional<std::vector<HexRecord>> m_hexRecords;
     bool m_endedAtFormatError = false;
