@@ -1,11 +1,20 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "formats/firmware.h"
 #include "formats/firmware_records.h"
 #include "fuzz_check.h"
+#include "hexfile/hex_record_scanner.h"
+
+class QuietMessages : public tolvik::Messages {
+public:
+    void showMessage(const std::string&) override { ++count; }
+    bool askYesNo(const std::string&) override { return true; }
+    int count = 0;
+};
 
 // What every firmware a reader gives must hold, whatever the input: ranges inside the
 // code space, runs in order without overlaps, and records for the chip that send
@@ -44,4 +53,20 @@ inline void CheckFirmware(const tolvik::Firmware& firmware) {
         }
     }
     FUZZ_CHECK(sentCount == firmware.byteCount());
+
+    // As a HEX file for program and verify, the same records come back.
+    if (!firmware.hexRecords()) {
+        QuietMessages messages;
+        const std::vector<tolvik::HexRecord> records = tolvik::RecordsToSend(firmware);
+        const std::string text = tolvik::HexTextOfRecords(records);
+        tolvik::HexRecordScanner scanner(messages, text);
+        tolvik::HexRecord record;
+        for (const tolvik::HexRecord& expected : records) {
+            FUZZ_CHECK(scanner.next(record) == tolvik::HexReadResult::Record);
+            FUZZ_CHECK(record.AddressText == expected.AddressText && record.PairTexts == expected.PairTexts &&
+                       record.DataBytes == expected.DataBytes && record.AddressValue == expected.AddressValue);
+        }
+        FUZZ_CHECK(scanner.next(record) == tolvik::HexReadResult::End);
+        FUZZ_CHECK(messages.count == 0);
+    }
 }

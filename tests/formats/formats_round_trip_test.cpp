@@ -107,6 +107,10 @@ protected:
                 wanted = srecCatRecords(hex + " -intel");  // srec_cat reads no ELF
             }
             EXPECT_TRUE(testing::SameRecords(RecordsToSend(read), wanted));
+            // Written out for the chip, they read back the same.
+            if (*format != FileFormat::IntelHex) {
+                EXPECT_TRUE(testing::SameRecords(HexTextRecords(HexTextOfRecords(RecordsToSend(read))), wanted));
+            }
         }
         for (const std::string& file : extra) {
             SCOPED_TRACE(file);
