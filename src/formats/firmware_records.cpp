@@ -8,6 +8,8 @@ namespace tolvik {
 namespace {
 
 constexpr std::uint32_t kRecordBytes = 16;
+// srec_cat keeps memory in blocks of 1792 bytes and ends a record at each block's end.
+constexpr std::uint32_t kSrecCatBlock = 0x700;
 constexpr char kDigits[] = "0123456789ABCDEF";
 
 std::string ByteText(std::uint8_t value) { return {kDigits[value >> 4], kDigits[value & 0xF]}; }
@@ -31,8 +33,13 @@ std::vector<HexRecord> RecordsToSend(const Firmware& firmware) {
     if (firmware.hexRecords()) return *firmware.hexRecords();
     std::vector<HexRecord> records;
     for (const AddressRange& run : firmware.runs()) {
-        for (std::uint32_t at = 0; at < run.size; at += kRecordBytes)
-            records.push_back(MakeRecord(firmware, run.start + at, std::min(kRecordBytes, run.size - at)));
+        const std::uint32_t end = run.start + run.size;
+        for (std::uint32_t at = run.start; at < end;) {
+            const std::uint32_t blockEnd = (at / kSrecCatBlock + 1) * kSrecCatBlock;
+            const std::uint32_t size = std::min({kRecordBytes, end - at, blockEnd - at});
+            records.push_back(MakeRecord(firmware, at, size));
+            at += size;
+        }
     }
     return records;
 }

@@ -18,9 +18,12 @@ namespace tolvik {
 //   and with the file's texts (lower-case digits and odd address fields included), up to
 //   a format error: the records the window reads from the file when it programs it.
 // - For every other format they are the records srec_cat writes for the same data as
-//   Intel HEX with 16-byte lines (srec_cat IN -o OUT.hex -intel -output-block-size=16):
-//   each run of consecutive addresses, lowest first, cut into records of 16 bytes from
-//   the run's start, the last one shorter; upper-case digits, four for the address.
+//   Intel HEX with 16-byte lines (srec_cat IN -o OUT.hex -intel -output-block-size=16),
+//   so the line carries what it carried when such a file was converted by hand and then
+//   programmed: each run of consecutive addresses, lowest first, cut into records of 16
+//   bytes from the run's start, the last one shorter. srec_cat also ends a record at
+//   every multiple of 0x700 (its memory comes in blocks of that size), so a run that
+//   crosses one starts again from there; upper-case digits, four for the address.
 std::vector<HexRecord> RecordsToSend(const Firmware& firmware);
 
 // An Intel HEX text whose records, read as program and verify read a file, are `records`:

@@ -123,13 +123,14 @@ protected:
     testing::TempFolder folder;
 };
 
-// Runs with gaps between them, one across a 256-byte page, one at the top of the space.
+// Runs with gaps between them, off the 16-byte grid, across a 256-byte page and across
+// srec_cat's block ends at multiples of 0x700, one at the top of the space.
 TEST_F(FormatsRoundTrip, AnImageWithGapsInEveryFormat) {
     std::mt19937 random(7);
     const struct {
         unsigned start;
         unsigned size;
-    } pieces[] = {{0x0010, 300}, {0x0400, 5}, {0x1FF7, 40}, {0xFFF0, 16}};
+    } pieces[] = {{0x0010, 300}, {0x0400, 5}, {0x0DF5, 40}, {0x1FF7, 40}, {0xFBF9, 0x407}};
     std::string command = "srec_cat";
     for (const auto& piece : pieces) {
         std::string bytes(piece.size, '\0');
