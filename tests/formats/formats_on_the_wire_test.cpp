@@ -118,5 +118,24 @@ TEST_F(FormatsOnTheWire, EveryFormatSendsWhatItsHexFileSends) {
     }
 }
 
+TEST_F(FormatsOnTheWire, AnAvrElfSendsWhatObjcopysHexFileSends) {
+    ASSERT_TRUE(testing::HaveTools({"avr-gcc", "avr-objcopy"}));
+    const std::string elf = folder.file("counter.elf");
+    const std::string hex = folder.file("counter.hex");
+    const std::string reference = folder.file("counter.srec_cat.hex");
+    ASSERT_TRUE(Shell("avr-gcc -mmcu=at90s2313 -Os -o " + elf + " " + TOLVIK_FIRMWARE_SOURCE));
+    ASSERT_TRUE(Shell("avr-objcopy -O ihex -j .text -j .data " + elf + " " + hex));
+    ASSERT_TRUE(Shell("srec_cat " + hex + " -intel -o " + reference + " -intel -output-block-size=16"));
+
+    testing::RecordingMessages messages;
+    const Firmware firmware = ReadFirmwareFile(elf, FileFormat::Elf, messages);
+    const std::string records = folder.write("counter.records.hex", HexTextOfRecords(RecordsToSend(firmware)));
+    const Session expected = programAndVerify("AT90S2313", reference, "reference");
+    const Session actual = programAndVerify("AT90S2313", records, "elf");
+    ASSERT_FALSE(expected.received.empty());
+    EXPECT_TRUE(actual.received == expected.received) << "the line carried other bytes";
+    EXPECT_TRUE(Holds(actual.memory, firmware));
+}
+
 }  // namespace
 }  // namespace tolvik
