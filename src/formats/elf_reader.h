@@ -7,7 +7,8 @@
 namespace tolvik {
 
 // A linked ELF program, as avr-gcc and sdcc (its hc08, s08 and stm8 ports) write them,
-// through libelf, in either byte order and either class.
+// through libelf, in either byte order and either class. sdcc's 8051 port writes no ELF:
+// its .ihx is Intel HEX.
 //
 // What is loaded is what objcopy puts in a HEX file: every allocated section that has
 // contents in the file (SHF_ALLOC and not SHT_NOBITS, so .bss and .noinit are not), at
