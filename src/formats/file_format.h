@@ -1,0 +1,26 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+namespace tolvik {
+
+enum class FileFormat { IntelHex, SRecord, Binary, Elf };
+
+// The format a file name's suffix stands for, in any case: .hex and .ihx (Intel HEX),
+// .srec, .s19, .s28, .s37 and .mot (Motorola S-record), .bin (raw binary), .elf.
+// Nothing for another suffix, for none, and for "-" (standard input or output), where
+// the user has to name the format.
+std::optional<FileFormat> FormatOfName(std::string_view path);
+
+// The format a user names explicitly: "ihex", "srec", "binary" or "elf", or any of the
+// suffixes above without their dot ("hex", "s19", "bin", ...), in any case.
+std::optional<FileFormat> FormatOfChoice(std::string_view choice);
+
+// The canonical name of a format, as FormatOfChoice takes it.
+std::string_view FormatName(FileFormat format);
+
+// ELF is read only: a chip's contents are written as Intel HEX, S-record or binary.
+bool CanWrite(FileFormat format);
+
+}  // namespace tolvik

@@ -1,0 +1,122 @@
+#include "formats/firmware_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <istream>
+#include <ostream>
+#include <stdexcept>
+
+#include "device/platform_error.h"
+#include "formats/binary_format.h"
+#include "formats/elf_reader.h"
+#include "formats/intel_hex_input.h"
+#include "formats/srecord_reader.h"
+#include "formats/srecord_writer.h"
+#include "hexfile/hex_writer.h"
+
+namespace tolvik {
+
+namespace {
+
+[[noreturn]] void TooLarge() {
+    throw FirmwareFormatError("larger than " + std::to_string(kMaxFirmwareFileSize >> 20) +
+                              " MiB: no firmware for a 64 KiB code space is");
+}
+
+[[noreturn]] void CannotRead(const std::string& path, const std::string& reason) {
+    throw PlatformError("Cannot read \"" + path + "\": " + reason);
+}
+
+std::string ReadRegularFile(const std::string& path) {
+    // Non-blocking, so that a FIFO without a writer cannot hold the caller in open().
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) CannotRead(path, std::strerror(errno));
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        CannotRead(path, "not a regular file");
+    }
+    std::string bytes;
+    char chunk[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int error = errno;
+            ::close(fd);
+            CannotRead(path, std::strerror(error));
+        }
+        bytes.append(chunk, static_cast<std::size_t>(n));
+        if (bytes.size() > kMaxFirmwareFileSize) {
+            ::close(fd);
+            TooLarge();
+        }
+    }
+    ::close(fd);
+    return bytes;
+}
+
+}  // namespace
+
+Firmware ReadFirmwareBytes(std::string_view bytes, FileFormat format, Messages& messages,
+                           std::uint32_t binaryOffset) {
+    switch (format) {
+        case FileFormat::IntelHex: return ReadIntelHex(bytes, messages);
+        case FileFormat::SRecord: return ReadSRecords(bytes);
+        case FileFormat::Binary: return ReadBinary(bytes, binaryOffset);
+        case FileFormat::Elf: return ReadElf(bytes);
+    }
+    throw std::invalid_argument("unknown file format");
+}
+
+Firmware ReadFirmware(std::istream& in, FileFormat format, Messages& messages, std::uint32_t binaryOffset) {
+    std::string bytes;
+    char chunk[64 * 1024];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+        bytes.append(chunk, static_cast<std::size_t>(in.gcount()));
+        if (bytes.size() > kMaxFirmwareFileSize) TooLarge();
+    }
+    if (in.bad()) throw PlatformError("Cannot read the standard input");
+    return ReadFirmwareBytes(bytes, format, messages, binaryOffset);
+}
+
+Firmware ReadFirmwareFile(const std::string& path, FileFormat format, Messages& messages,
+                          std::uint32_t binaryOffset) {
+    try {
+        return ReadFirmwareBytes(ReadRegularFile(path), format, messages, binaryOffset);
+    } catch (const FirmwareFormatError& error) {
+        throw FirmwareFormatError("\"" + path + "\": " + error.what());
+    }
+}
+
+std::string FirmwareText(FileFormat format, const MemoryImage& image, std::uint32_t size) {
+    switch (format) {
+        case FileFormat::IntelHex:
+            // The save writes records while their start lies below its end; a full 64 KiB
+            // end does not fit its 16 bits, and FFFF gives the same records.
+            return HexFileText(image, static_cast<std::uint16_t>(std::min<std::uint32_t>(size, 0xFFFF)));
+        case FileFormat::SRecord: return SRecordText(image, size);
+        case FileFormat::Binary: return BinaryText(image, size);
+        case FileFormat::Elf: break;
+    }
+    throw std::invalid_argument("ELF is read only: write Intel HEX, S-record or binary");
+}
+
+void WriteFirmware(std::ostream& out, FileFormat format, const MemoryImage& image, std::uint32_t size) {
+    const std::string text = FirmwareText(format, image, size);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.flush();
+    if (!out) throw PlatformError("Cannot write the standard output");
+}
+
+void WriteFirmwareFile(const std::string& path, FileFormat format, const MemoryImage& image, std::uint32_t size) {
+    WriteFileWhole(path, FirmwareText(format, image, size));
+}
+
+}  // namespace tolvik

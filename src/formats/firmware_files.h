@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+
+#include "device/code_image.h"
+#include "device/messages.h"
+#include "formats/file_format.h"
+#include "formats/firmware.h"
+
+namespace tolvik {
+
+// No firmware file for a 64 KiB code space comes near this, debugging data included;
+// a larger input (a device, a stream that never ends) is refused instead of read.
+inline constexpr std::size_t kMaxFirmwareFileSize = 64u << 20;
+
+// The bytes of a file in `format`. Intel HEX shows its messages through `messages` as the
+// window's load does (intel_hex_input.h); the other readers throw FirmwareFormatError.
+// `binaryOffset` is the address of a raw binary's first byte; other formats ignore it.
+Firmware ReadFirmwareBytes(std::string_view bytes, FileFormat format, Messages& messages,
+                           std::uint32_t binaryOffset = 0);
+
+// Reads `in` to its end, for "-": the caller passes standard input. Format errors are
+// as ReadFirmwareBytes gives them; a stream that fails throws PlatformError.
+Firmware ReadFirmware(std::istream& in, FileFormat format, Messages& messages, std::uint32_t binaryOffset = 0);
+
+// Reads the regular file at `path`. Throws PlatformError when it cannot be opened or read
+// (missing, no access, not a regular file), and FirmwareFormatError with the path before
+// the reader's text.
+Firmware ReadFirmwareFile(const std::string& path, FileFormat format, Messages& messages,
+                          std::uint32_t binaryOffset = 0);
+
+// The first `size` bytes of the chip's image in `format`, from address 0: the whole chip.
+// Intel HEX is the window's save (HexFileText), in whole records of 16 bytes. Throws
+// std::invalid_argument for a format that cannot be written (ELF).
+std::string FirmwareText(FileFormat format, const MemoryImage& image, std::uint32_t size);
+
+// FirmwareText into `out` ("-": the caller passes standard output); PlatformError when the
+// stream fails.
+void WriteFirmware(std::ostream& out, FileFormat format, const MemoryImage& image, std::uint32_t size);
+
+// FirmwareText into the file at `path`, all of it or nothing (WriteFileWhole).
+void WriteFirmwareFile(const std::string& path, FileFormat format, const MemoryImage& image, std::uint32_t size);
+
+}  // namespace tolvik

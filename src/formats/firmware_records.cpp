@@ -1,0 +1,67 @@
+#include "formats/firmware_records.h"
+
+#include <algorithm>
+#include <string>
+
+namespace tolvik {
+
+namespace {
+
+constexpr std::uint32_t kRecordBytes = 16;
+// srec_cat keeps memory in blocks of 1792 bytes and ends a record at each block's end.
+constexpr std::uint32_t kSrecCatBlock = 0x700;
+constexpr char kDigits[] = "0123456789ABCDEF";
+
+std::string ByteText(std::uint8_t value) { return {kDigits[value >> 4], kDigits[value & 0xF]}; }
+
+HexRecord MakeRecord(const Firmware& firmware, std::uint32_t start, std::uint32_t size) {
+    HexRecord record;
+    record.AddressValue = static_cast<std::uint16_t>(start);
+    record.AddressText = ByteText(static_cast<std::uint8_t>(start >> 8)) + ByteText(static_cast<std::uint8_t>(start));
+    record.DataLength = static_cast<std::uint8_t>(size);
+    for (std::uint32_t k = 0; k < size; ++k) {
+        const std::uint8_t byte = firmware.at(start + k);
+        record.DataBytes.push_back(byte);
+        record.PairTexts.push_back(ByteText(byte));
+    }
+    return record;
+}
+
+}  // namespace
+
+std::vector<HexRecord> RecordsToSend(const Firmware& firmware) {
+    if (firmware.hexRecords()) return *firmware.hexRecords();
+    std::vector<HexRecord> records;
+    for (const AddressRange& run : firmware.runs()) {
+        const std::uint32_t end = run.start + run.size;
+        for (std::uint32_t at = run.start; at < end;) {
+            const std::uint32_t blockEnd = (at / kSrecCatBlock + 1) * kSrecCatBlock;
+            const std::uint32_t size = std::min({kRecordBytes, end - at, blockEnd - at});
+            records.push_back(MakeRecord(firmware, at, size));
+            at += size;
+        }
+    }
+    return records;
+}
+
+std::string HexTextOfRecords(const std::vector<HexRecord>& records) {
+    std::string text;
+    for (const HexRecord& record : records) {
+        unsigned sum = record.DataLength + (record.AddressValue >> 8) + (record.AddressValue & 0xFF);
+        text += ":" + ByteText(record.DataLength) + record.AddressText + "00";
+        for (std::size_t k = 0; k < record.PairTexts.size(); ++k) {
+            text += record.PairTexts[k];
+            sum += record.DataBytes[k];
+        }
+        text += ByteText(static_cast<std::uint8_t>(0x100 - (sum & 0xFF))) + "\r\n";
+    }
+    return text + ":00000001FF\r\n";
+}
+
+std::uint16_t BytesToSend(const std::vector<HexRecord>& records) {
+    std::uint16_t count = 0;
+    for (const HexRecord& record : records) count = static_cast<std::uint16_t>(count + record.DataLength);
+    return count;
+}
+
+}  // namespace tolvik

@@ -1,0 +1,138 @@
+#include "formats/srecord_reader.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tolvik {
+
+namespace {
+
+int DigitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+std::string ByteText(unsigned value) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    return {kDigits[(value >> 4) & 0xF], kDigits[value & 0xF]};
+}
+
+// Bytes of the address field for each record type; 0 for S4, which no standard defines.
+constexpr int kAddressBytes[10] = {2, 2, 3, 4, 0, 2, 3, 4, 3, 2};
+
+class Parser {
+public:
+    explicit Parser(std::string_view text) : m_text(text) {}
+
+    Firmware read() {
+        std::string_view line;
+        while (nextLine(line)) {
+            if (line.empty()) continue;
+            if (m_endLine != 0)
+                fail("a record after the end record of line " + std::to_string(m_endLine));
+            record(line);
+            ++m_records;
+        }
+        // The end record is optional: srec_cat writes none when it knows no start address.
+        if (m_records == 0) throw FirmwareFormatError("no S-records: the file is empty");
+        return std::move(m_firmware);
+    }
+
+private:
+    [[noreturn]] void fail(const std::string& what) const {
+        throw FirmwareFormatError("line " + std::to_string(m_lineNumber) + ": " + what);
+    }
+
+    bool nextLine(std::string_view& line) {
+        if (m_position >= m_text.size()) return false;
+        std::size_t end = m_position;
+        while (end < m_text.size() && m_text[end] != '\n' && m_text[end] != '\r') ++end;
+        line = m_text.substr(m_position, end - m_position);
+        m_position = end;
+        if (m_position < m_text.size() && m_text[m_position] == '\r') ++m_position;
+        if (m_position < m_text.size() && m_text[m_position] == '\n') ++m_position;
+        ++m_lineNumber;
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+        return true;
+    }
+
+    void record(std::string_view line) {
+        if (line[0] != 'S') fail("not an S-record: it does not start with \"S\"");
+        if (line.size() < 2 || DigitValue(line[1]) < 0 || DigitValue(line[1]) > 9 || line[1] == '4')
+            fail("\"" + std::string(line.substr(0, 2)) + "\" is no S-record type");
+        const int type = line[1] - '0';
+        const std::string_view digits = line.substr(2);
+        for (std::size_t k = 0; k < digits.size(); ++k) {
+            if (DigitValue(digits[k]) < 0)
+                fail("character " + std::to_string(k + 3) + " is not a hexadecimal digit");
+        }
+        if (digits.size() % 2 != 0) fail("an odd number of digits: the last byte is cut short");
+        std::vector<std::uint8_t> bytes(digits.size() / 2);
+        for (std::size_t k = 0; k < bytes.size(); ++k)
+            bytes[k] = static_cast<std::uint8_t>(DigitValue(digits[2 * k]) * 16 + DigitValue(digits[2 * k + 1]));
+        if (bytes.empty()) fail("the record has no count");
+
+        const std::size_t count = bytes[0];
+        if (bytes.size() - 1 != count) {
+            fail("the count says " + std::to_string(count) + " bytes follow, but the line holds " +
+                 std::to_string(bytes.size() - 1));
+        }
+        const std::size_t addressBytes = static_cast<std::size_t>(kAddressBytes[type]);
+        if (count < addressBytes + 1)
+            fail("S" + std::to_string(type) + " needs " + std::to_string(addressBytes + 1) + " bytes at least");
+
+        unsigned sum = 0;
+        for (std::size_t k = 0; k + 1 < bytes.size(); ++k) sum += bytes[k];
+        const unsigned expected = ~sum & 0xFF;
+        if (bytes.back() != expected)
+            fail("checksum " + ByteText(bytes.back()) + ", but the record's bytes give " + ByteText(expected));
+
+        std::uint32_t address = 0;
+        for (std::size_t k = 0; k < addressBytes; ++k) address = address << 8 | bytes[1 + k];
+        const std::uint8_t* data = bytes.data() + 1 + addressBytes;
+        const std::uint32_t dataSize = static_cast<std::uint32_t>(count - addressBytes - 1);
+
+        switch (type) {
+            case 0: break;  // header: a name or a comment, nothing for the chip
+            case 1:
+            case 2:
+            case 3:
+                if (address > Firmware::kSpace || dataSize > Firmware::kSpace - address) {
+                    fail("data from " + AddressText(address) + " to " +
+                         AddressText(std::uint64_t{address} + dataSize - 1) + " lies beyond the 64 KiB code space");
+                }
+                m_firmware.store(address, data, dataSize);
+                ++m_dataRecords;
+                break;
+            case 5:
+            case 6:
+                // The count covers the data records before it; a line lost or doubled in
+                // between shows here.
+                if (address != (m_dataRecords & (type == 5 ? 0xFFFFu : 0xFFFFFFu))) {
+                    fail("S" + std::to_string(type) + " counts " + std::to_string(address) +
+                         " data records, but " + std::to_string(m_dataRecords) + " came before it");
+                }
+                break;
+            default:  // 7, 8, 9: the end, with a start address the programmer has no use for
+                m_endLine = m_lineNumber;
+                break;
+        }
+    }
+
+    std::string_view m_text;
+    std::size_t m_position = 0;
+    int m_lineNumber = 0;
+    int m_endLine = 0;
+    int m_records = 0;
+    std::uint32_t m_dataRecords = 0;
+    Firmware m_firmware;
+};
+
+}  // namespace
+
+Firmware ReadSRecords(std::string_view text) { return Parser(text).read(); }
+
+}  // namespace tolvik
