@@ -303,11 +303,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             case Control::Searchbutton: return tolvik::RunCpuSearch(context);
             case Control::spienbutton: return tolvik::RunFuseProgramming(context);
             case Control::Autobutton: return tolvik::RunAutoSequence(context);
-            default: return;
+            default: return tolvik::OperationResult{};
         }
     };
-    for (Control button : kOperationButtons) window.clicks[button] = [&, button] { run(button); };
-    window.clicks[Control::savebutton] = [&] { run(Control::savebutton); };
 
     run(operation);
 

@@ -3,13 +3,6 @@
 #include <QCoreApplication>
 
 #include "device/chip_table.h"
-#include "operations/auto_sequence.h"
-#include "operations/cpu_search.h"
-#include "operations/erase_blank_lock.h"
-#include "operations/fuse_programming.h"
-#include "operations/read_device.h"
-#include "operations/save_image.h"
-#include "operations/transfer.h"
 
 namespace tolvik::cli {
 
@@ -43,6 +36,7 @@ void TerminalWindow::setSaveAnswers(std::string path, bool overwrite) {
 
 void TerminalWindow::interrupt() {
     m_interrupted = true;
+    m_state.StopRequested = true;
     // As the progress dialog's Cancel: the flag, then the dialog goes.
     m_state.CancelRequested = true;
     if (m_progressShown) closeProgress();
@@ -59,15 +53,11 @@ bool TerminalWindow::askYesNo(const std::string& text) {
 
 void TerminalWindow::setStatusHeading(const std::string& heading) {
     m_log = {heading};
-    m_entries.push_back(m_log);
     m_report.status(heading, true);
 }
 
 void TerminalWindow::appendStatusLine(const std::string& line) {
     m_log.push_back(line);
-    // The read writes no heading: its line belongs to whatever the log showed.
-    if (m_entries.empty()) m_entries.push_back({"status:"});
-    m_entries.back().push_back(line);
     m_report.status(line, false);
 }
 
@@ -99,30 +89,6 @@ void TerminalWindow::setEnabled(Control control, bool enabled) { m_enabled[std::
 bool TerminalWindow::isChecked(Control control) const {
     const int index = int(control) - int(Control::RadioButton1);
     return index >= 0 && index <= 3 && m_checked[std::size_t(index)];
-}
-
-void TerminalWindow::click(Control button) {
-    if (!m_context || m_interrupted) return;
-    OperationContext& context = *m_context;
-    switch (button) {
-    case Control::readbutton: RunRead(context); break;
-    case Control::savebutton: RunSave(context); break;
-    case Control::Searchbutton: RunCpuSearch(context); break;
-    case Control::erasbutton: RunErase(context); break;
-    case Control::blankbutton: RunBlankCheck(context); break;
-    case Control::progbutton: RunProgram(context); break;
-    case Control::verifybutton: RunVerify(context); break;
-    case Control::Autobutton: RunAutoSequence(context); break;
-    case Control::Lock1button: RunLock(context, 1); break;
-    case Control::Lock2button: RunLock(context, 2); break;
-    case Control::Lock3button: RunLock(context, 3); break;
-    case Control::spienbutton: RunFuseProgramming(context); break;
-    case Control::Loadbutton:  // the file comes from the command line
-    case Control::RadioButton1:
-    case Control::RadioButton2:
-    case Control::RadioButton3:
-    case Control::RadioButton4: break;
-    }
 }
 
 void TerminalWindow::showProgress() {

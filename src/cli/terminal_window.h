@@ -8,7 +8,6 @@
 
 #include "cli/report.h"
 #include "link/clock.h"
-#include "operations/operation_context.h"
 #include "operations/operations_window.h"
 #include "operations/programmer_state.h"
 
@@ -21,9 +20,6 @@ class TerminalWindow : public OperationsWindow {
 public:
     TerminalWindow(Report& report, Clock& clock, ProgrammerState& state);
 
-    // The operations that click() runs.
-    void setContext(OperationContext* context) { m_context = context; }
-
     // The box texts the front end chooses: the port and the file.
     void setText(TextBox box, const std::string& text);
     void setChecked(Control radio, bool checked);  // checks its partner off
@@ -33,13 +29,13 @@ public:
     bool saveOffered() const { return m_saveOffered; }
     std::optional<bool> overwriteAnswer() const { return m_overwriteAnswer; }
 
-    // Ctrl-C: what the progress dialog's Cancel does, and from then on no click runs, so
-    // that a sequence stops at the step that was cancelled.
+    // Ctrl-C: what the progress dialog's Cancel does, and from then on no operation starts,
+    // so that a sequence stops at the step that was cancelled.
     void interrupt();
     bool interrupted() const { return m_interrupted; }
 
-    // The status log as shown, for judging a run afterwards: each heading begins an entry.
-    const std::vector<std::vector<std::string>>& logEntries() const { return m_entries; }
+    // The status log as shown, line by line from 0; a line that does not exist reads as empty.
+    std::string statusLine(int index) const;
 
     // Messages
     void showMessage(const std::string& text) override;
@@ -48,7 +44,6 @@ public:
     // OperationsWindow
     void setStatusHeading(const std::string& heading) override;
     void appendStatusLine(const std::string& line) override;
-    std::string statusLine(int index) const override;
     std::string text(TextBox box) const override;
     void setFuseboxText(const std::string& text) override;
     int cpuboxIndex() const override { return m_cpubox; }
@@ -58,7 +53,6 @@ public:
     bool isEnabled(Control control) const override;
     void setEnabled(Control control, bool enabled) override;
     bool isChecked(Control control) const override;
-    void click(Control button) override;
     std::string groupBox1Caption() const override { return m_groupBox1Caption; }
     void setGroupBox1Caption(const std::string& caption) override { m_groupBox1Caption = caption; }
     void showProgress() override;
@@ -76,10 +70,8 @@ private:
     Report& m_report;
     Clock& m_clock;
     ProgrammerState& m_state;
-    OperationContext* m_context = nullptr;
 
     std::vector<std::string> m_log{"status:"};
-    std::vector<std::vector<std::string>> m_entries;
     std::string m_comport, m_filebox, m_fusebox;
     std::string m_groupBox1Caption = "FSTRT";
     int m_cpubox = -1;

@@ -190,10 +190,10 @@ void ApplyFamilySettings(OperationsWindow& window, std::uint8_t family) {
 
 }  // namespace
 
-void RunCpuSearch(OperationContext& context) {
+OperationResult RunCpuSearch(OperationContext& context) {
     ExchangeGuard guard(context);
     if (guard.refused())
-        return;
+        return Refused();
     OperationsWindow& window = context.window;
     ProgrammerState& state = context.state;
 
@@ -201,7 +201,7 @@ void RunCpuSearch(OperationContext& context) {
     state.LastPacket.clear();
     if (window.text(TextBox::ComportBox).empty()) {
         window.showMessage("Select ComPort");
-        return;
+        return Refused("Select ComPort");
     }
     context.link.FlushInput();
     // Every digit is tried, whatever algorithm is selected: the last chip recognised wins.
@@ -221,6 +221,12 @@ void RunCpuSearch(OperationContext& context) {
     if (found && !fuseStatusCame)
         window.setFuseboxText("");
     ApplyFamilySettings(window, state.DeviceFamily);
+    if (!found)
+        return Failed({}, "no chip found");
+    OperationResult result;
+    result.ending = Ending::Passed;
+    result.chip = window.cpuboxIndex();
+    return result;
 }
 
 std::array<std::string, 4> ReadSignatures(OperationContext& context) {

@@ -45,11 +45,9 @@ public:
     ~OperationsWindow() override;
 
     // The status log. An operation replaces the whole log with its heading, then appends its
-    // result lines, so that line 1 is its first result. Lines are counted from 0; a line
-    // that does not exist reads as empty.
+    // result lines. Nothing reads it back: how an operation ended is its OperationResult.
     virtual void setStatusHeading(const std::string& heading) = 0;
     virtual void appendStatusLine(const std::string& line) = 0;
-    virtual std::string statusLine(int index) const = 0;
 
     virtual std::string text(TextBox box) const = 0;
     virtual void setFuseboxText(const std::string& text) = 0;
@@ -65,10 +63,6 @@ public:
     virtual void setEnabled(Control control, bool enabled) = 0;
     // RadioButton1 to RadioButton4 only; false for the buttons.
     virtual bool isChecked(Control control) const = 0;
-
-    // Runs the button's click handler directly, as the program's own click: whatever it
-    // throws reaches the caller (the read lets a failed save end it).
-    virtual void click(Control button) = 0;
 
     // The caption of GroupBox1, which names the second fuse ("FSTRT" or "RCEN").
     virtual std::string groupBox1Caption() const = 0;
@@ -91,9 +85,5 @@ public:
     // The refusal of a click that would overlap a running exchange: a sound, no box.
     virtual void beep() = 0;
 };
-
-// The line of `window`'s status log that the auto sequence judges a step by: a step whose
-// first result begins with "E" has failed.
-bool FirstResultIsError(const OperationsWindow& window);
 
 }  // namespace tolvik

@@ -24,15 +24,9 @@
 #include "device/hex_digits.h"
 #include "hexfile/hex_loader.h"
 #include "link/system_clock.h"
-#include "operations/auto_sequence.h"
 #include "operations/chip_choice.h"
-#include "operations/cpu_search.h"
-#include "operations/erase_blank_lock.h"
-#include "operations/fuse_programming.h"
+#include "operations/operation_table.h"
 #include "operations/packet_delivery.h"
-#include "operations/read_device.h"
-#include "operations/save_image.h"
-#include "operations/transfer.h"
 #include "ui/gauge.h"
 #include "ui/help_window.h"
 #include "ui/hex_file_dialogs.h"
@@ -444,19 +438,21 @@ void TMainForm::Help2Click() {
     m_help->activateWindow();
 }
 
-// The device operations live below the window; each handler hands them its parts.
-void TMainForm::readbuttonClick() { RunRead(operationContext()); }
-void TMainForm::savebuttonClick() { RunSave(operationContext()); }
-void TMainForm::SearchbuttonClick() { RunCpuSearch(operationContext()); }
-void TMainForm::erasbuttonClick() { RunErase(operationContext()); }
-void TMainForm::blankbuttonClick() { RunBlankCheck(operationContext()); }
-void TMainForm::progbuttonClick() { RunProgram(operationContext()); }
-void TMainForm::verifybuttonClick() { RunVerify(operationContext()); }
-void TMainForm::AutobuttonClick() { RunAutoSequence(operationContext()); }
-void TMainForm::Lock1buttonClick() { RunLock(operationContext(), 1); }
-void TMainForm::Lock2buttonClick() { RunLock(operationContext(), 2); }
-void TMainForm::Lock3buttonClick() { RunLock(operationContext(), 3); }
-void TMainForm::spienbuttonClick() { RunFuseProgramming(operationContext()); }
+// The device operations live below the window; each handler runs its row of the table.
+void TMainForm::run(OperationId operation) { OperationOf(operation).run(operationContext()); }
+
+void TMainForm::readbuttonClick() { run(OperationId::Read); }
+void TMainForm::savebuttonClick() { run(OperationId::Save); }
+void TMainForm::SearchbuttonClick() { run(OperationId::CpuSearch); }
+void TMainForm::erasbuttonClick() { run(OperationId::Erase); }
+void TMainForm::blankbuttonClick() { run(OperationId::BlankCheck); }
+void TMainForm::progbuttonClick() { run(OperationId::Program); }
+void TMainForm::verifybuttonClick() { run(OperationId::Verify); }
+void TMainForm::AutobuttonClick() { run(OperationId::Auto); }
+void TMainForm::Lock1buttonClick() { run(OperationId::Lock1); }
+void TMainForm::Lock2buttonClick() { run(OperationId::Lock2); }
+void TMainForm::Lock3buttonClick() { run(OperationId::Lock3); }
+void TMainForm::spienbuttonClick() { run(OperationId::FuseProgramming); }
 
 OperationContext& TMainForm::operationContext() { return *m_context; }
 

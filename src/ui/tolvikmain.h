@@ -11,6 +11,7 @@
 
 #include "link/serial_link.h"
 #include "operations/operation_context.h"
+#include "operations/operation_table.h"
 #include "operations/operations_window.h"
 #include "operations/programmer_state.h"
 
@@ -158,7 +159,8 @@ public:
     using QMainWindow::setEnabled;
     void setStatusHeading(const std::string& heading) override;
     void appendStatusLine(const std::string& line) override;
-    std::string statusLine(int index) const override;
+    // The status log, line by line from 0; a line that does not exist reads as empty.
+    std::string statusLine(int index) const;
     std::string text(TextBox box) const override;
     void setFuseboxText(const std::string& text) override;
     int cpuboxIndex() const override;
@@ -168,7 +170,8 @@ public:
     bool isEnabled(Control control) const override;
     void setEnabled(Control control, bool enabled) override;
     bool isChecked(Control control) const override;
-    void click(Control button) override;
+    // Runs the button's click handler directly, as the program's own click.
+    void click(Control button);
     std::string groupBox1Caption() const override;
     void setGroupBox1Caption(const std::string& caption) override;
     void showProgress() override;
@@ -190,6 +193,7 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    void run(OperationId operation);
     void buildControls();
     void buildMenu();
     void connectHandlers();

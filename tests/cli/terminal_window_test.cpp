@@ -4,7 +4,7 @@
 #include "device/chip_table.h"
 #include "link/serial_link.h"
 #include "operations/chip_choice.h"
-#include "operations/outcome.h"
+#include "operations/erase_blank_lock.h"
 #include "support/fake_clock.h"
 
 namespace tolvik::cli {
@@ -28,15 +28,6 @@ public:
 
 class TerminalWindowTest : public ::testing::Test {
 protected:
-    void log(std::initializer_list<const char*> lines) {
-        bool first = true;
-        for (const char* line : lines) {
-            if (first) window.setStatusHeading(line);
-            else window.appendStatusLine(line);
-            first = false;
-        }
-    }
-
     RecordingReport report;
     test::FakeClock clock;
     ProgrammerState state;
@@ -98,48 +89,6 @@ TEST_F(TerminalWindowTest, TheGenericEntryFirstLeavesNoAlgorithm) {
     EXPECT_EQ(window.text(TextBox::Algo), "");
 }
 
-TEST_F(TerminalWindowTest, SuccessIsASinglePassUnderTheHeading) {
-    const struct {
-        std::initializer_list<const char*> log;
-        bool passed;
-    } cases[] = {
-        {{"Program:", "Pass."}, true},
-        {{"Eras", "Pass."}, true},
-        {{"Program:", "Error Adress 0014H", "Faile."}, false},
-        {{"Program:", "Faile."}, false},
-        {{"Program:"}, false},  // "File Not Found ": the heading alone
-        {{"Blank: Wait ! ", "Error"}, false},
-        {{"Eras", "Fail"}, false},
-        {{"Lock3 :", "Error."}, false},
-        {{"Lock1 :", "Pass.", "Pass."}, false},
-    };
-    for (const auto& c : cases) {
-        log(c.log);
-        EXPECT_EQ(ShowsSinglePass(window), c.passed) << *c.log.begin() << " " << c.log.size();
-    }
-    window.appendStatusLine("Error");  // the read's line below whatever the log showed
-    EXPECT_FALSE(ShowsSinglePass(window));
-}
-
-TEST_F(TerminalWindowTest, FusesPassOnlyWithEveryStepOfTheFamily) {
-    log({"Fuse", "Pass."});
-    EXPECT_TRUE(ShowsFusesPassed(window, 3));
-    EXPECT_FALSE(ShowsFusesPassed(window, 4));  // AT90S: the second fuse failed
-    log({"Fuse", "Pass.", "Pass."});
-    EXPECT_TRUE(ShowsFusesPassed(window, 4));
-    EXPECT_FALSE(ShowsFusesPassed(window, 3));
-    log({"Fuse"});
-    for (std::uint8_t family : {1, 2, 3, 4, 5}) EXPECT_FALSE(ShowsFusesPassed(window, family)) << int(family);
-}
-
-TEST_F(TerminalWindowTest, AChipIsFoundWhenTheSearchSelectedOne) {
-    EXPECT_FALSE(ShowsChipFound(window));
-    window.setCpuboxIndex(10);
-    EXPECT_TRUE(ShowsChipFound(window));
-    window.setCpuboxIndex(kGenericChip);
-    EXPECT_FALSE(ShowsChipFound(window));
-}
-
 TEST_F(TerminalWindowTest, ProgressCountsBytesForTransfersAndAddressesFromZeroForTheRead) {
     // Program: maximum, show, caption; the gauge holds the bytes acknowledged.
     window.setProgressMax(32);
@@ -167,7 +116,7 @@ TEST_F(TerminalWindowTest, ProgressCountsBytesForTransfersAndAddressesFromZeroFo
     EXPECT_EQ(report.progressSeen.back().done, 2048);
 }
 
-TEST_F(TerminalWindowTest, InterruptCancelsLikeTheDialogAndStopsFurtherClicks) {
+TEST_F(TerminalWindowTest, InterruptCancelsLikeTheDialogAndStopsFurtherOperations) {
     window.showProgress();
     window.interrupt();
     EXPECT_TRUE(state.CancelRequested);
@@ -177,11 +126,12 @@ TEST_F(TerminalWindowTest, InterruptCancelsLikeTheDialogAndStopsFurtherClicks) {
     // Everything an erase needs but an open port: run, it would throw at its first send.
     SerialLink closed(clock);
     OperationContext context{window, closed, clock, state};
-    window.setContext(&context);
     window.setText(TextBox::ComportBox, "COM1");
     window.setCpuboxIndex(1);
     ChooseChip(window, state, 1);
-    EXPECT_NO_THROW(window.click(Control::erasbutton));
+    OperationResult result;
+    EXPECT_NO_THROW(result = RunErase(context));
+    EXPECT_EQ(result.ending, Ending::Refused);
     EXPECT_EQ(window.statusLine(0), "status:");
 }
 

@@ -42,7 +42,6 @@ protected:
         window.cpubox = 1;
         window.algo = 0;
         state.DeviceFamily = 1;
-        window.clicks[Control::erasbutton] = [this] { RunErase(context); };
     }
     void TearDown() override { std::remove(m_file.c_str()); }
 
@@ -67,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"Verify", RunVerify, Control::verifybutton},
                       Case{"Erase", RunErase, Control::erasbutton},
                       Case{"BlankCheck", RunBlankCheck, Control::blankbutton},
-                      Case{"Auto", RunAutoSequence, Control::Autobutton}),
+                      Case{"Auto", [](OperationContext& c) { RunAutoSequence(c); }, Control::Autobutton}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

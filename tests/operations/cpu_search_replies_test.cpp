@@ -75,9 +75,11 @@ TEST_P(CpuSearchLeftoverTest, FindsTheChipInTheSocketAndSendsWhatAFreshSearchSen
     line.plug(Chip(c.chip));
     line.leave(c.size, c.held);
 
-    RunCpuSearch(context);
+    const OperationResult result = RunCpuSearch(context);
 
     EXPECT_EQ(window.cpubox, c.chip);
+    EXPECT_EQ(result.ending, Ending::Passed);
+    EXPECT_EQ(result.chip, c.chip);
     EXPECT_EQ(state.DeviceFamily, kFamilyAT89CX051);
     EXPECT_EQ(line.sent, SearchBytes(0));
 }

@@ -97,7 +97,7 @@ protected:
 TEST_F(ReadUnitTest, TheCollectorIsArmedAfterTheFlushAndBeforeTheEtxXon) {
     state.CancelRequested = true;  // left from an earlier transfer
     window.saveAnswers = {std::nullopt};
-    window.clicks[Control::savebutton] = [this] { events.push_back("save"); };
+    window.onSaveDialog = [this] { events.push_back("save"); };
 
     RunRead(context);
 

@@ -69,13 +69,18 @@ TEST(ReadEarlyPacket, AFirstByteDeliveredRightAfterEtxXonIsStoredAndTheReadCompl
     test::FakeClock clock;
     OperationContext context{window, link, clock, state};
     bool saved = false;
-    window.clicks[Control::savebutton] = [&] { saved = true; };
+    window.onSaveDialog = [&] { saved = true; };
 
-    RunRead(context);
+    const OperationResult result = RunRead(context);
 
     EXPECT_EQ(state.CodeImage[0], 0x10);
     EXPECT_EQ(state.CodeImage[1], 0x11);
+    EXPECT_EQ(result.image, (std::vector<std::uint8_t>{0x10, 0x11}));
+    EXPECT_EQ(result.endAddress, 1);
     EXPECT_TRUE(saved);
+    ASSERT_EQ(result.steps.size(), 1u);  // the save, whose dialog was cancelled
+    EXPECT_EQ(result.ending, Ending::Cancelled);
+    EXPECT_FALSE(result.savedTo);
     EXPECT_EQ(window.status(), (std::vector<std::string>{"status:"}));
     EXPECT_EQ(link.sent.substr(link.sent.size() - 3), (std::string{XOFF, XOFF, ENQ}));
 }

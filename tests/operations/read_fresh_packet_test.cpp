@@ -76,7 +76,7 @@ TEST(ReadFreshPacket, AHalfByteLeftByAnEarlierReadIsNotTakenIntoTheFirstByte) {
     window.cpubox = 11;  // the generic entry: addresses 0 and 1
     state.DeviceFamily = 5;
     bool saved = false;
-    window.clicks[Control::savebutton] = [&] { saved = true; };
+    window.onSaveDialog = [&] { saved = true; };
     link.setComNumber(1);
     link.open();
 

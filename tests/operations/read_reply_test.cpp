@@ -50,7 +50,7 @@ protected:
         state.DeviceFamily = 1;
         window.setStatus({"earlier"});
         window.onPump = [this] { line.pumped(); };
-        window.clicks[Control::savebutton] = [this] { saved = true; };
+        window.onSaveDialog = [this] { saved = true; };
         line.attach(context);
     }
 
@@ -70,11 +70,13 @@ TEST_P(ReadReplyTest, SavesOnlyBytesOfTwoHexDigits) {
     const SpoiledReply& c = GetParam();
     line.spoil = c.spoil;
 
-    RunRead(context);
+    const OperationResult result = RunRead(context);
 
     EXPECT_FALSE(window.progressShown);
     if (c.badByte < 0) {
         EXPECT_TRUE(saved);
+        ASSERT_EQ(result.image.size(), std::size_t(kLastByte + 1));
+        EXPECT_EQ(result.image.back(), chip(kLastByte));
         EXPECT_EQ(line.sent, ReadBytes(kLastByte + 1) + ENQ);
         EXPECT_EQ(window.status(), (std::vector<std::string>{"earlier"}));
         for (int a : {0, 1, kLastByte - 1, kLastByte}) EXPECT_EQ(state.CodeImage[a], chip(a)) << a;
@@ -83,6 +85,8 @@ TEST_P(ReadReplyTest, SavesOnlyBytesOfTwoHexDigits) {
     // As when the byte never comes: the stream stopped with nothing more asked, "Error",
     // no save and no ENQ; the bytes before it stand, the spoiled one is not stored.
     EXPECT_FALSE(saved);
+    EXPECT_EQ(result.ending, Ending::Failed) << "a disturbed line is no cancel";
+    EXPECT_TRUE(result.image.empty());
     EXPECT_EQ(line.sent, ReadBytes(c.badByte));
     EXPECT_EQ(window.status(), (std::vector<std::string>{"earlier", "Error"}));
     EXPECT_EQ(state.CodeImage[c.badByte], kUntouched);

@@ -11,7 +11,7 @@
 namespace tolvik::test {
 
 // The window as the operations see it, in memory: a status log, box texts, selections,
-// enabled states, a progress dialog and scripted clicks. Everything the operations do to
+// enabled states and a progress dialog. Everything the operations do to
 // it is also written to `events`, one short line each, so a test can check the order.
 class FakeWindow : public OperationsWindow {
 public:
@@ -41,7 +41,7 @@ public:
         events.push_back("line " + line);
         m_status.push_back(line);
     }
-    std::string statusLine(int index) const override {
+    std::string statusLine(int index) const {
         return index >= 0 && index < static_cast<int>(m_status.size()) ? m_status[index] : std::string();
     }
     const std::vector<std::string>& status() const { return m_status; }
@@ -66,13 +66,6 @@ public:
             disabled[control] = true;
     }
     bool isChecked(Control control) const override { return checked.contains(control) && checked.at(control); }
-
-    // Runs the click scripted for `button`, if any.
-    void click(Control button) override {
-        events.push_back("click " + std::to_string(static_cast<int>(button)));
-        if (const auto it = clicks.find(button); it != clicks.end())
-            it->second();
-    }
 
     std::string groupBox1Caption() const override { return groupBox1; }
     void setGroupBox1Caption(const std::string& caption) override { groupBox1 = caption; }
@@ -100,6 +93,8 @@ public:
 
     std::optional<std::string> chooseSaveFile() override {
         events.push_back("save dialog");
+        if (onSaveDialog)
+            onSaveDialog();
         if (saveAnswers.empty())
             return std::nullopt;
         auto answer = saveAnswers.front();
@@ -115,7 +110,6 @@ public:
     std::map<TextBox, std::string> texts;
     std::map<Control, bool> disabled;
     std::map<Control, bool> checked;
-    std::map<Control, std::function<void()>> clicks;
     int cpubox = -1;
     int algo = -1;
     std::string groupBox1 = "FSTRT";
@@ -133,6 +127,7 @@ public:
     std::function<void(const std::string&)> onMessage;
     std::function<void()> onPump;
     std::function<void()> onCloseProgress;
+    std::function<void()> onSaveDialog;
 
 private:
     std::vector<std::string> m_status;

@@ -521,7 +521,6 @@ TEST_F(MainWindowTest, StatusLogHeadingReplacesAndLinesAppend) {
     EXPECT_EQ(form->status->toPlainText(), QStringLiteral("Blank: Wait ! \nError"));
     EXPECT_EQ(form->statusLine(0), "Blank: Wait ! ");
     EXPECT_EQ(form->statusLine(1), "Error");
-    EXPECT_TRUE(FirstResultIsError(*form));
 
     // A line longer than the box wraps on screen but stays one line of the log.
     form->setStatusHeading("Program:");
@@ -534,7 +533,7 @@ TEST_F(MainWindowTest, StatusLogHeadingReplacesAndLinesAppend) {
 
     form->setStatusHeading("Eras");
     form->appendStatusLine("Pass.");
-    EXPECT_FALSE(FirstResultIsError(*form));
+    EXPECT_EQ(form->statusLine(1), "Pass.");
     EXPECT_EQ(form->status->document()->blockCount(), 2);
 
     // The user may type into it; the operations see what stands there.
