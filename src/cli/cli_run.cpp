@@ -59,25 +59,7 @@ OperationId OperationOfCommand(const Options& options) {
     return OperationId::CpuSearch;
 }
 
-Control ButtonOf(const Options& options) {
-    switch (options.command) {
-    case Command::Erase: return Control::erasbutton;
-    case Command::Blank: return Control::blankbutton;
-    case Command::Program: return Control::progbutton;
-    case Command::Verify: return Control::verifybutton;
-    case Command::Read: return Control::readbutton;
-    case Command::Lock:
-        return options.lockLevel == 1 ? Control::Lock1button
-               : options.lockLevel == 2 ? Control::Lock2button
-                                        : Control::Lock3button;
-    case Command::Fuse: return Control::spienbutton;
-    case Command::Search: return Control::Searchbutton;
-    case Command::Auto: return Control::Autobutton;
-    }
-    return Control::Searchbutton;
-}
-
-std::string ChipName(const TerminalWindow& window) { return window.text(TextBox::cpubox); }
+std::string ChipName(const TerminalWindow& window) { return window.chipName(); }
 
 // The memory a file must fit for the chip at `chip`. The generic entry has the end its
 // End Buffer list gives, or else the whole of what a record can address.
@@ -131,9 +113,10 @@ std::string PlaceOfFailure(const OperationResult& result, const std::string& fil
 
 // Reads the chip's signature as the CPU search does and compares it with the chip chosen.
 // The reason for refusing, or nothing to go on.
-std::optional<std::string> CheckSignature(OperationContext& context, const Options& options, Report& report) {
-    const int expected = context.window.cpuboxIndex();
-    const std::string name = context.window.text(TextBox::cpubox);
+std::optional<std::string> CheckSignature(OperationContext& context, const TerminalWindow& window,
+                                          const Options& options, Report& report) {
+    const int expected = window.chosenChip();
+    const std::string name = window.chipName();
     if (expected < 0 || !ChipTable[std::size_t(expected)].signature) {
         report.note(name + " has no signature: the chip in the socket is not checked");
         return std::nullopt;
@@ -208,7 +191,7 @@ int RunCommand(const Options& options, Report& report) {
         // each of them themselves, and twice would be noise. Only a file that cannot be
         // opened stops here.
         if (operation.needsFile) {
-            window.setText(TextBox::filebox, options.file);
+            window.setFile(options.file);
             LoadMessages load;
             Getfilehex(options.file, state.CodeImage, state.LoadedByteCount, load);
             if (std::find(load.shown.begin(), load.shown.end(), kFileNotFound) != load.shown.end()) {
@@ -245,11 +228,11 @@ int RunCommand(const Options& options, Report& report) {
             return finish(kExitFailure, text.find(device) != std::string::npos ? text
                                                                                : "cannot open " + device + ": " + text);
         }
-        window.setText(TextBox::ComportBox, options.port);
+        window.setPort(options.port);
 
         // The chip: by hand, in order, or by CPU search.
         for (const int chip : options.chips) {
-            window.setCpuboxIndex(chip);
+            window.selectChip(chip);
             ChooseChip(window, state, chip);
         }
         if (options.endBuffer) {
@@ -259,38 +242,39 @@ int RunCommand(const Options& options, Report& report) {
             const OperationResult search = RunCpuSearch(context);
             if (window.interrupted()) return finish(kExitFailure, "interrupted");
             if (!search.chip) return finish(kExitFailure, "no chip found");
-            report.chipFound(ChipName(window), window.text(TextBox::Fusebox));
+            report.chipFound(ChipName(window), window.fuseStatus());
             if (options.command == Command::Search) return finish(kExitSuccess, "found " + ChipName(window));
             if (operation.needsFile && !options.lenient) {
-                if (const auto problem = CheckHexFile(options.file, MemoryOfChip(window.cpuboxIndex(), std::nullopt)))
+                if (const auto problem = CheckHexFile(options.file, MemoryOfChip(window.chosenChip(), std::nullopt)))
                     return finish(kExitFailure, DescribeProblem(options.file, *problem, true));
             }
         }
 
-        if (window.algoIndex() < 0)
+        if (window.chosenAlgorithm() < 0)
             return finish(kExitUsage,
                           "ATXXXXXX has no algorithm of its own: choose a chip of the family first, "
                           "as in --chip AT89C52 --chip ATXXXXXX");
-        const Control button = ButtonOf(options);
-        if (!window.isEnabled(button)) {
+        if (!window.isOffered(operation.id)) {
             const std::string what = options.command == Command::Lock ? "lock level " + std::to_string(options.lockLevel)
                                                                       : "fuse programming";
             return finish(kExitUsage, what + " is not available for " + ChipName(window));
         }
         if (options.command == Command::Fuse) {
-            window.setChecked(Control::RadioButton1, *options.spiEnabled);
+            FuseChoice choice;
+            choice.spiEnabled = *options.spiEnabled;
             if (options.secondEnabled) {
-                if (!window.isEnabled(Control::RadioButton3))
+                if (!window.secondFuseChoiceOffered())
                     return finish(kExitUsage, "--second applies to AT90S chips only, not " + ChipName(window));
-                window.setChecked(Control::RadioButton3, *options.secondEnabled);
+                choice.secondEnabled = *options.secondEnabled;
             }
+            window.setFuseChoice(choice);
         }
         if (options.command == Command::Read) window.setSaveAnswers(options.file, options.force);
         if (window.interrupted()) return finish(kExitFailure, "interrupted");
 
         // The chip in the socket must be the chip given. A search has just found it.
         if (options.signatureCheck && !options.detect) {
-            const auto refusal = CheckSignature(context, options, report);
+            const auto refusal = CheckSignature(context, window, options, report);
             if (window.interrupted()) return finish(kExitFailure, "interrupted");
             if (refusal) return finish(kExitFailure, *refusal);
         }

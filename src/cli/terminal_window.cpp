@@ -3,30 +3,13 @@
 #include <QCoreApplication>
 
 #include "device/chip_table.h"
+#include "operations/chip_choice.h"
 
 namespace tolvik::cli {
 
 TerminalWindow::TerminalWindow(Report& report, Clock& clock, ProgrammerState& state)
     : m_report(report), m_clock(clock), m_state(state) {
-    m_enabled.fill(true);
-}
-
-void TerminalWindow::setText(TextBox box, const std::string& text) {
-    switch (box) {
-    case TextBox::ComportBox: m_comport = text; break;
-    case TextBox::filebox: m_filebox = text; break;
-    case TextBox::Fusebox: m_fusebox = text; break;
-    case TextBox::cpubox:
-    case TextBox::Algo: break;  // these follow their selected positions
-    }
-}
-
-void TerminalWindow::setChecked(Control radio, bool checked) {
-    const int index = int(radio) - int(Control::RadioButton1);
-    if (index < 0 || index > 3) return;
-    const int partner = index ^ 1;
-    m_checked[std::size_t(index)] = checked;
-    m_checked[std::size_t(partner)] = !checked;
+    m_offered.fill(true);
 }
 
 void TerminalWindow::setSaveAnswers(std::string path, bool overwrite) {
@@ -65,31 +48,26 @@ std::string TerminalWindow::statusLine(int index) const {
     return index >= 0 && index < int(m_log.size()) ? m_log[std::size_t(index)] : std::string();
 }
 
-std::string TerminalWindow::text(TextBox box) const {
-    switch (box) {
-    case TextBox::ComportBox: return m_comport;
-    case TextBox::filebox: return m_filebox;
-    case TextBox::Fusebox: return m_fusebox;
-    case TextBox::cpubox:
-        return m_cpubox >= 0 && m_cpubox < kChipCount ? std::string(ChipTable[std::size_t(m_cpubox)].listText)
-                                                      : std::string();
-    case TextBox::Algo:
-        return m_algo >= 0 && m_algo < int(AlgorithmNames.size()) ? std::string(AlgorithmNames[std::size_t(m_algo)])
-                                                                  : std::string();
-    }
-    return {};
+std::string TerminalWindow::chipName() const {
+    return m_chip >= 0 && m_chip < kChipCount ? std::string(ChipTable[std::size_t(m_chip)].listText) : std::string();
 }
 
-void TerminalWindow::setFuseboxText(const std::string& text) { m_fusebox = text; }
-
-bool TerminalWindow::isEnabled(Control control) const { return m_enabled[std::size_t(control)]; }
-
-void TerminalWindow::setEnabled(Control control, bool enabled) { m_enabled[std::size_t(control)] = enabled; }
-
-bool TerminalWindow::isChecked(Control control) const {
-    const int index = int(control) - int(Control::RadioButton1);
-    return index >= 0 && index <= 3 && m_checked[std::size_t(index)];
+std::string TerminalWindow::algorithmName() const {
+    return m_algorithm >= 0 && m_algorithm < int(AlgorithmNames.size())
+               ? std::string(AlgorithmNames[std::size_t(m_algorithm)])
+               : std::string();
 }
+
+void TerminalWindow::showFamilyControls(const FamilyControls& controls) {
+    setOffered(OperationId::Lock3, controls.lock3);
+    setOffered(OperationId::FuseProgramming, controls.spi);
+    m_spiChoice = controls.spi;
+    m_secondChoice = controls.secondFuse;
+}
+
+bool TerminalWindow::isOffered(OperationId operation) const { return m_offered[std::size_t(operation)]; }
+
+void TerminalWindow::setOffered(OperationId operation, bool offered) { m_offered[std::size_t(operation)] = offered; }
 
 void TerminalWindow::showProgress() {
     if (!m_progressShown) {

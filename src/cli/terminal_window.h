@@ -15,14 +15,24 @@ namespace tolvik::cli {
 
 // The main window as the operations see it, kept in memory and told to a Report: the
 // status log line by line, the message boxes as texts, the progress dialog as a bar. The
-// controls start as the window's do: every button enabled, both "Ena" radio buttons checked.
+// choices start as the window's do: every operation offered, "Ena" for both fuses.
 class TerminalWindow : public OperationsWindow {
 public:
     TerminalWindow(Report& report, Clock& clock, ProgrammerState& state);
 
-    // The box texts the front end chooses: the port and the file.
-    void setText(TextBox box, const std::string& text);
-    void setChecked(Control radio, bool checked);  // checks its partner off
+    // What the front end chooses: the port, the file and the fuse settings.
+    void setPort(const std::string& port) { m_port = port; }
+    void setFile(const std::string& file) { m_file = file; }
+    void setFuseChoice(FuseChoice choice) { m_fuses = choice; }
+
+    // What the operations chose: the chip's and the algorithm's names, the fuse status.
+    std::string chipName() const;
+    std::string algorithmName() const;
+    std::string fuseStatus() const { return m_fuseStatus; }
+    std::string secondFuseName() const { return m_secondFuseName; }
+    // Whether the chosen family has the spi and the second fuse's choices.
+    bool spiChoiceOffered() const { return m_spiChoice; }
+    bool secondFuseChoiceOffered() const { return m_secondChoice; }
 
     // The save dialog's answer (the read's FILE) and the overwrite question's.
     void setSaveAnswers(std::string path, bool overwrite);
@@ -44,17 +54,18 @@ public:
     // OperationsWindow
     void setStatusHeading(const std::string& heading) override;
     void appendStatusLine(const std::string& line) override;
-    std::string text(TextBox box) const override;
-    void setFuseboxText(const std::string& text) override;
-    int cpuboxIndex() const override { return m_cpubox; }
-    void setCpuboxIndex(int index) override { m_cpubox = index; }
-    int algoIndex() const override { return m_algo; }
-    void setAlgoIndex(int index) override { m_algo = index; }
-    bool isEnabled(Control control) const override;
-    void setEnabled(Control control, bool enabled) override;
-    bool isChecked(Control control) const override;
-    std::string groupBox1Caption() const override { return m_groupBox1Caption; }
-    void setGroupBox1Caption(const std::string& caption) override { m_groupBox1Caption = caption; }
+    std::string chosenPort() const override { return m_port; }
+    std::string loadedFile() const override { return m_file; }
+    int chosenChip() const override { return m_chip; }
+    int chosenAlgorithm() const override { return m_algorithm; }
+    FuseChoice fuseChoice() const override { return m_fuses; }
+    void selectChip(int chip) override { m_chip = chip; }
+    void selectAlgorithm(int algorithm) override { m_algorithm = algorithm; }
+    void nameSecondFuse(const std::string& name) override { m_secondFuseName = name; }
+    void showFuseStatus(const std::string& text) override { m_fuseStatus = text; }
+    void showFamilyControls(const FamilyControls& controls) override;
+    bool isOffered(OperationId operation) const override;
+    void setOffered(OperationId operation, bool offered) override;
     void showProgress() override;
     void setProgressCaption(const std::string& caption) override;
     void setProgressMax(int maximum) override;
@@ -72,12 +83,14 @@ private:
     ProgrammerState& m_state;
 
     std::vector<std::string> m_log{"status:"};
-    std::string m_comport, m_filebox, m_fusebox;
-    std::string m_groupBox1Caption = "FSTRT";
-    int m_cpubox = -1;
-    int m_algo = -1;
-    std::array<bool, std::size_t(Control::RadioButton4) + 1> m_enabled;  // by Control, the last one last
-    std::array<bool, 4> m_checked{true, false, true, false};  // RadioButton1 to 4
+    std::string m_port, m_file, m_fuseStatus;
+    std::string m_secondFuseName = "FSTRT";
+    int m_chip = -1;
+    int m_algorithm = -1;
+    FuseChoice m_fuses;
+    std::array<bool, std::size_t(OperationId::FuseProgramming) + 1> m_offered;  // by OperationId, the last one last
+    bool m_spiChoice = true;
+    bool m_secondChoice = true;
 
     bool m_progressShown = false;
     std::string m_progressCaption;

@@ -19,9 +19,9 @@ OperationResult RunAutoSequence(OperationContext& context, const AutoSteps& step
         return Refused();
     OperationsWindow& window = context.window;
 
-    const ButtonHold hold(window, Control::Autobutton);
+    const ButtonHold hold(window, OperationId::Auto);
 
-    if (window.text(TextBox::filebox).empty()) {
+    if (window.loadedFile().empty()) {
         window.showMessage("No File Load ");
         return Refused("No File Load ");
     }
@@ -40,7 +40,7 @@ OperationResult RunAutoSequence(OperationContext& context, const AutoSteps& step
     };
     const auto fail = [&] {
         result.failedStep = result.steps.size() - 1;
-        window.setEnabled(Control::Autobutton, true);
+        window.setOffered(OperationId::Auto, true);
         WriteHeading(window, result, "Auto:");
         WriteLine(window, result, "Fail !");
         result.ending = Ending::Failed;
@@ -73,7 +73,7 @@ OperationResult RunAutoSequence(OperationContext& context, const AutoSteps& step
     if (!verified)
         return fail();
 
-    const int level = window.isEnabled(Control::Lock3button) ? 3 : 2;
+    const int level = window.isOffered(OperationId::Lock3) ? 3 : 2;
     guard.grantNextStep();
     const OperationResult& lock = run(steps.lock(context, level));
     if (lock.ending == Ending::Failed)

@@ -17,13 +17,13 @@ namespace {
 // keeps what it shows. Returns the algorithm digit of the frames.
 std::optional<char> ShortOperationDigit(OperationContext& context) {
     OperationsWindow& window = context.window;
-    if (window.text(TextBox::ComportBox).empty())
+    if (window.chosenPort().empty())
         return std::nullopt;
     if (context.state.DeviceFamily == kNoFamily)
         return std::nullopt;
-    if (window.text(TextBox::Algo).empty() || window.algoIndex() < 0)
+    if (window.chosenAlgorithm() < 0)
         return std::nullopt;
-    return AlgorithmDigit(window.algoIndex());
+    return AlgorithmDigit(window.chosenAlgorithm());
 }
 
 std::string One(char c) { return std::string(1, c); }
@@ -58,7 +58,7 @@ OperationResult RunErase(OperationContext& context) {
     OperationResult result;
     WriteHeading(window, result, "Eras");
     SendCanFirst(link, context.clock, CommandFrame(kCodeErase, "0000", *digit), 0);
-    const ButtonHold hold(window, Control::erasbutton);
+    const ButtonHold hold(window, OperationId::Erase);
     // The programmer says nothing when the erase worked; only a failure is answered.
     if (link.WaitForText(One(NAK), kEraseTimeoutTicks)) {
         window.showMessage("Eras Faile  ");
@@ -81,10 +81,10 @@ OperationResult RunBlankCheck(OperationContext& context) {
     Link& link = context.link;
     ProgrammerState& state = context.state;
 
-    const ButtonHold hold(window, Control::blankbutton);
+    const ButtonHold hold(window, OperationId::BlankCheck);
     // The generic entry has no end of its own: the End Buffer choice, a read or an earlier
     // blank check left it in EndAddress.
-    if (const auto end = BlankEndAddress(window.cpuboxIndex()))
+    if (const auto end = BlankEndAddress(window.chosenChip()))
         state.EndAddress = *end;
     link.FlushInput();
     OperationResult result;

@@ -27,7 +27,7 @@ OperationResult RunFuseProgramming(OperationContext& context) {
     // No port check: with none open the first send reports it.
     if (family == kNoFamily)
         return Refused();
-    if (window.text(TextBox::Algo).empty() || window.algoIndex() < 0)
+    if (window.chosenAlgorithm() < 0)
         return Refused();
 
     OperationResult result;
@@ -38,10 +38,11 @@ OperationResult RunFuseProgramming(OperationContext& context) {
         result.ending = Ending::Failed;
         result.reason = "Fuse Prog Error ";
     };
-    const bool spiEnabled = window.isChecked(Control::RadioButton1);
+    const FuseChoice choice = window.fuseChoice();
+    const bool spiEnabled = choice.spiEnabled;
     if (family == kFamilyAT89S) {
         // AT89S parts: "0000" enables SPI.
-        if (ProgramFuse(context, spiEnabled ? "0000" : "0001", AlgorithmDigit(window.algoIndex()),
+        if (ProgramFuse(context, spiEnabled ? "0000" : "0001", AlgorithmDigit(window.chosenAlgorithm()),
                         kFuseAt89sPauseMs)) {
             WriteLine(window, result, "Pass.");
             context.link.SendText(std::string(1, ENQ));
@@ -59,7 +60,7 @@ OperationResult RunFuseProgramming(OperationContext& context) {
             WriteLine(window, result, "Pass.");
         else
             fuseFailed();
-        const bool secondEnabled = window.isChecked(Control::RadioButton3);
+        const bool secondEnabled = choice.secondEnabled;
         if (ProgramFuse(context, secondEnabled ? "0003" : "0002", kDigit, kFuseAt90sSecondPauseMs))
             WriteLine(window, result, "Pass.");
         else

@@ -4,24 +4,11 @@
 #include <string_view>
 
 #include "operations/operation_context.h"
+#include "operations/operation_id.h"
 #include "operations/operation_result.h"
 
 namespace tolvik {
 
-enum class OperationId {
-    Read,
-    Save,
-    CpuSearch,
-    Erase,
-    BlankCheck,
-    Program,
-    Verify,
-    Auto,
-    Lock1,
-    Lock2,
-    Lock3,
-    FuseProgramming,
-};
 
 // One operation as every front end runs it: the window's button handlers and the command
 // line's commands both go through this table, so a new operation is one row here and one

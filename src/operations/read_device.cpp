@@ -54,10 +54,9 @@ OperationResult RunRead(OperationContext& context) {
     ProgrammerState& state = context.state;
     PacketCollector& collector = link.packets();
 
-    if (window.text(TextBox::ComportBox).empty() || state.DeviceFamily == kNoFamily ||
-        window.text(TextBox::Algo).empty() || window.algoIndex() < 0)
+    if (window.chosenPort().empty() || state.DeviceFamily == kNoFamily || window.chosenAlgorithm() < 0)
         return Refused();
-    const char digit = AlgorithmDigit(window.algoIndex());
+    const char digit = AlgorithmDigit(window.chosenAlgorithm());
 
     link.FlushInput();
     state.CancelRequested = false;
@@ -74,7 +73,7 @@ OperationResult RunRead(OperationContext& context) {
     link.SendText(std::string{ETX, XON});
     window.pumpEvents();
     clock.pause(kReadPauseMs);
-    state.EndAddress = ReadEndAddress(window.cpuboxIndex());
+    state.EndAddress = ReadEndAddress(window.chosenChip());
     window.showProgress();
     window.setProgressCaption("Reading");
     window.setProgressMax(state.EndAddress);

@@ -17,15 +17,15 @@ namespace {
 
 // Where program and verify differ; everything else is one transfer.
 struct TransferKind {
-    Control button;
+    OperationId operation;
     std::string_view heading;
     std::string_view caption;
     std::string_view recordCode;
     bool verify;  // disables before flushing, and ends every run with one more XOFF
 };
 
-constexpr TransferKind kProgram{Control::progbutton, "Program:", "Program", kCodeProgramRecord, false};
-constexpr TransferKind kVerify{Control::verifybutton, "Verify:", "Verify", kCodeVerifyRecord, true};
+constexpr TransferKind kProgram{OperationId::Program, "Program:", "Program", kCodeProgramRecord, false};
+constexpr TransferKind kVerify{OperationId::Verify, "Verify:", "Verify", kCodeVerifyRecord, true};
 
 // At least four upper-case digits: the count of acknowledged bytes may pass 0xFFFF.
 std::string CountText(std::uint32_t count) {
@@ -70,31 +70,31 @@ OperationResult RunTransfer(OperationContext& context, const TransferKind& kind)
     ProgrammerState& state = context.state;
 
     state.CancelRequested = false;
-    if (window.text(TextBox::filebox).empty()) {
+    if (window.loadedFile().empty()) {
         window.showMessage("No File Load ");
         return Refused("No File Load ");
     }
-    if (window.text(TextBox::ComportBox).empty()) {
+    if (window.chosenPort().empty()) {
         window.showMessage("No Comport ");
         return Refused("No Comport ");
     }
-    if (window.text(TextBox::cpubox).empty()) {
+    if (window.chosenChip() < 0) {
         window.showMessage("No CPU Load ");
         return Refused("No CPU Load ");
     }
-    if (window.text(TextBox::Algo).empty() || window.algoIndex() < 0) {
+    if (window.chosenAlgorithm() < 0) {
         window.showMessage("No Algorithm ");
         return Refused("No Algorithm ");
     }
-    const char digit = AlgorithmDigit(window.algoIndex());
+    const char digit = AlgorithmDigit(window.chosenAlgorithm());
 
     std::optional<ButtonHold> hold;
     if (kind.verify) {
-        hold.emplace(window, kind.button);
+        hold.emplace(window, kind.operation);
         link.FlushInput();
     } else {
         link.FlushInput();
-        hold.emplace(window, kind.button);
+        hold.emplace(window, kind.operation);
     }
     OperationResult result;
     WriteHeading(window, result, std::string(kind.heading));
@@ -106,7 +106,7 @@ OperationResult RunTransfer(OperationContext& context, const TransferKind& kind)
     const auto stopping = [&] { return state.CancelRequested || clock.quitting(); };
 
     HexRecordReader reader(window);
-    if (!reader.open(window.text(TextBox::filebox))) {
+    if (!reader.open(window.loadedFile())) {
         window.showMessage("File Not Found ");
         result.ending = Ending::Failed;
         result.reason = "File Not Found ";

@@ -36,19 +36,19 @@ protected:
 
 TEST_F(TerminalWindowTest, StartsAsTheWindowDoes) {
     EXPECT_EQ(window.statusLine(0), "status:");
-    EXPECT_EQ(window.text(TextBox::cpubox), "");
-    EXPECT_EQ(window.text(TextBox::Algo), "");
-    EXPECT_EQ(window.groupBox1Caption(), "FSTRT");
-    EXPECT_TRUE(window.isEnabled(Control::Lock3button));
-    EXPECT_TRUE(window.isEnabled(Control::spienbutton));
-    EXPECT_TRUE(window.isChecked(Control::RadioButton1));
-    EXPECT_FALSE(window.isChecked(Control::RadioButton2));
-    EXPECT_TRUE(window.isChecked(Control::RadioButton3));
+    EXPECT_EQ(window.chipName(), "");
+    EXPECT_EQ(window.algorithmName(), "");
+    EXPECT_EQ(window.secondFuseName(), "FSTRT");
+    EXPECT_TRUE(window.isOffered(OperationId::Lock3));
+    EXPECT_TRUE(window.isOffered(OperationId::FuseProgramming));
+    EXPECT_TRUE(window.fuseChoice().spiEnabled);
+    EXPECT_TRUE(window.fuseChoice().secondEnabled);
+    EXPECT_TRUE(window.spiChoiceOffered());
+    EXPECT_TRUE(window.secondFuseChoiceOffered());
 
-    window.setChecked(Control::RadioButton1, false);  // "Dis" in the SPI group
-    EXPECT_FALSE(window.isChecked(Control::RadioButton1));
-    EXPECT_TRUE(window.isChecked(Control::RadioButton2));
-    EXPECT_TRUE(window.isChecked(Control::RadioButton3));  // the other group is left alone
+    window.setFuseChoice(FuseChoice{false, true});  // "Dis" in the SPI group
+    EXPECT_FALSE(window.fuseChoice().spiEnabled);
+    EXPECT_TRUE(window.fuseChoice().secondEnabled);  // the other group is left alone
 }
 
 TEST_F(TerminalWindowTest, ChipChoiceGivesTheFamilysAlgorithmAndControls) {
@@ -69,24 +69,24 @@ TEST_F(TerminalWindowTest, ChipChoiceGivesTheFamilysAlgorithmAndControls) {
     for (const auto& c : cases) {
         int chip = 0;
         while (ChipTable[std::size_t(chip)].listText != c.chip) ++chip;
-        window.setCpuboxIndex(chip);
+        window.selectChip(chip);
         ChooseChip(window, state, chip);
         EXPECT_EQ(state.DeviceFamily, c.family) << c.chip;
-        EXPECT_EQ(window.text(TextBox::Algo), c.algo) << c.chip;
-        EXPECT_EQ(window.isEnabled(Control::Lock3button), c.lock3) << c.chip;
-        EXPECT_EQ(window.isEnabled(Control::spienbutton), c.fuse) << c.chip;
-        EXPECT_EQ(window.isEnabled(Control::RadioButton2), c.fuse) << c.chip;
-        EXPECT_EQ(window.isEnabled(Control::RadioButton4), c.secondFuse) << c.chip;
-        EXPECT_EQ(window.groupBox1Caption(), c.caption) << c.chip;
+        EXPECT_EQ(window.algorithmName(), c.algo) << c.chip;
+        EXPECT_EQ(window.isOffered(OperationId::Lock3), c.lock3) << c.chip;
+        EXPECT_EQ(window.isOffered(OperationId::FuseProgramming), c.fuse) << c.chip;
+        EXPECT_EQ(window.spiChoiceOffered(), c.fuse) << c.chip;
+        EXPECT_EQ(window.secondFuseChoiceOffered(), c.secondFuse) << c.chip;
+        EXPECT_EQ(window.secondFuseName(), c.caption) << c.chip;
     }
 }
 
 TEST_F(TerminalWindowTest, TheGenericEntryFirstLeavesNoAlgorithm) {
-    window.setCpuboxIndex(kGenericChip);
+    window.selectChip(kGenericChip);
     const auto controls = ChooseChip(window, state, kGenericChip);
     ASSERT_TRUE(controls);
     EXPECT_TRUE(controls->endBuffer);
-    EXPECT_EQ(window.text(TextBox::Algo), "");
+    EXPECT_EQ(window.algorithmName(), "");
 }
 
 TEST_F(TerminalWindowTest, ProgressCountsBytesForTransfersAndAddressesFromZeroForTheRead) {
@@ -126,8 +126,8 @@ TEST_F(TerminalWindowTest, InterruptCancelsLikeTheDialogAndStopsFurtherOperation
     // Everything an erase needs but an open port: run, it would throw at its first send.
     SerialLink closed(clock);
     OperationContext context{window, closed, clock, state};
-    window.setText(TextBox::ComportBox, "COM1");
-    window.setCpuboxIndex(1);
+    window.setPort("COM1");
+    window.selectChip(1);
     ChooseChip(window, state, 1);
     OperationResult result;
     EXPECT_NO_THROW(result = RunErase(context));

@@ -23,24 +23,24 @@ using Lines = std::vector<std::string>;
 class AutoSequenceTest : public ::testing::Test {
 protected:
     AutoSequenceTest() {
-        window.texts[TextBox::filebox] = "/tmp/demo.hex";
-        script(Control::erasbutton, {"Eras", "Pass."});
-        script(Control::blankbutton, {"Blank: Wait ! ", "Pass."});
-        script(Control::progbutton, {"Program:", "Pass."});
-        script(Control::verifybutton, {"Verify:", "Pass."});
-        script(Control::Lock2button, {"Lock2 :", "Pass."});
-        script(Control::Lock3button, {"Lock3 :", "Pass."});
+        window.file = "/tmp/demo.hex";
+        script(OperationId::Erase, {"Eras", "Pass."});
+        script(OperationId::BlankCheck, {"Blank: Wait ! ", "Pass."});
+        script(OperationId::Program, {"Program:", "Pass."});
+        script(OperationId::Verify, {"Verify:", "Pass."});
+        script(OperationId::Lock2, {"Lock2 :", "Pass."});
+        script(OperationId::Lock3, {"Lock3 :", "Pass."});
     }
 
     // The step as the real operations behave: it takes its guard first, then replaces the
     // log with its heading, appends its result lines and ends as `ending` says.
-    void script(Control button, Lines log, Ending ending = Ending::Passed) {
+    void script(OperationId button, Lines log, Ending ending = Ending::Passed) {
         scripted[button] = [this, button, log, ending] {
             ran.push_back(button);
             window.events.push_back("click " + std::to_string(static_cast<int>(button)));
             ExchangeGuard guard(context);
             stepsRefused += guard.refused();
-            autobuttonEnabledInSteps &= !window.isEnabled(Control::Autobutton);
+            autobuttonEnabledInSteps &= !window.isOffered(OperationId::Auto);
             OperationResult result;
             WriteHeading(window, result, log.front());
             for (std::size_t i = 1; i < log.size(); ++i)
@@ -50,18 +50,18 @@ protected:
         };
     }
 
-    OperationResult runStep(Control button) {
+    OperationResult runStep(OperationId button) {
         const auto it = scripted.find(button);
         return it == scripted.end() ? Refused() : it->second();
     }
 
     OperationResult run() {
-        const auto step = [this](Control button) {
+        const auto step = [this](OperationId button) {
             return [this, button](OperationContext&) { return runStep(button); };
         };
-        const AutoSteps steps{step(Control::erasbutton), step(Control::blankbutton), step(Control::progbutton),
-                              step(Control::verifybutton), [this](OperationContext&, int level) {
-                                  return runStep(level == 3 ? Control::Lock3button : Control::Lock2button);
+        const AutoSteps steps{step(OperationId::Erase), step(OperationId::BlankCheck), step(OperationId::Program),
+                              step(OperationId::Verify), [this](OperationContext&, int level) {
+                                  return runStep(level == 3 ? OperationId::Lock3 : OperationId::Lock2);
                               }};
         return RunAutoSequence(context, steps);
     }
@@ -71,14 +71,14 @@ protected:
     test::FakeClock clock;
     ProgrammerState state;
     OperationContext context{window, link, clock, state};
-    std::map<Control, std::function<OperationResult()>> scripted;
-    std::vector<Control> ran;
+    std::map<OperationId, std::function<OperationResult()>> scripted;
+    std::vector<OperationId> ran;
     int stepsRefused = 0;
     bool autobuttonEnabledInSteps = false;
 };
 
-const std::vector<Control> kAllSteps = {Control::erasbutton, Control::blankbutton, Control::progbutton,
-                                        Control::verifybutton, Control::Lock3button};
+const std::vector<OperationId> kAllSteps = {OperationId::Erase, OperationId::BlankCheck, OperationId::Program,
+                                        OperationId::Verify, OperationId::Lock3};
 
 TEST_F(AutoSequenceTest, RunsEveryStepThroughItsHandlerAndKeepsTheLockStepsLog) {
     autobuttonEnabledInSteps = true;
@@ -86,7 +86,7 @@ TEST_F(AutoSequenceTest, RunsEveryStepThroughItsHandlerAndKeepsTheLockStepsLog) 
     EXPECT_EQ(ran, kAllSteps);
     EXPECT_EQ(stepsRefused, 0) << "a step of the sequence was taken for an overlap";
     EXPECT_TRUE(autobuttonEnabledInSteps);
-    EXPECT_TRUE(window.isEnabled(Control::Autobutton));
+    EXPECT_TRUE(window.isOffered(OperationId::Auto));
     EXPECT_EQ(window.status(), (Lines{"Lock3 :", "Pass."}));
     EXPECT_FALSE(state.Exchanging);
     EXPECT_FALSE(state.StepGranted);
@@ -96,16 +96,16 @@ TEST_F(AutoSequenceTest, RunsEveryStepThroughItsHandlerAndKeepsTheLockStepsLog) 
     for (const std::string& e : window.events)
         if (e.starts_with("click") || e == "pump")
             order.push_back(e);
-    const auto click = [](Control c) { return "click " + std::to_string(static_cast<int>(c)); };
-    EXPECT_EQ(order, (std::vector<std::string>{click(Control::erasbutton), "pump", click(Control::blankbutton), "pump",
-                                               click(Control::progbutton), "pump", click(Control::verifybutton),
-                                               "pump", click(Control::Lock3button)}));
+    const auto click = [](OperationId c) { return "click " + std::to_string(static_cast<int>(c)); };
+    EXPECT_EQ(order, (std::vector<std::string>{click(OperationId::Erase), "pump", click(OperationId::BlankCheck), "pump",
+                                               click(OperationId::Program), "pump", click(OperationId::Verify),
+                                               "pump", click(OperationId::Lock3)}));
 }
 
 TEST_F(AutoSequenceTest, LocksAtLevelTwoWhenLock3IsDisabled) {
-    window.setEnabled(Control::Lock3button, false);
+    window.setOffered(OperationId::Lock3, false);
     run();
-    EXPECT_EQ(ran.back(), Control::Lock2button);
+    EXPECT_EQ(ran.back(), OperationId::Lock2);
     EXPECT_EQ(window.status(), (Lines{"Lock2 :", "Pass."}));
 }
 
@@ -113,7 +113,7 @@ TEST_F(AutoSequenceTest, LocksAtLevelTwoWhenLock3IsDisabled) {
 // operation ends with that log), and how far the sequence gets.
 struct StepOutcome {
     const char* name;
-    Control step;
+    OperationId step;
     Lines log;
     Ending ending;
     std::size_t stepsRun;  // of kAllSteps
@@ -126,7 +126,7 @@ TEST_P(AutoSequenceOutcome, StopsAtTheFirstFailedTest) {
     const StepOutcome& row = GetParam();
     script(row.step, row.log, row.ending);
     const OperationResult result = run();
-    EXPECT_EQ(ran, std::vector<Control>(kAllSteps.begin(), kAllSteps.begin() + row.stepsRun));
+    EXPECT_EQ(ran, std::vector<OperationId>(kAllSteps.begin(), kAllSteps.begin() + row.stepsRun));
     ASSERT_EQ(result.steps.size(), row.stepsRun);
     if (row.failed) {
         EXPECT_EQ(window.status(), (Lines{"Auto:", "Fail !"}));
@@ -140,7 +140,7 @@ TEST_P(AutoSequenceOutcome, StopsAtTheFirstFailedTest) {
         EXPECT_FALSE(result.failedStep);
     }
     EXPECT_EQ(result.heading, window.status().front());
-    EXPECT_TRUE(window.isEnabled(Control::Autobutton));
+    EXPECT_TRUE(window.isOffered(OperationId::Auto));
     EXPECT_FALSE(state.Exchanging);
 }
 
@@ -148,39 +148,39 @@ INSTANTIATE_TEST_SUITE_P(
     Steps, AutoSequenceOutcome,
     ::testing::Values(
         // The erase is judged only through the blank check that follows it.
-        StepOutcome{"EraseFailedBlankPassed", Control::erasbutton, {"Eras", "Fail"}, Ending::Failed, 5, false},
-        StepOutcome{"BlankTimedOut", Control::blankbutton, {"Blank: Wait ! ", "Error"}, Ending::Failed, 2, true},
-        StepOutcome{"ProgramByteUnanswered", Control::progbutton, {"Program:", "Error Adress 0014H", "Faile."},
+        StepOutcome{"EraseFailedBlankPassed", OperationId::Erase, {"Eras", "Fail"}, Ending::Failed, 5, false},
+        StepOutcome{"BlankTimedOut", OperationId::BlankCheck, {"Blank: Wait ! ", "Error"}, Ending::Failed, 2, true},
+        StepOutcome{"ProgramByteUnanswered", OperationId::Program, {"Program:", "Error Adress 0014H", "Faile."},
                     Ending::Failed, 3, true},
         // A cancelled program, a file without data records and one that would not open do
         // not pass: the chip would be locked on a partial image.
-        StepOutcome{"ProgramCancelled", Control::progbutton, {"Program:", "Faile."}, Ending::Cancelled, 3, true},
-        StepOutcome{"ProgramWithoutRecords", Control::progbutton, {"Program:", "Faile."}, Ending::Failed, 3, true},
-        StepOutcome{"ProgramFileNotFound", Control::progbutton, {"Program:"}, Ending::Failed, 3, true},
-        StepOutcome{"VerifyMismatch", Control::verifybutton, {"Verify:", "Error Adress 0012H", "Faile."},
+        StepOutcome{"ProgramCancelled", OperationId::Program, {"Program:", "Faile."}, Ending::Cancelled, 3, true},
+        StepOutcome{"ProgramWithoutRecords", OperationId::Program, {"Program:", "Faile."}, Ending::Failed, 3, true},
+        StepOutcome{"ProgramFileNotFound", OperationId::Program, {"Program:"}, Ending::Failed, 3, true},
+        StepOutcome{"VerifyMismatch", OperationId::Verify, {"Verify:", "Error Adress 0012H", "Faile."},
                     Ending::Failed, 4, true},
-        StepOutcome{"VerifyCancelled", Control::verifybutton, {"Verify:", "Faile."}, Ending::Cancelled, 4, true},
-        StepOutcome{"LockUnanswered", Control::Lock3button, {"Lock3 :", "Error."}, Ending::Failed, 5, true}),
+        StepOutcome{"VerifyCancelled", OperationId::Verify, {"Verify:", "Faile."}, Ending::Cancelled, 4, true},
+        StepOutcome{"LockUnanswered", OperationId::Lock3, {"Lock3 :", "Error."}, Ending::Failed, 5, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AutoSequenceTest, AProgramThatLeftTheLogAsItWasDoesNotPass) {
     // A step that returned at once (a missing precondition) leaves the blank check's
     // "Pass." in place; that is not a programmed chip.
-    scripted[Control::progbutton] = [this] {
-        ran.push_back(Control::progbutton);
+    scripted[OperationId::Program] = [this] {
+        ran.push_back(OperationId::Program);
         return Refused("No Algorithm ");
     };
     run();
-    EXPECT_EQ(ran.back(), Control::progbutton);
+    EXPECT_EQ(ran.back(), OperationId::Program);
     EXPECT_EQ(window.status(), (Lines{"Auto:", "Fail !"}));
 }
 
 TEST_F(AutoSequenceTest, ABlankCheckThatDidNotStartStopsNothingAndALockThatDidNotStartIsNoPass) {
     // Both leave the log as it was, with no error line of their own.
-    scripted.erase(Control::blankbutton);
-    scripted.erase(Control::Lock3button);
+    scripted.erase(OperationId::BlankCheck);
+    scripted.erase(OperationId::Lock3);
     const OperationResult result = run();
-    EXPECT_EQ(ran, (std::vector<Control>{Control::erasbutton, Control::progbutton, Control::verifybutton}));
+    EXPECT_EQ(ran, (std::vector<OperationId>{OperationId::Erase, OperationId::Program, OperationId::Verify}));
     EXPECT_EQ(window.status(), (Lines{"Verify:", "Pass."}));
     EXPECT_EQ(result.ending, Ending::Failed);
     EXPECT_FALSE(result.failedStep);
@@ -189,16 +189,16 @@ TEST_F(AutoSequenceTest, ABlankCheckThatDidNotStartStopsNothingAndALockThatDidNo
 }
 
 TEST_F(AutoSequenceTest, WithoutALoadedFileOnlyTheMessageIsShown) {
-    window.texts[TextBox::filebox].clear();
+    window.file.clear();
     run();
     EXPECT_TRUE(ran.empty());
     EXPECT_EQ(window.messages, (Lines{"No File Load "}));
     EXPECT_EQ(window.status(), (Lines{"status:"}));
-    EXPECT_TRUE(window.isEnabled(Control::Autobutton));
+    EXPECT_TRUE(window.isOffered(OperationId::Auto));
 }
 
 TEST_F(AutoSequenceTest, ClicksDuringAStepAreRefusedAndTheStepsAreNot) {
-    scripted[Control::progbutton] = [this] {
+    scripted[OperationId::Program] = [this] {
         ExchangeGuard step(context);
         EXPECT_FALSE(step.refused());
         ExchangeGuard userClick(context);  // the user presses Erase while program pumps
@@ -224,9 +224,9 @@ TEST_F(AutoSequenceTest, IsRefusedWhileAnotherExchangeRuns) {
 }
 
 TEST_F(AutoSequenceTest, AnErrorThatEndsAStepLeavesTheSequenceRunnableAgain) {
-    scripted[Control::blankbutton] = []() -> OperationResult { throw PlatformError("Port not open"); };
+    scripted[OperationId::BlankCheck] = []() -> OperationResult { throw PlatformError("Port not open"); };
     EXPECT_THROW(run(), PlatformError);
-    EXPECT_TRUE(window.isEnabled(Control::Autobutton));
+    EXPECT_TRUE(window.isOffered(OperationId::Auto));
     EXPECT_FALSE(state.Exchanging);
     EXPECT_FALSE(state.StepGranted);
 }

@@ -45,7 +45,7 @@ std::string SearchBytes(char fuseDigit) {
 class CpuSearchRepliesTest : public ::testing::Test {
 protected:
     CpuSearchRepliesTest() {
-        window.texts[TextBox::ComportBox] = "COM1";
+        window.port = "COM1";
         window.onPump = [this] { line.pumped(); };
         line.attach(context);
     }
@@ -115,12 +115,12 @@ class CpuSearchLostCharacterTest : public CpuSearchRepliesTest,
 TEST_P(CpuSearchLostCharacterTest, TheNextExchangeStartsAnEmptyPacket) {
     const LostCharacter& c = GetParam();
     line.plug(Chip(c.chip, Dropping({c.lost})));
-    window.setFuseboxText("old");
+    window.showFuseStatus("old");
 
     RunCpuSearch(context);
 
     EXPECT_EQ(window.cpubox, c.chip);
-    EXPECT_EQ(window.text(TextBox::Fusebox), c.fusebox);
+    EXPECT_EQ(window.fuseStatus, c.fusebox);
     EXPECT_EQ(line.sent, SearchBytes(c.fuseDigit));
 }
 
@@ -155,7 +155,7 @@ TEST_P(CpuSearchFuseStatusLostTest, AChipFoundWithoutItsFuseStatusShowsNone) {
     line.plug(Chip(c.first));
     RunCpuSearch(context);
     ASSERT_EQ(window.cpubox, c.first);
-    ASSERT_EQ(window.text(TextBox::Fusebox), c.firstFusebox);
+    ASSERT_EQ(window.fuseStatus, c.firstFusebox);
 
     emu::Faults faults = Dropping(c.lost);
     faults.silent = c.second < 0;
@@ -163,7 +163,7 @@ TEST_P(CpuSearchFuseStatusLostTest, AChipFoundWithoutItsFuseStatusShowsNone) {
     RunCpuSearch(context);
 
     EXPECT_EQ(window.cpubox, c.second < 0 ? c.first : c.second);
-    EXPECT_EQ(window.text(TextBox::Fusebox), c.fusebox);
+    EXPECT_EQ(window.fuseStatus, c.fusebox);
     EXPECT_TRUE(window.messages.empty());
 }
 

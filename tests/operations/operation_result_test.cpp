@@ -54,18 +54,14 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 class OperationResultTest : public ::testing::TestWithParam<Case> {
 protected:
     OperationResultTest() {
-        window.texts[TextBox::ComportBox] = "COM1";
-        window.texts[TextBox::cpubox] = "AT89C2051";
-        window.texts[TextBox::Algo] = "AT89CX051";
+        window.port = "COM1";
         window.cpubox = 1;
         window.algo = 0;
-        window.checked[Control::RadioButton1] = true;
-        window.checked[Control::RadioButton3] = true;
     }
     ~OperationResultTest() override { std::filesystem::remove(m_file); }
 
     void load(const char* text) {
-        window.texts[TextBox::filebox] = m_file;
+        window.file = m_file;
         if (text) std::ofstream(m_file, std::ios::binary) << text;
     }
 
@@ -159,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(OperationResultTest, AProgramWithoutAPortIsRefusedWithItsBox) {
     state.DeviceFamily = kCx051;
     load(kTwoBytes);
-    window.texts.erase(TextBox::ComportBox);
+    window.port.clear();
     const OperationResult result = RunProgram(context);
     EXPECT_EQ(result.ending, Ending::Refused);
     EXPECT_EQ(result.reason, "No Comport ");

@@ -76,8 +76,7 @@ private:
 class ReadUnitTest : public ::testing::Test {
 protected:
     ReadUnitTest() {
-        window.texts[TextBox::ComportBox] = "COM1";
-        window.texts[TextBox::Algo] = "AT89CX051";
+        window.port = "COM1";
         window.algo = 0;
         window.cpubox = kGenericIndex;
         state.DeviceFamily = 5;

@@ -59,8 +59,7 @@ private:
 
 TEST(ReadEarlyPacket, AFirstByteDeliveredRightAfterEtxXonIsStoredAndTheReadCompletes) {
     test::FakeWindow window;
-    window.texts[TextBox::ComportBox] = "COM1";
-    window.texts[TextBox::Algo] = "AT89CX051";
+    window.port = "COM1";
     window.algo = 0;
     window.cpubox = 11;  // the generic entry: addresses 0 and 1
     ProgrammerState state;

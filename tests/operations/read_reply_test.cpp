@@ -43,8 +43,7 @@ protected:
             programmer->memory()[a] = static_cast<std::uint8_t>(a * 7 + 0xA0);
         programmer->memory()[kLastByte] = 0xCD;
         for (unsigned a = 0; a <= kLastByte; ++a) state.CodeImage[static_cast<std::uint16_t>(a)] = kUntouched;
-        window.texts[TextBox::ComportBox] = "COM1";
-        window.texts[TextBox::Algo] = "AT89CX051";
+        window.port = "COM1";
         window.algo = 0;
         window.cpubox = kAT89C1051;
         state.DeviceFamily = 1;

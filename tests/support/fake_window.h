@@ -1,17 +1,18 @@
 #pragma once
 
 #include <functional>
-#include <map>
+#include <set>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "operations/chip_choice.h"
 #include "operations/operations_window.h"
 
 namespace tolvik::test {
 
-// The window as the operations see it, in memory: a status log, box texts, selections,
-// enabled states and a progress dialog. Everything the operations do to
+// The window as the operations see it, in memory: a status log, the choices, the
+// operations offered and a progress dialog. Everything the operations do to
 // it is also written to `events`, one short line each, so a test can check the order.
 class FakeWindow : public OperationsWindow {
 public:
@@ -47,28 +48,29 @@ public:
     const std::vector<std::string>& status() const { return m_status; }
     void setStatus(std::vector<std::string> lines) { m_status = std::move(lines); }
 
-    std::string text(TextBox box) const override {
-        const auto it = texts.find(box);
-        return it == texts.end() ? std::string() : it->second;
+    std::string chosenPort() const override { return port; }
+    std::string loadedFile() const override { return file; }
+    int chosenChip() const override { return cpubox; }
+    int chosenAlgorithm() const override { return algo; }
+    FuseChoice fuseChoice() const override { return fuses; }
+    void selectChip(int index) override { cpubox = index; }
+    void selectAlgorithm(int index) override { algo = index; }
+    void nameSecondFuse(const std::string& name) override { secondFuse = name; }
+    void showFuseStatus(const std::string& text) override { fuseStatus = text; }
+    void showFamilyControls(const FamilyControls& controls) override {
+        setOffered(OperationId::Lock3, controls.lock3);
+        setOffered(OperationId::FuseProgramming, controls.spi);
+        spiChoiceOffered = controls.spi;
+        secondChoiceOffered = controls.secondFuse;
     }
-    void setFuseboxText(const std::string& value) override { texts[TextBox::Fusebox] = value; }
 
-    int cpuboxIndex() const override { return cpubox; }
-    void setCpuboxIndex(int index) override { cpubox = index; }
-    int algoIndex() const override { return algo; }
-    void setAlgoIndex(int index) override { algo = index; }
-
-    bool isEnabled(Control control) const override { return !disabled.contains(control); }
-    void setEnabled(Control control, bool enabled) override {
-        if (enabled)
-            disabled.erase(control);
+    bool isOffered(OperationId operation) const override { return !withdrawn.contains(operation); }
+    void setOffered(OperationId operation, bool offered) override {
+        if (offered)
+            withdrawn.erase(operation);
         else
-            disabled[control] = true;
+            withdrawn.insert(operation);
     }
-    bool isChecked(Control control) const override { return checked.contains(control) && checked.at(control); }
-
-    std::string groupBox1Caption() const override { return groupBox1; }
-    void setGroupBox1Caption(const std::string& caption) override { groupBox1 = caption; }
 
     void showProgress() override {
         events.push_back("progress show");
@@ -107,12 +109,16 @@ public:
         ++beeps;
     }
 
-    std::map<TextBox, std::string> texts;
-    std::map<Control, bool> disabled;
-    std::map<Control, bool> checked;
+    std::string port;
+    std::string file;
     int cpubox = -1;
     int algo = -1;
-    std::string groupBox1 = "FSTRT";
+    FuseChoice fuses;
+    std::string secondFuse = "FSTRT";
+    std::string fuseStatus;
+    std::set<OperationId> withdrawn;  // the operations not offered
+    bool spiChoiceOffered = true;
+    bool secondChoiceOffered = true;
     bool progressShown = false;
     std::string progressCaption;
     int progressMax = 100;
