@@ -15,7 +15,7 @@ namespace tolvik {
 // module beside it.
 struct Operation {
     OperationId id;
-    std::string_view name;  // for reports
+    std::string_view name;  // as people call it
     bool needsFile;         // a loaded HEX file
     bool needsPort;         // an open port to the programmer
     bool needsChip;         // a chosen chip, whose signature a careful front end checks first
