@@ -270,6 +270,7 @@ int RunCommand(const Options& options, Report& report) {
             window.setFuseChoice(choice);
         }
         if (options.command == Command::Read) window.setSaveAnswers(options.file, options.force);
+        window.setProgressByAddress(operation.id == OperationId::Read);
         if (window.interrupted()) return finish(kExitFailure, "interrupted");
 
         // The chip in the socket must be the chip given. A search has just found it.

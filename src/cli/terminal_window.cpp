@@ -35,17 +35,11 @@ bool TerminalWindow::askYesNo(const std::string& text) {
 }
 
 void TerminalWindow::setStatusHeading(const std::string& heading) {
-    m_log = {heading};
     m_report.status(heading, true);
 }
 
 void TerminalWindow::appendStatusLine(const std::string& line) {
-    m_log.push_back(line);
     m_report.status(line, false);
-}
-
-std::string TerminalWindow::statusLine(int index) const {
-    return index >= 0 && index < int(m_log.size()) ? m_log[std::size_t(index)] : std::string();
 }
 
 std::string TerminalWindow::chipName() const {
@@ -100,7 +94,7 @@ void TerminalWindow::reportProgress() {
     // The gauge counts bytes for program and verify, and addresses from 0 for the read.
     Progress progress;
     progress.caption = m_progressCaption;
-    const bool addresses = m_progressCaption == "Reading";
+    const bool addresses = m_progressByAddress;
     progress.total = addresses ? std::int64_t(m_progressMax) + 1 : m_progressMax;
     progress.done = addresses ? m_progressSteps : m_progressValue;
     progress.elapsedMs = m_clock.milliseconds() - m_progressStartMs;

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "cli/report.h"
 #include "link/clock.h"
@@ -44,8 +43,9 @@ public:
     void interrupt();
     bool interrupted() const { return m_interrupted; }
 
-    // The status log as shown, line by line from 0; a line that does not exist reads as empty.
-    std::string statusLine(int index) const;
+    // The progress the operation about to run shows: bytes (program, verify) or addresses
+    // from 0 (the read), which the bar counts from the number of steps instead.
+    void setProgressByAddress(bool byAddress) { m_progressByAddress = byAddress; }
 
     // Messages
     void showMessage(const std::string& text) override;
@@ -82,7 +82,6 @@ private:
     Clock& m_clock;
     ProgrammerState& m_state;
 
-    std::vector<std::string> m_log{"status:"};
     std::string m_port, m_file, m_fuseStatus;
     std::string m_secondFuseName = "FSTRT";
     int m_chip = -1;
@@ -93,6 +92,7 @@ private:
     bool m_secondChoice = true;
 
     bool m_progressShown = false;
+    bool m_progressByAddress = false;
     std::string m_progressCaption;
     int m_progressMax = 100;
     int m_progressValue = 0;

@@ -35,7 +35,6 @@ protected:
 };
 
 TEST_F(TerminalWindowTest, StartsAsTheWindowDoes) {
-    EXPECT_EQ(window.statusLine(0), "status:");
     EXPECT_EQ(window.chipName(), "");
     EXPECT_EQ(window.algorithmName(), "");
     EXPECT_EQ(window.secondFuseName(), "FSTRT");
@@ -105,6 +104,7 @@ TEST_F(TerminalWindowTest, ProgressCountsBytesForTransfersAndAddressesFromZeroFo
     EXPECT_TRUE(state.CancelRequested);  // every closing sets it, as the dialog's does
 
     // Read: show, caption, maximum EndAddress; the gauge holds the address just stored.
+    window.setProgressByAddress(true);
     window.showProgress();
     window.setProgressCaption("Reading");
     window.setProgressMax(0x07FF);
@@ -132,7 +132,7 @@ TEST_F(TerminalWindowTest, InterruptCancelsLikeTheDialogAndStopsFurtherOperation
     OperationResult result;
     EXPECT_NO_THROW(result = RunErase(context));
     EXPECT_EQ(result.ending, Ending::Refused);
-    EXPECT_EQ(window.statusLine(0), "status:");
+    EXPECT_TRUE(report.lines.empty()) << "the log was written";
 }
 
 TEST_F(TerminalWindowTest, MessagesAndTheOverwriteQuestionGoToTheReport) {
