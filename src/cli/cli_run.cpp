@@ -274,7 +274,7 @@ int RunCommand(const Options& options, Report& report) {
         if (window.interrupted()) return finish(kExitFailure, "interrupted");
 
         // The chip in the socket must be the chip given. A search has just found it.
-        if (options.signatureCheck && !options.detect) {
+        if (options.signatureCheck && !options.detect && operation.needsChip) {
             const auto refusal = CheckSignature(context, window, options, report);
             if (window.interrupted()) return finish(kExitFailure, "interrupted");
             if (refusal) return finish(kExitFailure, *refusal);
