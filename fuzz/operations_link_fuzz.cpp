@@ -24,20 +24,13 @@
 #include "fuzz_check.h"
 #include "link/clock.h"
 #include "link/link.h"
-#include "operations/auto_sequence.h"
-#include "operations/cpu_search.h"
-#include "operations/erase_blank_lock.h"
-#include "operations/fuse_programming.h"
-#include "operations/read_device.h"
-#include "operations/save_image.h"
-#include "operations/transfer.h"
+#include "operations/operation_table.h"
 #include "support/fake_window.h"
 
 namespace {
 
-using tolvik::Control;
+using tolvik::OperationId;
 using tolvik::OperationContext;
-using tolvik::TextBox;
 
 class Arrivals {
 public:
@@ -244,17 +237,17 @@ const ScratchFolder& Scratch() {
     return folder;
 }
 
-constexpr Control kOperationButtons[] = {
-    Control::progbutton,  Control::verifybutton, Control::readbutton,  Control::erasbutton,
-    Control::blankbutton, Control::Lock1button,  Control::Lock2button, Control::Lock3button,
-    Control::Searchbutton, Control::spienbutton, Control::Autobutton,
+constexpr OperationId kOperations[] = {
+    OperationId::Program,  OperationId::Verify, OperationId::Read,  OperationId::Erase,
+    OperationId::BlankCheck, OperationId::Lock1,  OperationId::Lock2, OperationId::Lock3,
+    OperationId::CpuSearch, OperationId::FuseProgramming, OperationId::Auto,
 };
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 3) return 0;
-    const Control operation = kOperationButtons[data[0] % std::size(kOperationButtons)];
+    const OperationId operation = kOperations[data[0] % std::size(kOperations)];
     const int chip = data[1] % tolvik::kChipCount;
     const std::uint8_t radios = data[2];
     Arrivals arrivals(std::string_view(reinterpret_cast<const char*>(data) + 3, size - 3));
@@ -274,48 +267,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     window.onPump = [&] { link.deliver(); };
 
     // The choices a user makes first: port, chip (with its family and algorithm), file.
-    window.texts[TextBox::ComportBox] = "COM1";
+    window.port = "COM1";
     window.cpubox = chip;
-    window.texts[TextBox::cpubox] = std::string(tolvik::ChipTable[chip].listText);
     state.DeviceFamily = tolvik::ChipTable[chip].familyChosen;
     const auto algorithm = tolvik::AlgorithmOfFamily(state.DeviceFamily);
     window.algo = algorithm ? *algorithm : 0;
-    window.texts[TextBox::Algo] = std::string(tolvik::AlgorithmNames[static_cast<std::size_t>(window.algo)]);
-    window.texts[TextBox::filebox] = Scratch().file("in.hex");
-    window.checked[Control::RadioButton1] = radios & 1;
-    window.checked[Control::RadioButton2] = !(radios & 1);
-    window.checked[Control::RadioButton3] = radios & 2;
-    window.checked[Control::RadioButton4] = !(radios & 2);
+    window.file = Scratch().file("in.hex");
+    window.fuses = tolvik::FuseChoice{(radios & 1) != 0, (radios & 2) != 0};
     window.saveAnswers.assign(4, Scratch().file("read.hex"));
     window.answers.assign(4, true);
 
-    const auto run = [&](Control button) {
-        switch (button) {
-            case Control::progbutton: return tolvik::RunProgram(context);
-            case Control::verifybutton: return tolvik::RunVerify(context);
-            case Control::readbutton: return tolvik::RunRead(context);
-            case Control::savebutton: return tolvik::RunSave(context);
-            case Control::erasbutton: return tolvik::RunErase(context);
-            case Control::blankbutton: return tolvik::RunBlankCheck(context);
-            case Control::Lock1button: return tolvik::RunLock(context, 1);
-            case Control::Lock2button: return tolvik::RunLock(context, 2);
-            case Control::Lock3button: return tolvik::RunLock(context, 3);
-            case Control::Searchbutton: return tolvik::RunCpuSearch(context);
-            case Control::spienbutton: return tolvik::RunFuseProgramming(context);
-            case Control::Autobutton: return tolvik::RunAutoSequence(context);
-            default: return;
-        }
-    };
-    for (Control button : kOperationButtons) window.clicks[button] = [&, button] { run(button); };
-    window.clicks[Control::savebutton] = [&] { run(Control::savebutton); };
-
-    run(operation);
+    tolvik::OperationOf(operation).run(context);
 
     FUZZ_CHECK(!state.Exchanging);
     FUZZ_CHECK(!state.StepGranted);
     FUZZ_CHECK(!window.progressShown);
-    for (Control button : {Control::progbutton, Control::verifybutton, Control::blankbutton,
-                           Control::erasbutton, Control::Autobutton})
-        FUZZ_CHECK(window.isEnabled(button));
+    for (OperationId operation : {OperationId::Program, OperationId::Verify, OperationId::BlankCheck,
+                           OperationId::Erase, OperationId::Auto})
+        FUZZ_CHECK(window.isOffered(operation));
     return 0;
 }

@@ -18,6 +18,7 @@
 
 #include "support/emulator_process.h"
 #include "support/emulator_transcript.h"
+#include "ui/file_dialogs.h"
 #include "ui/speed_button.h"
 #include "ui/tolvikmain.h"
 

@@ -17,7 +17,7 @@
 #include "link/system_clock.h"
 #include "operations/chip_choice.h"
 #include "operations/cpu_search.h"
-#include "operations/outcome.h"
+#include "operations/operation_table.h"
 #include "operations/packet_delivery.h"
 
 namespace tolvik::cli {
@@ -41,29 +41,25 @@ public:
     std::vector<std::string> shown;
 };
 
-bool NeedsFile(Command command) {
-    return command == Command::Program || command == Command::Verify || command == Command::Auto;
-}
-
-Control ButtonOf(const Options& options) {
+OperationId OperationOfCommand(const Options& options) {
     switch (options.command) {
-    case Command::Erase: return Control::erasbutton;
-    case Command::Blank: return Control::blankbutton;
-    case Command::Program: return Control::progbutton;
-    case Command::Verify: return Control::verifybutton;
-    case Command::Read: return Control::readbutton;
+    case Command::Erase: return OperationId::Erase;
+    case Command::Blank: return OperationId::BlankCheck;
+    case Command::Program: return OperationId::Program;
+    case Command::Verify: return OperationId::Verify;
+    case Command::Read: return OperationId::Read;
     case Command::Lock:
-        return options.lockLevel == 1 ? Control::Lock1button
-               : options.lockLevel == 2 ? Control::Lock2button
-                                        : Control::Lock3button;
-    case Command::Fuse: return Control::spienbutton;
-    case Command::Search: return Control::Searchbutton;
-    case Command::Auto: return Control::Autobutton;
+        return options.lockLevel == 1 ? OperationId::Lock1
+               : options.lockLevel == 2 ? OperationId::Lock2
+                                        : OperationId::Lock3;
+    case Command::Fuse: return OperationId::FuseProgramming;
+    case Command::Search: return OperationId::CpuSearch;
+    case Command::Auto: return OperationId::Auto;
     }
-    return Control::Searchbutton;
+    return OperationId::CpuSearch;
 }
 
-std::string ChipName(const TerminalWindow& window) { return window.text(TextBox::cpubox); }
+std::string ChipName(const TerminalWindow& window) { return window.chipName(); }
 
 // The memory a file must fit for the chip at `chip`. The generic entry has the end its
 // End Buffer list gives, or else the whole of what a record can address.
@@ -92,15 +88,17 @@ std::string Hex4(unsigned value) {
     return text;
 }
 
-// The place in the file of a transfer's "Error Adress" line, told to `report` and given
-// as the rest of the reason; empty when the line is no such failure.
-std::string PlaceOfFailure(const std::string& statusLine, const std::string& file, const WatchedLink& link,
+// The place in the file where a transfer's unanswered byte or record lies, told to
+// `report` and given as the rest of the reason; empty when the transfer ended otherwise.
+std::string PlaceOfFailure(const OperationResult& result, const std::string& file, const WatchedLink& link,
                            Report& report) {
-    const auto count = AcknowledgedCount(statusLine);
-    if (!count) return {};
+    const bool unanswered = result.transfer == TransferOutcome::NotReady ||
+                            result.transfer == TransferOutcome::ByteNotTaken ||
+                            result.transfer == TransferOutcome::RecordNotTaken;
+    if (!unanswered) return {};
     const bool closing = link.lastUnanswered() == WatchedLink::Unanswered::Closing;
     const bool frame = link.lastUnanswered() == WatchedLink::Unanswered::Frame;
-    const auto place = LocateTransferByte(file, *count, closing, frame);
+    const auto place = LocateTransferByte(file, result.byteCount, closing, frame);
     if (!place) return {};
     report.failedAt(Hex4(place->address), place->line);
     const std::string where = "(line " + std::to_string(place->line) + " of " + Quoted(file) + ")";
@@ -115,9 +113,10 @@ std::string PlaceOfFailure(const std::string& statusLine, const std::string& fil
 
 // Reads the chip's signature as the CPU search does and compares it with the chip chosen.
 // The reason for refusing, or nothing to go on.
-std::optional<std::string> CheckSignature(OperationContext& context, const Options& options, Report& report) {
-    const int expected = context.window.cpuboxIndex();
-    const std::string name = context.window.text(TextBox::cpubox);
+std::optional<std::string> CheckSignature(OperationContext& context, const TerminalWindow& window,
+                                          const Options& options, Report& report) {
+    const int expected = window.chosenChip();
+    const std::string name = window.chipName();
     if (expected < 0 || !ChipTable[std::size_t(expected)].signature) {
         report.note(name + " has no signature: the chip in the socket is not checked");
         return std::nullopt;
@@ -135,16 +134,35 @@ std::optional<std::string> CheckSignature(OperationContext& context, const Optio
     return std::nullopt;
 }
 
-// The first result of the last operation, for the one-line reason.
-std::string FirstResult(const TerminalWindow& window) {
-    const std::string line = window.statusLine(1);
-    return line.empty() ? "no result" : Quoted(line);
+// The first result line of an operation, for the one-line reason.
+std::string FirstResult(const OperationResult& result) {
+    return result.lines.empty() ? "no result" : Quoted(result.lines.front());
+}
+
+// The log's heading after an operation: the log starts with the window's "status:" line,
+// which an operation that wrote nothing leaves.
+std::string LogHeading(const OperationResult& result) { return result.heading.empty() ? "status:" : result.heading; }
+
+// Why the auto sequence failed: the step that failed, as the log showed it before
+// "Auto:", "Fail !" replaced it (a step that wrote nothing left the one before it).
+std::string AutoFailure(const OperationResult& result, const std::string& file, const WatchedLink& link,
+                        Report& report) {
+    if (result.failedStep)
+        for (std::size_t i = *result.failedStep + 1; i-- > 0;) {
+            const OperationResult* step = &result.steps[i];
+            if (step->heading.empty()) continue;
+            const std::string place =
+                step->transfer && !step->lines.empty() ? PlaceOfFailure(*step, file, link, report) : std::string();
+            return "failed at " + Quoted(step->heading) + ": " + FirstResult(*step) + place;
+        }
+    return "failed: " + Quoted(LogHeading(result)) + " " + FirstResult(result);
 }
 
 }  // namespace
 
 int RunCommand(const Options& options, Report& report) {
     const std::string name = CommandName(options.command);
+    const Operation& operation = OperationOf(OperationOfCommand(options));
     auto finish = [&](int code, const std::string& reason) {
         report.result(name, code, reason);
         return code;
@@ -161,7 +179,6 @@ int RunCommand(const Options& options, Report& report) {
     ProgrammerState state;
     TerminalWindow window(report, clock, state);
     OperationContext context{window, watched, clock, state};
-    window.setContext(&context);
     link.setPacketHandler([&context](const std::string& packet) { DeliverPacket(context, packet); });
     InterruptNotifier interrupt([&] {
         if (!window.interrupted()) report.note("interrupted: cancelling");
@@ -173,8 +190,8 @@ int RunCommand(const Options& options, Report& report) {
         // Its messages are kept back: program and verify read the file again and show
         // each of them themselves, and twice would be noise. Only a file that cannot be
         // opened stops here.
-        if (NeedsFile(options.command)) {
-            window.setText(TextBox::filebox, options.file);
+        if (operation.needsFile) {
+            window.setFile(options.file);
             LoadMessages load;
             Getfilehex(options.file, state.CodeImage, state.LoadedByteCount, load);
             if (std::find(load.shown.begin(), load.shown.end(), kFileNotFound) != load.shown.end()) {
@@ -211,110 +228,96 @@ int RunCommand(const Options& options, Report& report) {
             return finish(kExitFailure, text.find(device) != std::string::npos ? text
                                                                                : "cannot open " + device + ": " + text);
         }
-        window.setText(TextBox::ComportBox, options.port);
+        window.setPort(options.port);
 
         // The chip: by hand, in order, or by CPU search.
         for (const int chip : options.chips) {
-            window.setCpuboxIndex(chip);
+            window.selectChip(chip);
             ChooseChip(window, state, chip);
         }
         if (options.endBuffer) {
             if (const auto end = EndBufferAddress(*options.endBuffer)) state.EndAddress = *end;
         }
         if (options.detect || options.command == Command::Search) {
-            RunCpuSearch(context);
+            const OperationResult search = RunCpuSearch(context);
             if (window.interrupted()) return finish(kExitFailure, "interrupted");
-            if (!ShowsChipFound(window)) return finish(kExitFailure, "no chip found");
-            report.chipFound(ChipName(window), window.text(TextBox::Fusebox));
+            if (!search.chip) return finish(kExitFailure, "no chip found");
+            report.chipFound(ChipName(window), window.fuseStatus());
             if (options.command == Command::Search) return finish(kExitSuccess, "found " + ChipName(window));
-            if (NeedsFile(options.command) && !options.lenient) {
-                if (const auto problem = CheckHexFile(options.file, MemoryOfChip(window.cpuboxIndex(), std::nullopt)))
+            if (operation.needsFile && !options.lenient) {
+                if (const auto problem = CheckHexFile(options.file, MemoryOfChip(window.chosenChip(), std::nullopt)))
                     return finish(kExitFailure, DescribeProblem(options.file, *problem, true));
             }
         }
 
-        if (window.algoIndex() < 0)
+        if (window.chosenAlgorithm() < 0)
             return finish(kExitUsage,
                           "ATXXXXXX has no algorithm of its own: choose a chip of the family first, "
                           "as in --chip AT89C52 --chip ATXXXXXX");
-        const Control button = ButtonOf(options);
-        if (!window.isEnabled(button)) {
+        if (!window.isOffered(operation.id)) {
             const std::string what = options.command == Command::Lock ? "lock level " + std::to_string(options.lockLevel)
                                                                       : "fuse programming";
             return finish(kExitUsage, what + " is not available for " + ChipName(window));
         }
         if (options.command == Command::Fuse) {
-            window.setChecked(Control::RadioButton1, *options.spiEnabled);
+            FuseChoice choice;
+            choice.spiEnabled = *options.spiEnabled;
             if (options.secondEnabled) {
-                if (!window.isEnabled(Control::RadioButton3))
+                if (!window.secondFuseChoiceOffered())
                     return finish(kExitUsage, "--second applies to AT90S chips only, not " + ChipName(window));
-                window.setChecked(Control::RadioButton3, *options.secondEnabled);
+                choice.secondEnabled = *options.secondEnabled;
             }
+            window.setFuseChoice(choice);
         }
         if (options.command == Command::Read) window.setSaveAnswers(options.file, options.force);
+        window.setProgressByAddress(operation.id == OperationId::Read);
         if (window.interrupted()) return finish(kExitFailure, "interrupted");
 
         // The chip in the socket must be the chip given. A search has just found it.
-        if (options.signatureCheck && !options.detect) {
-            const auto refusal = CheckSignature(context, options, report);
+        if (options.signatureCheck && !options.detect && operation.needsChip) {
+            const auto refusal = CheckSignature(context, window, options, report);
             if (window.interrupted()) return finish(kExitFailure, "interrupted");
             if (refusal) return finish(kExitFailure, *refusal);
         }
 
-        const std::size_t entriesBefore = window.logEntries().size();
-        window.click(button);
+        const OperationResult result = operation.run(context);
 
         if (window.interrupted()) {
             // Only the transfers can be cancelled; the short operations run to their reply.
-            const bool transfer = options.command == Command::Program || options.command == Command::Verify ||
-                                  options.command == Command::Read;
-            return finish(kExitFailure, transfer ? "interrupted: " + name + " cancelled"
-                                                 : "interrupted; the log ends " + Quoted(window.statusLine(0)) +
-                                                       ", " + FirstResult(window));
+            return finish(kExitFailure, operation.cancellable ? "interrupted: " + name + " cancelled"
+                                                              : "interrupted; the log ends " +
+                                                                    Quoted(LogHeading(result)) + ", " +
+                                                                    FirstResult(result));
         }
 
         switch (options.command) {
         case Command::Erase:
         case Command::Blank:
         case Command::Lock:
-            if (ShowsSinglePass(window)) return finish(kExitSuccess, "Pass.");
-            return finish(kExitFailure, "failed: " + FirstResult(window));
+            if (result.passed()) return finish(kExitSuccess, "Pass.");
+            return finish(kExitFailure, "failed: " + FirstResult(result));
         case Command::Program:
         case Command::Verify:
-            if (ShowsSinglePass(window)) return finish(kExitSuccess, "Pass.");
-            return finish(kExitFailure, "failed: " + FirstResult(window) +
-                                            PlaceOfFailure(window.statusLine(1), options.file, watched, report));
+            if (result.passed()) return finish(kExitSuccess, "Pass.");
+            return finish(kExitFailure,
+                          "failed: " + FirstResult(result) + PlaceOfFailure(result, options.file, watched, report));
         case Command::Fuse:
-            if (ShowsFusesPassed(window, state.DeviceFamily)) return finish(kExitSuccess, "Pass.");
+            if (result.passed()) return finish(kExitSuccess, "Pass.");
             if (state.DeviceFamily != kFamilyAT89S && state.DeviceFamily != kFamilyAT90S)
                 return finish(kExitFailure, "nothing to program: fuse programming is for AT89S and AT90S chips");
             return finish(kExitFailure, "failed: \"Fuse Prog Error \"");
         case Command::Read:
-            if (!window.saveOffered()) return finish(kExitFailure, "failed: " + Quoted(window.statusLine(1)));
+            if (result.steps.empty()) return finish(kExitFailure, "failed: " + Quoted(result.firstLine()));
             if (window.overwriteAnswer() == false)
                 return finish(kExitFailure, Quoted(options.file) + " exists and was not overwritten");
-            if (!std::filesystem::exists(options.file))
+            if (!result.savedTo || !std::filesystem::exists(options.file))
                 return finish(kExitFailure, Quoted(options.file) + " was not written");
             return finish(kExitSuccess, "saved " + Quoted(options.file));
-        case Command::Auto: {
+        case Command::Auto:
             // The sequence keeps the lock step's log when it ran through; at a failed step it
             // ends with "Auto:", "Fail !" below the step that failed.
-            const auto& entries = window.logEntries();
-            const std::string heading = window.statusLine(0);
-            if ((heading == "Lock3 :" || heading == "Lock2 :") && ShowsSinglePass(window))
-                return finish(kExitSuccess, "Pass.");
-            if (heading == "Auto:" && entries.size() >= entriesBefore + 2) {
-                const auto& failed = entries[entries.size() - 2];
-                const bool transfer = failed[0] == "Program:" || failed[0] == "Verify:";
-                return finish(kExitFailure,
-                              "failed at " + Quoted(failed[0]) + ": " +
-                                  (failed.size() > 1 ? Quoted(failed[1]) : "no result") +
-                                  (transfer && failed.size() > 1
-                                       ? PlaceOfFailure(failed[1], options.file, watched, report)
-                                       : std::string()));
-            }
-            return finish(kExitFailure, "failed: " + Quoted(heading) + " " + FirstResult(window));
-        }
+            if (result.passed()) return finish(kExitSuccess, "Pass.");
+            return finish(kExitFailure, AutoFailure(result, options.file, watched, report));
         case Command::Search: break;
         }
     } catch (const std::exception& error) {

@@ -38,18 +38,4 @@ std::optional<FailurePlace> LocateTransferByte(const std::string& path, std::uin
     return std::nullopt;
 }
 
-std::optional<std::uint32_t> AcknowledgedCount(const std::string& statusLine) {
-    static const std::string kPrefix = "Error Adress ";
-    if (!statusLine.starts_with(kPrefix) || !statusLine.ends_with("H")) return std::nullopt;
-    const std::string digits = statusLine.substr(kPrefix.size(), statusLine.size() - kPrefix.size() - 1);
-    if (digits.empty()) return std::nullopt;
-    std::uint32_t count = 0;
-    for (const char c : digits) {
-        const int value = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-        if (value < 0) return std::nullopt;
-        count = count * 16 + std::uint32_t(value);
-    }
-    return count;
-}
-
 }  // namespace tolvik::cli

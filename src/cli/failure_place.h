@@ -6,7 +6,7 @@
 
 namespace tolvik::cli {
 
-// Where in the file a transfer stopped. The status line counts acknowledged bytes, which
+// Where in the file a transfer stopped. The transfer counts acknowledged bytes, which
 // is an address only in a file without gaps from 0, so the place is found by walking
 // the records the transfer sent.
 struct FailurePlace {
@@ -21,8 +21,5 @@ struct FailurePlace {
 // went unclosed; with `frame`, the record beginning at byte `index` was not taken at all.
 // Nothing when the file has no such byte.
 std::optional<FailurePlace> LocateTransferByte(const std::string& path, std::uint32_t index, bool closing, bool frame);
-
-// The acknowledged count of a status line "Error Adress 0014H"; nothing for other lines.
-std::optional<std::uint32_t> AcknowledgedCount(const std::string& statusLine);
 
 }  // namespace tolvik::cli

@@ -1,67 +1,85 @@
 #include "operations/auto_sequence.h"
 
+#include <utility>
+
 #include "operations/button_hold.h"
+#include "operations/erase_blank_lock.h"
 #include "operations/exchange_guard.h"
+#include "operations/transfer.h"
 
 namespace tolvik {
 
-namespace {
-
-// Program and verify count only when they ran to their end with every record
-// acknowledged: "Faile." (cancelled, no data record) and a file that would not open (no
-// result line at all) leave a partial image, and the chip must not be locked on it.
-bool TransferPassed(const OperationsWindow& window, const char* heading) {
-    return window.statusLine(0) == heading && window.statusLine(1) == "Pass.";
+AutoSteps OperationSteps() {
+    return AutoSteps{RunErase, RunBlankCheck, RunProgram, RunVerify, RunLock};
 }
 
-}  // namespace
-
-void RunAutoSequence(OperationContext& context) {
+OperationResult RunAutoSequence(OperationContext& context, const AutoSteps& steps) {
     ExchangeGuard guard(context);
     if (guard.refused())
-        return;
+        return Refused();
     OperationsWindow& window = context.window;
 
-    const ButtonHold hold(window, Control::Autobutton);
+    const ButtonHold hold(window, OperationId::Auto);
 
-    if (window.text(TextBox::filebox).empty()) {
+    if (window.loadedFile().empty()) {
         window.showMessage("No File Load ");
-        return;
+        return Refused("No File Load ");
     }
 
-    // Each step runs through its own handler, as a click would, inside this exchange.
-    const auto step = [&](Control button) {
-        guard.grantNextStep();
-        window.click(button);
+    OperationResult result;
+    // Each step runs as its own operation, inside this exchange. The log shows what the
+    // last step that wrote to it wrote, and so does the result until the sequence fails.
+    const auto run = [&](OperationResult step) -> const OperationResult& {
         context.state.StepGranted = false;  // a step that took no guard leaves no grant behind
+        if (!step.heading.empty()) {
+            result.heading = step.heading;
+            result.lines = step.lines;
+        }
+        result.steps.push_back(std::move(step));
+        return result.steps.back();
     };
     const auto fail = [&] {
-        window.setEnabled(Control::Autobutton, true);
-        window.setStatusHeading("Auto:");
-        window.appendStatusLine("Fail !");
+        result.failedStep = result.steps.size() - 1;
+        window.setOffered(OperationId::Auto, true);
+        WriteHeading(window, result, "Auto:");
+        WriteLine(window, result, "Fail !");
+        result.ending = Ending::Failed;
+        return std::move(result);
     };
 
-    step(Control::erasbutton);
+    // The erase is judged by the blank check after it. A blank check or a lock that did
+    // not start leaves the log as it was and stops nothing; program and verify count only
+    // when they ran to their end with every record acknowledged, since the chip must not
+    // be locked on a partial image.
+    guard.grantNextStep();
+    run(steps.erase(context));
     window.pumpEvents();
 
-    step(Control::blankbutton);
+    guard.grantNextStep();
+    const Ending blank = run(steps.blankCheck(context)).ending;
     window.pumpEvents();
-    if (FirstResultIsError(window))
+    if (blank == Ending::Failed)
         return fail();
 
-    step(Control::progbutton);
+    guard.grantNextStep();
+    const bool programmed = run(steps.program(context)).passed();
     window.pumpEvents();
-    if (!TransferPassed(window, "Program:"))
+    if (!programmed)
         return fail();
 
-    step(Control::verifybutton);
+    guard.grantNextStep();
+    const bool verified = run(steps.verify(context)).passed();
     window.pumpEvents();
-    if (!TransferPassed(window, "Verify:"))
+    if (!verified)
         return fail();
 
-    step(window.isEnabled(Control::Lock3button) ? Control::Lock3button : Control::Lock2button);
-    if (FirstResultIsError(window))
+    const int level = window.isOffered(OperationId::Lock3) ? 3 : 2;
+    guard.grantNextStep();
+    const OperationResult& lock = run(steps.lock(context, level));
+    if (lock.ending == Ending::Failed)
         return fail();
+    result.ending = lock.passed() ? Ending::Passed : Ending::Failed;
+    return result;
 }
 
 }  // namespace tolvik

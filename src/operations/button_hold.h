@@ -9,16 +9,16 @@ namespace tolvik {
 // half way, since otherwise the button would stay dead until the program is restarted.
 class ButtonHold {
 public:
-    ButtonHold(OperationsWindow& window, Control button) : m_window(window), m_button(button) {
-        m_window.setEnabled(m_button, false);
+    ButtonHold(OperationsWindow& window, OperationId operation) : m_window(window), m_operation(operation) {
+        m_window.setOffered(m_operation, false);
     }
-    ~ButtonHold() { m_window.setEnabled(m_button, true); }
+    ~ButtonHold() { m_window.setOffered(m_operation, true); }
     ButtonHold(const ButtonHold&) = delete;
     ButtonHold& operator=(const ButtonHold&) = delete;
 
 private:
     OperationsWindow& m_window;
-    Control m_button;
+    OperationId m_operation;
 };
 
 }  // namespace tolvik

@@ -18,19 +18,14 @@ std::optional<FamilyControls> ControlsOfFamily(std::uint8_t family) {
 }
 
 std::optional<FamilyControls> ChooseChip(OperationsWindow& window, ProgrammerState& state, int chip) {
-    window.setGroupBox1Caption(std::string(SecondFuseName(chip)));  // "RCEN" for the AT90S1200 only
+    window.nameSecondFuse(std::string(SecondFuseName(chip)));  // "RCEN" for the AT90S1200 only
     if (const auto family = FamilyOfChip(chip)) state.DeviceFamily = *family;
 
     const auto controls = ControlsOfFamily(state.DeviceFamily);
     if (!controls) return std::nullopt;
-    window.setEnabled(Control::Lock3button, controls->lock3);
-    window.setEnabled(Control::RadioButton1, controls->spi);
-    window.setEnabled(Control::RadioButton2, controls->spi);
-    window.setEnabled(Control::spienbutton, controls->spi);
-    window.setEnabled(Control::RadioButton3, controls->secondFuse);
-    window.setEnabled(Control::RadioButton4, controls->secondFuse);
+    window.showFamilyControls(*controls);
     // The generic entry keeps the algorithm entry chosen before it, or none.
-    if (const auto algo = AlgorithmOfFamily(state.DeviceFamily)) window.setAlgoIndex(*algo);
+    if (const auto algo = AlgorithmOfFamily(state.DeviceFamily)) window.selectAlgorithm(*algo);
     return controls;
 }
 

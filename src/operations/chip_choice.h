@@ -11,10 +11,10 @@ namespace tolvik {
 // Which controls a chip family enables. The End Buffer list belongs to the window alone
 // (the operations never see it), so it is handed back for the window to show or hide.
 struct FamilyControls {
-    bool lock3;       // Lock3button
-    bool spi;         // spienbutton, RadioButton1, RadioButton2
-    bool secondFuse;  // RadioButton3, RadioButton4
-    bool endBuffer;   // endbuffbox shown
+    bool lock3;       // lock level 3
+    bool spi;         // fuse programming and its SPI choice
+    bool secondFuse;  // the choice for the second fuse
+    bool endBuffer;   // the End Buffer list shown
 };
 
 // Nothing for family 0: no chip chosen yet leaves every control as it is.

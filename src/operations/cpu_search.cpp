@@ -6,6 +6,7 @@
 
 #include "device/chip_table.h"
 #include "link/protocol.h"
+#include "operations/chip_choice.h"
 #include "operations/exchange_guard.h"
 
 namespace tolvik {
@@ -21,17 +22,16 @@ constexpr int kReplyBoundMs = 100;
 // chosen by hand: the End Buffer list is never touched, and the generic family has none.
 struct FamilySettings {
     std::uint8_t family;
-    bool fuseButton;  // spienbutton
-    bool spi;         // RadioButton1, RadioButton2
-    bool secondFuse;  // RadioButton3, RadioButton4
-    bool lock3;       // Lock3button
+    bool spi;         // fuse programming and its SPI choice
+    bool secondFuse;  // the choice for the second fuse
+    bool lock3;       // lock level 3
 };
 
 constexpr FamilySettings kFamilySettings[] = {
-    {kFamilyAT89CX051, false, false, false, false},
-    {kFamilyAT89C5X, false, false, false, true},
-    {kFamilyAT89S, true, true, false, true},
-    {kFamilyAT90S, true, true, true, false},
+    {kFamilyAT89CX051, false, false, false},
+    {kFamilyAT89C5X, false, false, true},
+    {kFamilyAT89S, true, false, true},
+    {kFamilyAT90S, true, true, false},
 };
 
 struct FuseText {
@@ -67,7 +67,7 @@ template <std::size_t N>
 void ShowFuseStatus(OperationsWindow& window, const FuseText (&texts)[N], const std::string& reply) {
     for (const FuseText& row : texts) {
         if (row.reply == reply) {
-            window.setFuseboxText(std::string(row.text));
+            window.showFuseStatus(std::string(row.text));
             return;
         }
     }
@@ -118,9 +118,9 @@ bool MatchSignature(OperationsWindow& window, const std::string& reply) {
     const std::optional<int> chip = ChipOfSignature(reply);
     if (!chip)
         return false;
-    window.setCpuboxIndex(*chip);
+    window.selectChip(*chip);
     if (*chip == kAt90s1200)
-        window.setGroupBox1Caption("RCEN");
+        window.nameSecondFuse("RCEN");
     return true;
 }
 
@@ -130,7 +130,7 @@ bool ReadAt89sFuseStatus(OperationContext& context) {
     Link& link = context.link;
     link.FlushInput();
     link.FlushOutput();
-    context.window.setEnabled(Control::Lock3button, true);
+    context.window.setOffered(OperationId::Lock3, true);
     SendWhole(link, CommandFrame(kCodeFuseStatus, "0000", '3'));
     context.clock.pause(kFuseStatusPauseMs);
     link.FlushInput();
@@ -149,7 +149,7 @@ bool ReadAt89sFuseStatus(OperationContext& context) {
 // two characters.
 bool ReadAt90sFuseStatus(OperationContext& context) {
     Link& link = context.link;
-    context.window.setEnabled(Control::spienbutton, true);
+    context.window.setOffered(OperationId::FuseProgramming, true);
     link.FlushInput();
     context.state.LastPacket.clear();
     SendEtxLater(link, CommandFrame(kCodeFuseStatus, "0000", '4'));
@@ -163,7 +163,7 @@ bool ReadAt90sFuseStatus(OperationContext& context) {
     AwaitReply(context);
     if (context.state.PacketsDelivered == armedAt)
         return false;
-    const bool rcen = context.window.cpuboxIndex() == kAt90s1200;
+    const bool rcen = context.window.chosenChip() == kAt90s1200;
     if (rcen)
         ShowFuseStatus(context.window, kAt90sRcenTexts, context.state.LastPacket);
     else
@@ -175,14 +175,9 @@ void ApplyFamilySettings(OperationsWindow& window, std::uint8_t family) {
     for (const FamilySettings& row : kFamilySettings) {
         if (row.family != family)
             continue;
-        window.setEnabled(Control::spienbutton, row.fuseButton);
-        window.setEnabled(Control::RadioButton1, row.spi);
-        window.setEnabled(Control::RadioButton2, row.spi);
-        window.setEnabled(Control::RadioButton3, row.secondFuse);
-        window.setEnabled(Control::RadioButton4, row.secondFuse);
-        window.setEnabled(Control::Lock3button, row.lock3);
+        window.showFamilyControls(FamilyControls{row.lock3, row.spi, row.secondFuse, false});
         if (const auto algo = AlgorithmOfFamily(family))
-            window.setAlgoIndex(*algo);
+            window.selectAlgorithm(*algo);
         return;
     }
     // No family yet, or the generic one: the controls stay as they are.
@@ -190,18 +185,18 @@ void ApplyFamilySettings(OperationsWindow& window, std::uint8_t family) {
 
 }  // namespace
 
-void RunCpuSearch(OperationContext& context) {
+OperationResult RunCpuSearch(OperationContext& context) {
     ExchangeGuard guard(context);
     if (guard.refused())
-        return;
+        return Refused();
     OperationsWindow& window = context.window;
     ProgrammerState& state = context.state;
 
-    window.setGroupBox1Caption("FSTRT");
+    window.nameSecondFuse("FSTRT");
     state.LastPacket.clear();
-    if (window.text(TextBox::ComportBox).empty()) {
+    if (window.chosenPort().empty()) {
         window.showMessage("Select ComPort");
-        return;
+        return Refused("Select ComPort");
     }
     context.link.FlushInput();
     // Every digit is tried, whatever algorithm is selected: the last chip recognised wins.
@@ -209,7 +204,7 @@ void RunCpuSearch(OperationContext& context) {
     for (char digit = '1'; digit <= '4'; ++digit)
         found = MatchSignature(window, ReadSignature(context, digit)) || found;
 
-    if (const auto family = FamilyOfDetectedChip(window.cpuboxIndex()))
+    if (const auto family = FamilyOfDetectedChip(window.chosenChip()))
         state.DeviceFamily = *family;
     bool fuseStatusCame = true;
     if (state.DeviceFamily == kFamilyAT89S)
@@ -219,8 +214,14 @@ void RunCpuSearch(OperationContext& context) {
     // The box must not go on showing the fuses of the chip found before, which may have
     // been another one: a chip found without its fuse status shows none.
     if (found && !fuseStatusCame)
-        window.setFuseboxText("");
+        window.showFuseStatus("");
     ApplyFamilySettings(window, state.DeviceFamily);
+    if (!found)
+        return Failed({}, "no chip found");
+    OperationResult result;
+    result.ending = Ending::Passed;
+    result.chip = window.chosenChip();
+    return result;
 }
 
 std::array<std::string, 4> ReadSignatures(OperationContext& context) {

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "device/chip_table.h"
 #include "link/protocol.h"
@@ -16,13 +17,13 @@ namespace {
 // keeps what it shows. Returns the algorithm digit of the frames.
 std::optional<char> ShortOperationDigit(OperationContext& context) {
     OperationsWindow& window = context.window;
-    if (window.text(TextBox::ComportBox).empty())
+    if (window.chosenPort().empty())
         return std::nullopt;
     if (context.state.DeviceFamily == kNoFamily)
         return std::nullopt;
-    if (window.text(TextBox::Algo).empty() || window.algoIndex() < 0)
+    if (window.chosenAlgorithm() < 0)
         return std::nullopt;
-    return AlgorithmDigit(window.algoIndex());
+    return AlgorithmDigit(window.chosenAlgorithm());
 }
 
 std::string One(char c) { return std::string(1, c); }
@@ -44,78 +45,84 @@ constexpr LockLevel kLockLevels[] = {
 
 }  // namespace
 
-void RunErase(OperationContext& context) {
+OperationResult RunErase(OperationContext& context) {
     ExchangeGuard guard(context);
     if (guard.refused())
-        return;
+        return Refused();
     const std::optional<char> digit = ShortOperationDigit(context);
     if (!digit)
-        return;
+        return Refused();
     OperationsWindow& window = context.window;
     Link& link = context.link;
 
-    window.setStatusHeading("Eras");
+    OperationResult result;
+    WriteHeading(window, result, "Eras");
     SendCanFirst(link, context.clock, CommandFrame(kCodeErase, "0000", *digit), 0);
-    const ButtonHold hold(window, Control::erasbutton);
+    const ButtonHold hold(window, OperationId::Erase);
     // The programmer says nothing when the erase worked; only a failure is answered.
     if (link.WaitForText(One(NAK), kEraseTimeoutTicks)) {
         window.showMessage("Eras Faile  ");
-        window.appendStatusLine("Fail");
-    } else {
-        link.SendText(One(ENQ));
-        window.appendStatusLine("Pass.");
+        WriteLine(window, result, "Fail");
+        return Failed(std::move(result), "Eras Faile  ");
     }
+    link.SendText(One(ENQ));
+    WriteLine(window, result, "Pass.");
+    return Passed(std::move(result));
 }
 
-void RunBlankCheck(OperationContext& context) {
+OperationResult RunBlankCheck(OperationContext& context) {
     ExchangeGuard guard(context);
     if (guard.refused())
-        return;
+        return Refused();
     const std::optional<char> digit = ShortOperationDigit(context);
     if (!digit)
-        return;
+        return Refused();
     OperationsWindow& window = context.window;
     Link& link = context.link;
     ProgrammerState& state = context.state;
 
-    const ButtonHold hold(window, Control::blankbutton);
+    const ButtonHold hold(window, OperationId::BlankCheck);
     // The generic entry has no end of its own: the End Buffer choice, a read or an earlier
     // blank check left it in EndAddress.
-    if (const auto end = BlankEndAddress(window.cpuboxIndex()))
+    if (const auto end = BlankEndAddress(window.chosenChip()))
         state.EndAddress = *end;
     link.FlushInput();
-    window.setStatusHeading("Blank: Wait ! ");
+    OperationResult result;
+    WriteHeading(window, result, "Blank: Wait ! ");
     SendWhole(link, CommandFrame(kCodeBlankCheck, HexParameter(static_cast<unsigned>(state.EndAddress)), *digit));
     link.SendText(One(CAN));
-    if (link.WaitForText(One(ACK), kBlankCheckTimeoutTicks)) {
-        window.appendStatusLine("Pass.");
-        link.SendText(One(ENQ));
-    } else {
-        window.appendStatusLine("Error");
+    if (!link.WaitForText(One(ACK), kBlankCheckTimeoutTicks)) {
+        WriteLine(window, result, "Error");
+        return Failed(std::move(result), "Error");
     }
+    WriteLine(window, result, "Pass.");
+    link.SendText(One(ENQ));
+    return Passed(std::move(result));
 }
 
-void RunLock(OperationContext& context, int level) {
+OperationResult RunLock(OperationContext& context, int level) {
     ExchangeGuard guard(context);
     if (guard.refused())
-        return;
+        return Refused();
     if (level < 1 || level > 3)
-        return;
+        return Refused();
     const std::optional<char> digit = ShortOperationDigit(context);
     if (!digit)
-        return;
+        return Refused();
     const LockLevel& lock = kLockLevels[level - 1];
     OperationsWindow& window = context.window;
     Link& link = context.link;
 
-    window.setStatusHeading(lock.heading);
+    OperationResult result;
+    WriteHeading(window, result, lock.heading);
     SendCanFirst(link, context.clock, CommandFrame(kCodeLockBits, lock.parameter, *digit), lock.pauseMs);
-    if (link.WaitForText(One(ACK), lock.timeoutTicks)) {
-        window.appendStatusLine("Pass.");
-        link.SendText(One(ENQ));
-    } else {
-        window.appendStatusLine("Error.");
+    if (!link.WaitForText(One(ACK), lock.timeoutTicks)) {
+        WriteLine(window, result, "Error.");
+        return Failed(std::move(result), "Error.");
     }
+    WriteLine(window, result, "Pass.");
+    link.SendText(One(ENQ));
+    return Passed(std::move(result));
 }
 
 }  // namespace tolvik

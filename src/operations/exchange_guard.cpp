@@ -3,7 +3,9 @@
 namespace tolvik {
 
 ExchangeGuard::ExchangeGuard(OperationContext& context) : m_state(context.state) {
-    if (!m_state.Exchanging) {
+    if (m_state.StopRequested) {
+        m_refused = true;  // no overlap, so no beep
+    } else if (!m_state.Exchanging) {
         m_state.Exchanging = true;
         m_owner = true;
     } else if (m_state.StepGranted) {

@@ -1,11 +1,12 @@
 #pragma once
 
 #include "operations/operation_context.h"
+#include "operations/operation_result.h"
 
 namespace tolvik {
 
 // Programs the SPI-enable fuse (AT89S, AT90S) and the FSTRT or RCEN fuse (AT90S) from
 // the radio buttons. spienbuttonClick.
-void RunFuseProgramming(OperationContext& context);
+OperationResult RunFuseProgramming(OperationContext& context);
 
 }  // namespace tolvik

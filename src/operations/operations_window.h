@@ -4,75 +4,53 @@
 #include <string>
 
 #include "device/messages.h"
+#include "operations/operation_id.h"
 
 namespace tolvik {
 
-// The controls whose enabled state the operations read or change. Named as on the window.
-enum class Control {
-    Loadbutton,
-    readbutton,
-    Searchbutton,
-    erasbutton,
-    blankbutton,
-    progbutton,
-    verifybutton,
-    Autobutton,
-    Lock1button,
-    Lock2button,
-    Lock3button,
-    spienbutton,
-    savebutton,
-    RadioButton1,
-    RadioButton2,
-    RadioButton3,
-    RadioButton4,
+struct FamilyControls;
+
+// The fuse settings chosen on the window: "Ena" or "Dis" for SPI, and for the second fuse
+// (FSTRT or RCEN) of an AT90S part.
+struct FuseChoice {
+    bool spiEnabled = true;
+    bool secondEnabled = true;
 };
 
-// The boxes whose text the operations read. An empty text means that nothing is chosen.
-enum class TextBox {
-    ComportBox,
-    cpubox,
-    Algo,
-    filebox,
-    Fusebox,
-};
-
-// The main window as the device operations see it: the status log, the few controls they
-// read or set, the progress dialog and one pass of the event loop. Everything is called on
-// the window's thread. The message boxes come from Messages.
+// The main window as the device operations see it, in their own words: the status log,
+// the user's choices, the operations it offers, the progress dialog and one pass of the
+// event loop. Everything is called on the window's thread. The message boxes come from
+// Messages.
 class OperationsWindow : public Messages {
 public:
     ~OperationsWindow() override;
 
     // The status log. An operation replaces the whole log with its heading, then appends its
-    // result lines, so that line 1 is its first result. Lines are counted from 0; a line
-    // that does not exist reads as empty.
+    // result lines. Nothing reads it back: how an operation ended is its OperationResult.
     virtual void setStatusHeading(const std::string& heading) = 0;
     virtual void appendStatusLine(const std::string& line) = 0;
-    virtual std::string statusLine(int index) const = 0;
 
-    virtual std::string text(TextBox box) const = 0;
-    virtual void setFuseboxText(const std::string& text) = 0;
+    // What the user has chosen: an empty text or -1 for nothing.
+    virtual std::string chosenPort() const = 0;
+    virtual std::string loadedFile() const = 0;  // the loaded HEX file's full path
+    virtual int chosenChip() const = 0;          // its position in the chip list
+    virtual int chosenAlgorithm() const = 0;     // its position in the algorithm list
+    virtual FuseChoice fuseChoice() const = 0;
 
-    // Selected positions, -1 for none. Setting them does not run the window's change
-    // handlers: the CPU search makes its own settings.
-    virtual int cpuboxIndex() const = 0;
-    virtual void setCpuboxIndex(int index) = 0;
-    virtual int algoIndex() const = 0;
-    virtual void setAlgoIndex(int index) = 0;
+    // What a chip choice and the CPU search set. None of it runs the window's own change
+    // handlers: the search makes its own settings.
+    virtual void selectChip(int chip) = 0;
+    virtual void selectAlgorithm(int algorithm) = 0;
+    virtual void nameSecondFuse(const std::string& name) = 0;  // "FSTRT" or "RCEN"
+    virtual void showFuseStatus(const std::string& text) = 0;
+    // The operations and fuse choices a chip family has: level 3 of the lock, fuse
+    // programming with its SPI choice, and the second fuse's choice.
+    virtual void showFamilyControls(const FamilyControls& controls) = 0;
 
-    virtual bool isEnabled(Control control) const = 0;
-    virtual void setEnabled(Control control, bool enabled) = 0;
-    // RadioButton1 to RadioButton4 only; false for the buttons.
-    virtual bool isChecked(Control control) const = 0;
-
-    // Runs the button's click handler directly, as the program's own click: whatever it
-    // throws reaches the caller (the read lets a failed save end it).
-    virtual void click(Control button) = 0;
-
-    // The caption of GroupBox1, which names the second fuse ("FSTRT" or "RCEN").
-    virtual std::string groupBox1Caption() const = 0;
-    virtual void setGroupBox1Caption(const std::string& caption) = 0;
+    // Whether an operation may be started from the window; an operation takes its own
+    // away while it runs.
+    virtual bool isOffered(OperationId operation) const = 0;
+    virtual void setOffered(OperationId operation, bool offered) = 0;
 
     // The progress dialog, modeless. Closing it always sets CancelRequested.
     virtual void showProgress() = 0;
@@ -84,16 +62,12 @@ public:
     // One pass over the pending window events; returns without waiting for more.
     virtual void pumpEvents() = 0;
 
-    // SaveDialog1: the chosen path, or nothing when the user cancelled. The dialog does not
-    // ask about overwriting; the save asks itself.
+    // The save dialog: the chosen path, or nothing when the user cancelled. The dialog does
+    // not ask about overwriting; the save asks itself.
     virtual std::optional<std::string> chooseSaveFile() = 0;
 
     // The refusal of a click that would overlap a running exchange: a sound, no box.
     virtual void beep() = 0;
 };
-
-// The line of `window`'s status log that the auto sequence judges a step by: a step whose
-// first result begins with "E" has failed.
-bool FirstResultIsError(const OperationsWindow& window);
 
 }  // namespace tolvik

@@ -25,6 +25,9 @@ struct ProgrammerState {
     bool Exchanging = false;
     // The auto sequence has let its next step run inside its own exchange.
     bool StepGranted = false;
+    // The command line's Ctrl-C: from then on no operation starts, nor a step of the one
+    // running, so that a sequence stops at the step that was cancelled.
+    bool StopRequested = false;
 };
 
 }  // namespace tolvik

@@ -3,11 +3,13 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "device/chip_table.h"
 #include "device/hex_digits.h"
 #include "link/protocol.h"
 #include "operations/exchange_guard.h"
+#include "operations/save_image.h"
 
 namespace tolvik {
 
@@ -42,20 +44,19 @@ ByteWait AwaitByte(OperationContext& context, std::uint64_t armedAt) {
 
 }  // namespace
 
-void RunRead(OperationContext& context) {
+OperationResult RunRead(OperationContext& context) {
     ExchangeGuard guard(context);
     if (guard.refused())
-        return;
+        return Refused();
     OperationsWindow& window = context.window;
     Link& link = context.link;
     Clock& clock = context.clock;
     ProgrammerState& state = context.state;
     PacketCollector& collector = link.packets();
 
-    if (window.text(TextBox::ComportBox).empty() || state.DeviceFamily == kNoFamily ||
-        window.text(TextBox::Algo).empty() || window.algoIndex() < 0)
-        return;
-    const char digit = AlgorithmDigit(window.algoIndex());
+    if (window.chosenPort().empty() || state.DeviceFamily == kNoFamily || window.chosenAlgorithm() < 0)
+        return Refused();
+    const char digit = AlgorithmDigit(window.chosenAlgorithm());
 
     link.FlushInput();
     state.CancelRequested = false;
@@ -72,7 +73,7 @@ void RunRead(OperationContext& context) {
     link.SendText(std::string{ETX, XON});
     window.pumpEvents();
     clock.pause(kReadPauseMs);
-    state.EndAddress = ReadEndAddress(window.cpuboxIndex());
+    state.EndAddress = ReadEndAddress(window.chosenChip());
     window.showProgress();
     window.setProgressCaption("Reading");
     window.setProgressMax(state.EndAddress);
@@ -82,6 +83,8 @@ void RunRead(OperationContext& context) {
     // image as if it were the chip's. So does a byte that is not two hexadecimal digits
     // (a disturbed line): counting its characters as 0 would save a byte never read.
     bool gaveUp = false;
+    OperationResult result;
+    result.endAddress = state.EndAddress;
     for (std::int32_t i = 0;; ++i) {
         const ByteWait wait = AwaitByte(context, armedAt);
         if (wait == ByteWait::GaveUp) {
@@ -101,8 +104,10 @@ void RunRead(OperationContext& context) {
         collector.setEnabled(true);
         armedAt = state.PacketsDelivered;
         link.SendText(std::string(2, XON));
-        if (value)
+        if (value) {
             state.CodeImage[static_cast<std::uint16_t>(i)] = *value;
+            ++result.byteCount;
+        }
         window.setProgress(i);
         if (state.CancelRequested || i >= state.EndAddress)
             break;
@@ -110,16 +115,26 @@ void RunRead(OperationContext& context) {
 
     link.SendText(std::string(2, XOFF));
     if (state.CancelRequested || gaveUp || clock.quitting()) {
-        window.appendStatusLine("Error");
+        WriteLine(window, result, "Error");
         window.closeProgress();
-        return;
+        result.ending = gaveUp && !state.CancelRequested && !clock.quitting() ? Ending::Failed : Ending::Cancelled;
+        result.reason = "Error";
+        return result;
     }
+    result.image.reserve(result.byteCount);
+    for (std::uint32_t address = 0; address < result.byteCount; ++address)
+        result.image.push_back(state.CodeImage[static_cast<std::uint16_t>(address)]);
     // The save runs inside this exchange; a file error it throws ends the read here,
     // without ENQ and with the dialog still shown.
     guard.grantNextStep();
-    window.click(Control::savebutton);
+    OperationResult save = RunSave(context);
     link.SendText(std::string(1, ENQ));
     window.closeProgress();
+    result.ending = save.ending;
+    result.reason = save.reason;
+    result.savedTo = save.savedTo;
+    result.steps.push_back(std::move(save));
+    return result;
 }
 
 }  // namespace tolvik

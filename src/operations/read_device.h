@@ -1,11 +1,12 @@
 #pragma once
 
 #include "operations/operation_context.h"
+#include "operations/operation_result.h"
 
 namespace tolvik {
 
-// Reads the chip from address 0 to its end into CodeImage, then saves it through the
-// window's savebutton. readbuttonClick.
-void RunRead(OperationContext& context);
+// Reads the chip from address 0 to its end into CodeImage, then saves it as the
+// save does, inside the same exchange. readbuttonClick.
+OperationResult RunRead(OperationContext& context);
 
 }  // namespace tolvik

@@ -22,17 +22,22 @@ bool NameIsTaken(const std::string& path) {
 
 }  // namespace
 
-void RunSave(OperationContext& context) {
+OperationResult RunSave(OperationContext& context) {
     ExchangeGuard guard(context);
     if (guard.refused())
-        return;
+        return Refused();
     OperationsWindow& window = context.window;
+    OperationResult result;
+    result.ending = Ending::Cancelled;  // by the dialog, or by the answer to the question
     const std::optional<std::string> path = window.chooseSaveFile();
     if (!path)
-        return;
+        return result;
     if (NameIsTaken(*path) && !window.askYesNo("Do you want to overwrite?"))
-        return;
-    WriteHexFile(*path, context.state.CodeImage, SaveEndAddress(window.cpuboxIndex()));
+        return result;
+    WriteHexFile(*path, context.state.CodeImage, SaveEndAddress(window.chosenChip()));
+    result.ending = Ending::Passed;
+    result.savedTo = *path;
+    return result;
 }
 
 }  // namespace tolvik

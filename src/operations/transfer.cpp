@@ -15,26 +15,17 @@ namespace tolvik {
 
 namespace {
 
-// The outcome of a run, kept as the one-character code the transfers have always used.
-constexpr char kOutcomeNone = '\0';
-constexpr char kOutcomeNotReady = '0';        // no ten XON after the record's frame
-constexpr char kOutcomeByteNotTaken = '1';    // no XON XON after a data byte
-constexpr char kOutcomeRecordNotTaken = '3';  // no ACK after the record's XOFF
-constexpr char kOutcomeSuccess = '4';
-constexpr char kOutcomeCancelled = '5';
-constexpr char kOutcomeCutShort = '6';        // a format error before the file's end record
-
 // Where program and verify differ; everything else is one transfer.
 struct TransferKind {
-    Control button;
+    OperationId operation;
     std::string_view heading;
     std::string_view caption;
     std::string_view recordCode;
     bool verify;  // disables before flushing, and ends every run with one more XOFF
 };
 
-constexpr TransferKind kProgram{Control::progbutton, "Program:", "Program", kCodeProgramRecord, false};
-constexpr TransferKind kVerify{Control::verifybutton, "Verify:", "Verify", kCodeVerifyRecord, true};
+constexpr TransferKind kProgram{OperationId::Program, "Program:", "Program", kCodeProgramRecord, false};
+constexpr TransferKind kVerify{OperationId::Verify, "Verify:", "Verify", kCodeVerifyRecord, true};
 
 // At least four upper-case digits: the count of acknowledged bytes may pass 0xFFFF.
 std::string CountText(std::uint32_t count) {
@@ -55,53 +46,70 @@ const std::string kAck(1, ACK);
 const std::string kXoff(1, XOFF);
 const std::string kEnq(1, ENQ);
 
-void RunTransfer(OperationContext& context, const TransferKind& kind) {
+// Every run that did not pass shows "Faile."; the unanswered ones name the count first.
+Ending EndingOf(TransferOutcome outcome) {
+    switch (outcome) {
+    case TransferOutcome::Passed: return Ending::Passed;
+    case TransferOutcome::Cancelled: return Ending::Cancelled;
+    default: return Ending::Failed;
+    }
+}
+
+bool Unanswered(TransferOutcome outcome) {
+    return outcome == TransferOutcome::NotReady || outcome == TransferOutcome::ByteNotTaken ||
+           outcome == TransferOutcome::RecordNotTaken;
+}
+
+OperationResult RunTransfer(OperationContext& context, const TransferKind& kind) {
     ExchangeGuard guard(context);
     if (guard.refused())
-        return;
+        return Refused();
     OperationsWindow& window = context.window;
     Link& link = context.link;
     Clock& clock = context.clock;
     ProgrammerState& state = context.state;
 
     state.CancelRequested = false;
-    if (window.text(TextBox::filebox).empty()) {
+    if (window.loadedFile().empty()) {
         window.showMessage("No File Load ");
-        return;
+        return Refused("No File Load ");
     }
-    if (window.text(TextBox::ComportBox).empty()) {
+    if (window.chosenPort().empty()) {
         window.showMessage("No Comport ");
-        return;
+        return Refused("No Comport ");
     }
-    if (window.text(TextBox::cpubox).empty()) {
+    if (window.chosenChip() < 0) {
         window.showMessage("No CPU Load ");
-        return;
+        return Refused("No CPU Load ");
     }
-    if (window.text(TextBox::Algo).empty() || window.algoIndex() < 0) {
+    if (window.chosenAlgorithm() < 0) {
         window.showMessage("No Algorithm ");
-        return;
+        return Refused("No Algorithm ");
     }
-    const char digit = AlgorithmDigit(window.algoIndex());
+    const char digit = AlgorithmDigit(window.chosenAlgorithm());
 
     std::optional<ButtonHold> hold;
     if (kind.verify) {
-        hold.emplace(window, kind.button);
+        hold.emplace(window, kind.operation);
         link.FlushInput();
     } else {
         link.FlushInput();
-        hold.emplace(window, kind.button);
+        hold.emplace(window, kind.operation);
     }
-    window.setStatusHeading(std::string(kind.heading));
+    OperationResult result;
+    WriteHeading(window, result, std::string(kind.heading));
 
     std::uint32_t byteCount = 0;
-    char outcome = kOutcomeNone;
+    TransferOutcome outcome = TransferOutcome::NoRecord;
     // Closing the main window quits the program: every wait then ends at once, and the run
     // must end as a failure, not report what it could not finish.
     const auto stopping = [&] { return state.CancelRequested || clock.quitting(); };
 
     HexRecordReader reader(window);
-    if (!reader.open(window.text(TextBox::filebox))) {
+    if (!reader.open(window.loadedFile())) {
         window.showMessage("File Not Found ");
+        result.ending = Ending::Failed;
+        result.reason = "File Not Found ";
     } else {
         window.setProgressMax(state.LoadedByteCount);
         window.showProgress();
@@ -110,10 +118,10 @@ void RunTransfer(OperationContext& context, const TransferKind& kind) {
         HexRecord record;
         HexReadResult read = HexReadResult::End;
         while ((read = reader.next(record)) == HexReadResult::Record) {
-            outcome = kOutcomeSuccess;
+            outcome = TransferOutcome::Passed;
             link.SendText(CommandFrame(kind.recordCode, record.AddressText, digit));
             if (!link.WaitForText(kTenXon, kRecordStartTimeoutTicks)) {
-                outcome = clock.quitting() ? kOutcomeCancelled : kOutcomeNotReady;
+                outcome = clock.quitting() ? TransferOutcome::Cancelled : TransferOutcome::NotReady;
                 break;
             }
             // The first byte goes out even when Cancel came during the wait for ready: a
@@ -132,16 +140,16 @@ void RunTransfer(OperationContext& context, const TransferKind& kind) {
                     break;
             }
             if (!taken) {
-                outcome = clock.quitting() ? kOutcomeCancelled : kOutcomeByteNotTaken;
+                outcome = clock.quitting() ? TransferOutcome::Cancelled : TransferOutcome::ByteNotTaken;
                 break;
             }
             link.SendText(kXoff);
             if (!link.WaitForText(kAck, kRecordEndTimeoutTicks)) {
-                outcome = clock.quitting() ? kOutcomeCancelled : kOutcomeRecordNotTaken;
+                outcome = clock.quitting() ? TransferOutcome::Cancelled : TransferOutcome::RecordNotTaken;
                 break;
             }
             if (stopping()) {
-                outcome = kOutcomeCancelled;
+                outcome = TransferOutcome::Cancelled;
                 break;
             }
         }
@@ -149,32 +157,37 @@ void RunTransfer(OperationContext& context, const TransferKind& kind) {
         // chip holds part of it, which is no success. Behind the end record (the stray
         // blank line many editors leave) the file was whole.
         if (read == HexReadResult::FormatError && !reader.endRecordRead())
-            outcome = kOutcomeCutShort;
+            outcome = TransferOutcome::CutShort;
         reader.close();
         window.pumpEvents();
         if (clock.quitting())
-            outcome = kOutcomeCancelled;
+            outcome = TransferOutcome::Cancelled;
 
-        if (outcome == kOutcomeNotReady || outcome == kOutcomeByteNotTaken || outcome == kOutcomeRecordNotTaken) {
+        result.transfer = outcome;
+        result.byteCount = byteCount;
+        result.ending = EndingOf(outcome);
+        if (Unanswered(outcome)) {
             const std::string count = CountText(byteCount);
             window.showMessage("Error Adress " + count);
-            window.appendStatusLine("Error Adress " + count + "H");
+            result.reason = "Error Adress " + count;
+            WriteLine(window, result, "Error Adress " + count + "H");
         }
-        if (outcome == kOutcomeSuccess) {
-            window.appendStatusLine("Pass.");
+        if (outcome == TransferOutcome::Passed) {
+            WriteLine(window, result, "Pass.");
             link.SendText(kEnq);
         } else {
-            window.appendStatusLine("Faile.");
+            WriteLine(window, result, "Faile.");
         }
         window.closeProgress();
     }
     if (kind.verify)
         link.SendText(kXoff);
+    return result;
 }
 
 }  // namespace
 
-void RunProgram(OperationContext& context) { RunTransfer(context, kProgram); }
-void RunVerify(OperationContext& context) { RunTransfer(context, kVerify); }
+OperationResult RunProgram(OperationContext& context) { return RunTransfer(context, kProgram); }
+OperationResult RunVerify(OperationContext& context) { return RunTransfer(context, kVerify); }
 
 }  // namespace tolvik

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "ui/tolvikmain.h"
+#include "ui/file_dialogs.h"
 
 class QWidget;
 

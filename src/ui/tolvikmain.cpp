@@ -24,18 +24,13 @@
 #include "device/hex_digits.h"
 #include "hexfile/hex_loader.h"
 #include "link/system_clock.h"
-#include "operations/auto_sequence.h"
 #include "operations/chip_choice.h"
-#include "operations/cpu_search.h"
-#include "operations/erase_blank_lock.h"
-#include "operations/fuse_programming.h"
+#include "operations/operation_table.h"
 #include "operations/packet_delivery.h"
-#include "operations/read_device.h"
-#include "operations/save_image.h"
-#include "operations/transfer.h"
 #include "ui/gauge.h"
 #include "ui/help_window.h"
 #include "ui/hex_file_dialogs.h"
+#include "ui/main_form_operations.h"
 #include "ui/progress.h"
 #include "ui/speed_button.h"
 #include "ui/screen_placement.h"
@@ -148,7 +143,8 @@ TMainForm::TMainForm(MainFormParts parts, QWidget* parent)
         m_parts.errors = m_ownErrors.get();
     }
     m_link = std::make_unique<SerialLink>(*m_parts.clock);
-    m_context = std::make_unique<OperationContext>(OperationContext{*this, *m_link, *m_parts.clock, m_state});
+    m_operations = std::make_unique<MainFormOperations>(*this, *m_parts.messages, *m_parts.files);
+    m_context = std::make_unique<OperationContext>(OperationContext{*m_operations, *m_link, *m_parts.clock, m_state});
 
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("TOLVIK  V3.4  "));
@@ -302,14 +298,18 @@ void TMainForm::buildMenu() {
 }
 
 void TMainForm::connectHandlers() {
-    for (Control button : {Control::Loadbutton, Control::readbutton, Control::Searchbutton, Control::erasbutton,
-                           Control::blankbutton, Control::progbutton, Control::verifybutton,
-                           Control::Autobutton, Control::Lock1button, Control::Lock2button,
-                           Control::Lock3button, Control::spienbutton, Control::savebutton}) {
-        auto handler = handlerOf(button);
-        connect(static_cast<QAbstractButton*>(widgetOf(button)), &QAbstractButton::clicked, this,
-                [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
-    }
+    const std::pair<SpeedButton*, void (TMainForm::*)()> buttons[] = {
+        {Loadbutton, &TMainForm::LoadbuttonClick},     {readbutton, &TMainForm::readbuttonClick},
+        {Searchbutton, &TMainForm::SearchbuttonClick}, {erasbutton, &TMainForm::erasbuttonClick},
+        {blankbutton, &TMainForm::blankbuttonClick},   {progbutton, &TMainForm::progbuttonClick},
+        {verifybutton, &TMainForm::verifybuttonClick}, {Autobutton, &TMainForm::AutobuttonClick},
+        {Lock1button, &TMainForm::Lock1buttonClick},   {Lock2button, &TMainForm::Lock2buttonClick},
+        {Lock3button, &TMainForm::Lock3buttonClick},   {spienbutton, &TMainForm::spienbuttonClick},
+        {savebutton, &TMainForm::savebuttonClick},
+    };
+    for (const auto& [button, handler] : buttons)
+        connect(button, &QAbstractButton::clicked, this,
+                [this, handler = handler] { guarded([this, handler] { (this->*handler)(); }); });
     // activated: the user's own choice. Setting an entry from the code runs no handler.
     connect(cpubox, &QComboBox::activated, this, [this] { guarded([this] { cpuboxChange(); }); });
     connect(ComportBox, &QComboBox::activated, this, [this] { guarded([this] { ComportBoxChange(); }); });
@@ -360,7 +360,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 void TMainForm::FormCreate() {}
 
 void TMainForm::cpuboxChange() {
-    if (const auto controls = ChooseChip(*this, m_state, cpubox->currentIndex()))
+    if (const auto controls = ChooseChip(*m_operations, m_state, cpubox->currentIndex()))
         endbuffbox->setVisible(controls->endBuffer);
 }
 
@@ -376,7 +376,7 @@ void TMainForm::ComportBoxChange() {
     if (m_state.Exchanging) {
         // Switching would close the port under the running exchange.
         ComportBox->setCurrentIndex(m_comportEntry);
-        beep();
+        m_operations->beep();
         return;
     }
     m_comportEntry = entry;
@@ -433,7 +433,7 @@ void TMainForm::dropEvent(QDropEvent* event) {
     guarded([this, &file] { loadFile(file.toStdString()); });
 }
 
-void TMainForm::Exit1Click() { click(Control::Loadbutton); }
+void TMainForm::Exit1Click() { LoadbuttonClick(); }
 
 void TMainForm::Exit3Click() { close(); }
 
@@ -444,19 +444,21 @@ void TMainForm::Help2Click() {
     m_help->activateWindow();
 }
 
-// The device operations live below the window; each handler hands them its parts.
-void TMainForm::readbuttonClick() { RunRead(operationContext()); }
-void TMainForm::savebuttonClick() { RunSave(operationContext()); }
-void TMainForm::SearchbuttonClick() { RunCpuSearch(operationContext()); }
-void TMainForm::erasbuttonClick() { RunErase(operationContext()); }
-void TMainForm::blankbuttonClick() { RunBlankCheck(operationContext()); }
-void TMainForm::progbuttonClick() { RunProgram(operationContext()); }
-void TMainForm::verifybuttonClick() { RunVerify(operationContext()); }
-void TMainForm::AutobuttonClick() { RunAutoSequence(operationContext()); }
-void TMainForm::Lock1buttonClick() { RunLock(operationContext(), 1); }
-void TMainForm::Lock2buttonClick() { RunLock(operationContext(), 2); }
-void TMainForm::Lock3buttonClick() { RunLock(operationContext(), 3); }
-void TMainForm::spienbuttonClick() { RunFuseProgramming(operationContext()); }
+// The device operations live below the window; each handler runs its row of the table.
+void TMainForm::run(OperationId operation) { OperationOf(operation).run(operationContext()); }
+
+void TMainForm::readbuttonClick() { run(OperationId::Read); }
+void TMainForm::savebuttonClick() { run(OperationId::Save); }
+void TMainForm::SearchbuttonClick() { run(OperationId::CpuSearch); }
+void TMainForm::erasbuttonClick() { run(OperationId::Erase); }
+void TMainForm::blankbuttonClick() { run(OperationId::BlankCheck); }
+void TMainForm::progbuttonClick() { run(OperationId::Program); }
+void TMainForm::verifybuttonClick() { run(OperationId::Verify); }
+void TMainForm::AutobuttonClick() { run(OperationId::Auto); }
+void TMainForm::Lock1buttonClick() { run(OperationId::Lock1); }
+void TMainForm::Lock2buttonClick() { run(OperationId::Lock2); }
+void TMainForm::Lock3buttonClick() { run(OperationId::Lock3); }
+void TMainForm::spienbuttonClick() { run(OperationId::FuseProgramming); }
 
 OperationContext& TMainForm::operationContext() { return *m_context; }
 
@@ -476,108 +478,11 @@ void TMainForm::showMessage(const std::string& text) { m_parts.messages->showMes
 
 bool TMainForm::askYesNo(const std::string& text) { return m_parts.messages->askYesNo(text); }
 
-// ---- OperationsWindow ----------------------------------------------------------------------
-
-void TMainForm::setStatusHeading(const std::string& heading) { status->setPlainText(Q(heading)); }
-
-void TMainForm::appendStatusLine(const std::string& line) { status->appendPlainText(Q(line)); }
+// ---- the status log ------------------------------------------------------------------------
 
 std::string TMainForm::statusLine(int index) const {
     const QTextBlock block = status->document()->findBlockByNumber(index);
     return block.isValid() ? block.text().toStdString() : std::string();
 }
-
-std::string TMainForm::text(TextBox box) const {
-    switch (box) {
-    case TextBox::ComportBox: return ComportBox->currentText().toStdString();
-    case TextBox::cpubox: return cpubox->currentText().toStdString();
-    case TextBox::Algo: return Algo->currentText().toStdString();
-    case TextBox::filebox: return filebox->text().toStdString();
-    case TextBox::Fusebox: return Fusebox->text().toStdString();
-    }
-    return {};
-}
-
-void TMainForm::setFuseboxText(const std::string& text) { Fusebox->setText(Q(text)); }
-
-int TMainForm::cpuboxIndex() const { return cpubox->currentIndex(); }
-void TMainForm::setCpuboxIndex(int index) { cpubox->setCurrentIndex(index); }
-int TMainForm::algoIndex() const { return Algo->currentIndex(); }
-void TMainForm::setAlgoIndex(int index) { Algo->setCurrentIndex(index); }
-
-QWidget* TMainForm::widgetOf(Control control) const {
-    switch (control) {
-    case Control::Loadbutton: return Loadbutton;
-    case Control::readbutton: return readbutton;
-    case Control::Searchbutton: return Searchbutton;
-    case Control::erasbutton: return erasbutton;
-    case Control::blankbutton: return blankbutton;
-    case Control::progbutton: return progbutton;
-    case Control::verifybutton: return verifybutton;
-    case Control::Autobutton: return Autobutton;
-    case Control::Lock1button: return Lock1button;
-    case Control::Lock2button: return Lock2button;
-    case Control::Lock3button: return Lock3button;
-    case Control::spienbutton: return spienbutton;
-    case Control::savebutton: return savebutton;
-    case Control::RadioButton1: return RadioButton1;
-    case Control::RadioButton2: return RadioButton2;
-    case Control::RadioButton3: return RadioButton3;
-    case Control::RadioButton4: return RadioButton4;
-    }
-    return nullptr;
-}
-
-void (TMainForm::*TMainForm::handlerOf(Control button))() {
-    switch (button) {
-    case Control::Loadbutton: return &TMainForm::LoadbuttonClick;
-    case Control::readbutton: return &TMainForm::readbuttonClick;
-    case Control::Searchbutton: return &TMainForm::SearchbuttonClick;
-    case Control::erasbutton: return &TMainForm::erasbuttonClick;
-    case Control::blankbutton: return &TMainForm::blankbuttonClick;
-    case Control::progbutton: return &TMainForm::progbuttonClick;
-    case Control::verifybutton: return &TMainForm::verifybuttonClick;
-    case Control::Autobutton: return &TMainForm::AutobuttonClick;
-    case Control::Lock1button: return &TMainForm::Lock1buttonClick;
-    case Control::Lock2button: return &TMainForm::Lock2buttonClick;
-    case Control::Lock3button: return &TMainForm::Lock3buttonClick;
-    case Control::spienbutton: return &TMainForm::spienbuttonClick;
-    case Control::savebutton: return &TMainForm::savebuttonClick;
-    case Control::RadioButton1:
-    case Control::RadioButton2:
-    case Control::RadioButton3:
-    case Control::RadioButton4: return nullptr;
-    }
-    return nullptr;
-}
-
-bool TMainForm::isEnabled(Control control) const { return widgetOf(control)->isEnabled(); }
-
-void TMainForm::setEnabled(Control control, bool enabled) { widgetOf(control)->setEnabled(enabled); }
-
-bool TMainForm::isChecked(Control control) const {
-    const auto* radio = qobject_cast<const QRadioButton*>(widgetOf(control));
-    return radio && radio->isChecked();
-}
-
-void TMainForm::click(Control button) {
-    if (const auto handler = handlerOf(button)) (this->*handler)();
-}
-
-std::string TMainForm::groupBox1Caption() const { return GroupBox1->title().toStdString(); }
-
-void TMainForm::setGroupBox1Caption(const std::string& caption) { GroupBox1->setTitle(Q(caption)); }
-
-void TMainForm::showProgress() { Form1->show(); }
-void TMainForm::setProgressCaption(const std::string& caption) { Form1->setWindowTitle(Q(caption)); }
-void TMainForm::setProgressMax(int maximum) { Form1->Gauge1->setMaxValue(maximum); }
-void TMainForm::setProgress(int progress) { Form1->Gauge1->setProgress(progress); }
-void TMainForm::closeProgress() { Form1->closeForm(); }
-
-void TMainForm::pumpEvents() { QCoreApplication::processEvents(); }
-
-std::optional<std::string> TMainForm::chooseSaveFile() { return m_parts.files->saveHexFile(); }
-
-void TMainForm::beep() { QApplication::beep(); }
 
 }  // namespace tolvik

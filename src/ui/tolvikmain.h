@@ -9,9 +9,10 @@
 #include <string>
 #include <string_view>
 
+#include "device/messages.h"
 #include "link/serial_link.h"
 #include "operations/operation_context.h"
-#include "operations/operations_window.h"
+#include "operations/operation_table.h"
 #include "operations/programmer_state.h"
 
 class QComboBox;
@@ -26,17 +27,11 @@ class QMenu;
 
 namespace tolvik {
 
+class FileDialogs;
+class MainFormOperations;
 class SpeedButton;
 class TForm1;
 class HelpWindow;
-
-// OpenDialog1 and SaveDialog1: the chosen path, or nothing when the user cancelled.
-class FileDialogs {
-public:
-    virtual ~FileDialogs() = default;
-    virtual std::optional<std::string> openHexFile() = 0;
-    virtual std::optional<std::string> saveHexFile() = 0;
-};
 
 // Where the one top-level handler shows the text of an error that ended a handler.
 class ErrorBox {
@@ -56,7 +51,7 @@ struct MainFormParts {
 
 // The main window. Every control keeps its name; every handler runs inside one guard that
 // shows an error's text and lets the program go on.
-class TMainForm : public QMainWindow, public OperationsWindow {
+class TMainForm : public QMainWindow, public Messages {
     Q_OBJECT
 
 public:
@@ -64,6 +59,8 @@ public:
     ~TMainForm() override;
 
     ProgrammerState& state() { return m_state; }
+    // The window as the operations see it.
+    MainFormOperations& operations() { return *m_operations; }
     SerialLink& link() { return *m_link; }
 
     // The window's controls. Positions are in the 499 x 365 client area below the menu.
@@ -153,34 +150,11 @@ public:
     void showMessage(const std::string& text) override;
     bool askYesNo(const std::string& text) override;
 
-    // OperationsWindow. Its enabled state of a control lives beside QWidget's own.
-    using QMainWindow::isEnabled;
-    using QMainWindow::setEnabled;
-    void setStatusHeading(const std::string& heading) override;
-    void appendStatusLine(const std::string& line) override;
-    std::string statusLine(int index) const override;
-    std::string text(TextBox box) const override;
-    void setFuseboxText(const std::string& text) override;
-    int cpuboxIndex() const override;
-    void setCpuboxIndex(int index) override;
-    int algoIndex() const override;
-    void setAlgoIndex(int index) override;
-    bool isEnabled(Control control) const override;
-    void setEnabled(Control control, bool enabled) override;
-    bool isChecked(Control control) const override;
-    void click(Control button) override;
-    std::string groupBox1Caption() const override;
-    void setGroupBox1Caption(const std::string& caption) override;
-    void showProgress() override;
-    void setProgressCaption(const std::string& caption) override;
-    void setProgressMax(int maximum) override;
-    void setProgress(int progress) override;
-    void closeProgress() override;
-    void pumpEvents() override;
-    std::optional<std::string> chooseSaveFile() override;
-    void beep() override;
+    // The status log, line by line from 0; a line that does not exist reads as empty.
+    std::string statusLine(int index) const;
 
-    // What the operations get from this window: itself, its link, its clock, its state.
+    // What the operations get from this window: its operations' view of it, its link, its
+    // clock, its state.
     OperationContext& operationContext();
 
 protected:
@@ -190,11 +164,10 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    void run(OperationId operation);
     void buildControls();
     void buildMenu();
     void connectHandlers();
-    QWidget* widgetOf(Control control) const;
-    void (TMainForm::*handlerOf(Control button))();
 
     MainFormParts m_parts;
     std::unique_ptr<Clock> m_ownClock;
@@ -203,6 +176,7 @@ private:
     std::unique_ptr<ErrorBox> m_ownErrors;
     ProgrammerState m_state;
     std::unique_ptr<SerialLink> m_link;
+    std::unique_ptr<MainFormOperations> m_operations;
     std::unique_ptr<OperationContext> m_context;
     int m_comportEntry = -1;  // the entry of ComportBox that the last accepted choice left
     HelpWindow* m_help = nullptr;

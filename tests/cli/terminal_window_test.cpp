@@ -4,7 +4,7 @@
 #include "device/chip_table.h"
 #include "link/serial_link.h"
 #include "operations/chip_choice.h"
-#include "operations/outcome.h"
+#include "operations/erase_blank_lock.h"
 #include "support/fake_clock.h"
 
 namespace tolvik::cli {
@@ -28,15 +28,6 @@ public:
 
 class TerminalWindowTest : public ::testing::Test {
 protected:
-    void log(std::initializer_list<const char*> lines) {
-        bool first = true;
-        for (const char* line : lines) {
-            if (first) window.setStatusHeading(line);
-            else window.appendStatusLine(line);
-            first = false;
-        }
-    }
-
     RecordingReport report;
     test::FakeClock clock;
     ProgrammerState state;
@@ -44,20 +35,19 @@ protected:
 };
 
 TEST_F(TerminalWindowTest, StartsAsTheWindowDoes) {
-    EXPECT_EQ(window.statusLine(0), "status:");
-    EXPECT_EQ(window.text(TextBox::cpubox), "");
-    EXPECT_EQ(window.text(TextBox::Algo), "");
-    EXPECT_EQ(window.groupBox1Caption(), "FSTRT");
-    EXPECT_TRUE(window.isEnabled(Control::Lock3button));
-    EXPECT_TRUE(window.isEnabled(Control::spienbutton));
-    EXPECT_TRUE(window.isChecked(Control::RadioButton1));
-    EXPECT_FALSE(window.isChecked(Control::RadioButton2));
-    EXPECT_TRUE(window.isChecked(Control::RadioButton3));
+    EXPECT_EQ(window.chipName(), "");
+    EXPECT_EQ(window.algorithmName(), "");
+    EXPECT_EQ(window.secondFuseName(), "FSTRT");
+    EXPECT_TRUE(window.isOffered(OperationId::Lock3));
+    EXPECT_TRUE(window.isOffered(OperationId::FuseProgramming));
+    EXPECT_TRUE(window.fuseChoice().spiEnabled);
+    EXPECT_TRUE(window.fuseChoice().secondEnabled);
+    EXPECT_TRUE(window.spiChoiceOffered());
+    EXPECT_TRUE(window.secondFuseChoiceOffered());
 
-    window.setChecked(Control::RadioButton1, false);  // "Dis" in the SPI group
-    EXPECT_FALSE(window.isChecked(Control::RadioButton1));
-    EXPECT_TRUE(window.isChecked(Control::RadioButton2));
-    EXPECT_TRUE(window.isChecked(Control::RadioButton3));  // the other group is left alone
+    window.setFuseChoice(FuseChoice{false, true});  // "Dis" in the SPI group
+    EXPECT_FALSE(window.fuseChoice().spiEnabled);
+    EXPECT_TRUE(window.fuseChoice().secondEnabled);  // the other group is left alone
 }
 
 TEST_F(TerminalWindowTest, ChipChoiceGivesTheFamilysAlgorithmAndControls) {
@@ -78,66 +68,24 @@ TEST_F(TerminalWindowTest, ChipChoiceGivesTheFamilysAlgorithmAndControls) {
     for (const auto& c : cases) {
         int chip = 0;
         while (ChipTable[std::size_t(chip)].listText != c.chip) ++chip;
-        window.setCpuboxIndex(chip);
+        window.selectChip(chip);
         ChooseChip(window, state, chip);
         EXPECT_EQ(state.DeviceFamily, c.family) << c.chip;
-        EXPECT_EQ(window.text(TextBox::Algo), c.algo) << c.chip;
-        EXPECT_EQ(window.isEnabled(Control::Lock3button), c.lock3) << c.chip;
-        EXPECT_EQ(window.isEnabled(Control::spienbutton), c.fuse) << c.chip;
-        EXPECT_EQ(window.isEnabled(Control::RadioButton2), c.fuse) << c.chip;
-        EXPECT_EQ(window.isEnabled(Control::RadioButton4), c.secondFuse) << c.chip;
-        EXPECT_EQ(window.groupBox1Caption(), c.caption) << c.chip;
+        EXPECT_EQ(window.algorithmName(), c.algo) << c.chip;
+        EXPECT_EQ(window.isOffered(OperationId::Lock3), c.lock3) << c.chip;
+        EXPECT_EQ(window.isOffered(OperationId::FuseProgramming), c.fuse) << c.chip;
+        EXPECT_EQ(window.spiChoiceOffered(), c.fuse) << c.chip;
+        EXPECT_EQ(window.secondFuseChoiceOffered(), c.secondFuse) << c.chip;
+        EXPECT_EQ(window.secondFuseName(), c.caption) << c.chip;
     }
 }
 
 TEST_F(TerminalWindowTest, TheGenericEntryFirstLeavesNoAlgorithm) {
-    window.setCpuboxIndex(kGenericChip);
+    window.selectChip(kGenericChip);
     const auto controls = ChooseChip(window, state, kGenericChip);
     ASSERT_TRUE(controls);
     EXPECT_TRUE(controls->endBuffer);
-    EXPECT_EQ(window.text(TextBox::Algo), "");
-}
-
-TEST_F(TerminalWindowTest, SuccessIsASinglePassUnderTheHeading) {
-    const struct {
-        std::initializer_list<const char*> log;
-        bool passed;
-    } cases[] = {
-        {{"Program:", "Pass."}, true},
-        {{"Eras", "Pass."}, true},
-        {{"Program:", "Error Adress 0014H", "Faile."}, false},
-        {{"Program:", "Faile."}, false},
-        {{"Program:"}, false},  // "File Not Found ": the heading alone
-        {{"Blank: Wait ! ", "Error"}, false},
-        {{"Eras", "Fail"}, false},
-        {{"Lock3 :", "Error."}, false},
-        {{"Lock1 :", "Pass.", "Pass."}, false},
-    };
-    for (const auto& c : cases) {
-        log(c.log);
-        EXPECT_EQ(ShowsSinglePass(window), c.passed) << *c.log.begin() << " " << c.log.size();
-    }
-    window.appendStatusLine("Error");  // the read's line below whatever the log showed
-    EXPECT_FALSE(ShowsSinglePass(window));
-}
-
-TEST_F(TerminalWindowTest, FusesPassOnlyWithEveryStepOfTheFamily) {
-    log({"Fuse", "Pass."});
-    EXPECT_TRUE(ShowsFusesPassed(window, 3));
-    EXPECT_FALSE(ShowsFusesPassed(window, 4));  // AT90S: the second fuse failed
-    log({"Fuse", "Pass.", "Pass."});
-    EXPECT_TRUE(ShowsFusesPassed(window, 4));
-    EXPECT_FALSE(ShowsFusesPassed(window, 3));
-    log({"Fuse"});
-    for (std::uint8_t family : {1, 2, 3, 4, 5}) EXPECT_FALSE(ShowsFusesPassed(window, family)) << int(family);
-}
-
-TEST_F(TerminalWindowTest, AChipIsFoundWhenTheSearchSelectedOne) {
-    EXPECT_FALSE(ShowsChipFound(window));
-    window.setCpuboxIndex(10);
-    EXPECT_TRUE(ShowsChipFound(window));
-    window.setCpuboxIndex(kGenericChip);
-    EXPECT_FALSE(ShowsChipFound(window));
+    EXPECT_EQ(window.algorithmName(), "");
 }
 
 TEST_F(TerminalWindowTest, ProgressCountsBytesForTransfersAndAddressesFromZeroForTheRead) {
@@ -156,6 +104,7 @@ TEST_F(TerminalWindowTest, ProgressCountsBytesForTransfersAndAddressesFromZeroFo
     EXPECT_TRUE(state.CancelRequested);  // every closing sets it, as the dialog's does
 
     // Read: show, caption, maximum EndAddress; the gauge holds the address just stored.
+    window.setProgressByAddress(true);
     window.showProgress();
     window.setProgressCaption("Reading");
     window.setProgressMax(0x07FF);
@@ -167,7 +116,7 @@ TEST_F(TerminalWindowTest, ProgressCountsBytesForTransfersAndAddressesFromZeroFo
     EXPECT_EQ(report.progressSeen.back().done, 2048);
 }
 
-TEST_F(TerminalWindowTest, InterruptCancelsLikeTheDialogAndStopsFurtherClicks) {
+TEST_F(TerminalWindowTest, InterruptCancelsLikeTheDialogAndStopsFurtherOperations) {
     window.showProgress();
     window.interrupt();
     EXPECT_TRUE(state.CancelRequested);
@@ -177,12 +126,13 @@ TEST_F(TerminalWindowTest, InterruptCancelsLikeTheDialogAndStopsFurtherClicks) {
     // Everything an erase needs but an open port: run, it would throw at its first send.
     SerialLink closed(clock);
     OperationContext context{window, closed, clock, state};
-    window.setContext(&context);
-    window.setText(TextBox::ComportBox, "COM1");
-    window.setCpuboxIndex(1);
+    window.setPort("COM1");
+    window.selectChip(1);
     ChooseChip(window, state, 1);
-    EXPECT_NO_THROW(window.click(Control::erasbutton));
-    EXPECT_EQ(window.statusLine(0), "status:");
+    OperationResult result;
+    EXPECT_NO_THROW(result = RunErase(context));
+    EXPECT_EQ(result.ending, Ending::Refused);
+    EXPECT_TRUE(report.lines.empty()) << "the log was written";
 }
 
 TEST_F(TerminalWindowTest, MessagesAndTheOverwriteQuestionGoToTheReport) {

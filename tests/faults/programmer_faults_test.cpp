@@ -137,17 +137,17 @@ protected:
 
     void choosePort() { choose(form->ComportBox, 0); }
 
-    SpeedButton* button(Control c) const {
+    SpeedButton* button(OperationId c) const {
         switch (c) {
-            case Control::erasbutton: return form->erasbutton;
-            case Control::blankbutton: return form->blankbutton;
-            case Control::progbutton: return form->progbutton;
-            case Control::verifybutton: return form->verifybutton;
-            case Control::readbutton: return form->readbutton;
-            case Control::Lock2button: return form->Lock2button;
-            case Control::Searchbutton: return form->Searchbutton;
-            case Control::spienbutton: return form->spienbutton;
-            case Control::Autobutton: return form->Autobutton;
+            case OperationId::Erase: return form->erasbutton;
+            case OperationId::BlankCheck: return form->blankbutton;
+            case OperationId::Program: return form->progbutton;
+            case OperationId::Verify: return form->verifybutton;
+            case OperationId::Read: return form->readbutton;
+            case OperationId::Lock2: return form->Lock2button;
+            case OperationId::CpuSearch: return form->Searchbutton;
+            case OperationId::FuseProgramming: return form->spienbutton;
+            case OperationId::Auto: return form->Autobutton;
             default: return nullptr;
         }
     }
@@ -212,9 +212,9 @@ protected:
         EXPECT_FALSE(form->state().Exchanging);
         EXPECT_FALSE(form->Form1->isVisible());
         EXPECT_TRUE(errors.overDialog.empty()) << "error box over the progress dialog: " << errors.overDialog.front();
-        for (Control c : {Control::progbutton, Control::verifybutton, Control::readbutton, Control::erasbutton,
-                          Control::blankbutton, Control::Searchbutton, Control::Autobutton})
-            EXPECT_TRUE(form->isEnabled(c)) << "control " << static_cast<int>(c) << " left disabled";
+        for (OperationId c : {OperationId::Program, OperationId::Verify, OperationId::Read, OperationId::Erase,
+                          OperationId::BlankCheck, OperationId::CpuSearch, OperationId::Auto})
+            EXPECT_TRUE(form->operations().isOffered(c)) << "operation " << static_cast<int>(c) << " left disabled";
     }
 
     QTemporaryDir m_dir;
@@ -312,7 +312,7 @@ TEST_F(ProgrammerFaults, GarbageBeforeTimedRepliesChangesNoResult) {
 
 struct UnplugCase {
     const char* what;
-    Control button;
+    OperationId button;
     int afterCharacters;  // received by the programmer before the line goes
 };
 
@@ -348,12 +348,12 @@ TEST_P(UnpluggedAdapter, ShowsOneErrorBoxNamingThePort) {
 
 INSTANTIATE_TEST_SUITE_P(
     EachOperation, UnpluggedAdapter,
-    ::testing::Values(UnplugCase{"erase", Control::erasbutton, 5}, UnplugCase{"blank check", Control::blankbutton, 5},
-                      UnplugCase{"program", Control::progbutton, 30}, UnplugCase{"verify", Control::verifybutton, 30},
-                      UnplugCase{"read", Control::readbutton, 100}, UnplugCase{"lock", Control::Lock2button, 5},
-                      UnplugCase{"CPU search", Control::Searchbutton, 20},
-                      UnplugCase{"fuse programming", Control::spienbutton, 5},
-                      UnplugCase{"auto sequence", Control::Autobutton, 40}),
+    ::testing::Values(UnplugCase{"erase", OperationId::Erase, 5}, UnplugCase{"blank check", OperationId::BlankCheck, 5},
+                      UnplugCase{"program", OperationId::Program, 30}, UnplugCase{"verify", OperationId::Verify, 30},
+                      UnplugCase{"read", OperationId::Read, 100}, UnplugCase{"lock", OperationId::Lock2, 5},
+                      UnplugCase{"CPU search", OperationId::CpuSearch, 20},
+                      UnplugCase{"fuse programming", OperationId::FuseProgramming, 5},
+                      UnplugCase{"auto sequence", OperationId::Auto, 40}),
     [](const ::testing::TestParamInfo<UnplugCase>& info) {
         std::string name = info.param.what;
         for (char& ch : name)

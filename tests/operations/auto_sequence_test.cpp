@@ -1,9 +1,10 @@
-// The auto sequence's own logic over a window whose step handlers are scripted: which
-// steps run, in which order, and how each result line is judged.
+// The auto sequence's own logic over scripted steps: which steps run, in which order, and
+// how each step's result is judged.
 #include "operations/auto_sequence.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -22,27 +23,47 @@ using Lines = std::vector<std::string>;
 class AutoSequenceTest : public ::testing::Test {
 protected:
     AutoSequenceTest() {
-        window.texts[TextBox::filebox] = "/tmp/demo.hex";
-        script(Control::erasbutton, {"Eras", "Pass."});
-        script(Control::blankbutton, {"Blank: Wait ! ", "Pass."});
-        script(Control::progbutton, {"Program:", "Pass."});
-        script(Control::verifybutton, {"Verify:", "Pass."});
-        script(Control::Lock2button, {"Lock2 :", "Pass."});
-        script(Control::Lock3button, {"Lock3 :", "Pass."});
+        window.file = "/tmp/demo.hex";
+        script(OperationId::Erase, {"Eras", "Pass."});
+        script(OperationId::BlankCheck, {"Blank: Wait ! ", "Pass."});
+        script(OperationId::Program, {"Program:", "Pass."});
+        script(OperationId::Verify, {"Verify:", "Pass."});
+        script(OperationId::Lock2, {"Lock2 :", "Pass."});
+        script(OperationId::Lock3, {"Lock3 :", "Pass."});
     }
 
-    // The step's handler as the real ones behave: it takes its guard first, then replaces
-    // the log with its heading and appends its result lines.
-    void script(Control button, Lines log) {
-        window.clicks[button] = [this, button, log] {
+    // The step as the real operations behave: it takes its guard first, then replaces the
+    // log with its heading, appends its result lines and ends as `ending` says.
+    void script(OperationId button, Lines log, Ending ending = Ending::Passed) {
+        scripted[button] = [this, button, log, ending] {
             ran.push_back(button);
+            window.events.push_back("click " + std::to_string(static_cast<int>(button)));
             ExchangeGuard guard(context);
             stepsRefused += guard.refused();
-            autobuttonEnabledInSteps &= !window.isEnabled(Control::Autobutton);
-            window.setStatusHeading(log.front());
+            autobuttonEnabledInSteps &= !window.isOffered(OperationId::Auto);
+            OperationResult result;
+            WriteHeading(window, result, log.front());
             for (std::size_t i = 1; i < log.size(); ++i)
-                window.appendStatusLine(log[i]);
+                WriteLine(window, result, log[i]);
+            result.ending = ending;
+            return result;
         };
+    }
+
+    OperationResult runStep(OperationId button) {
+        const auto it = scripted.find(button);
+        return it == scripted.end() ? Refused() : it->second();
+    }
+
+    OperationResult run() {
+        const auto step = [this](OperationId button) {
+            return [this, button](OperationContext&) { return runStep(button); };
+        };
+        const AutoSteps steps{step(OperationId::Erase), step(OperationId::BlankCheck), step(OperationId::Program),
+                              step(OperationId::Verify), [this](OperationContext&, int level) {
+                                  return runStep(level == 3 ? OperationId::Lock3 : OperationId::Lock2);
+                              }};
+        return RunAutoSequence(context, steps);
     }
 
     test::FakeWindow window;
@@ -50,21 +71,22 @@ protected:
     test::FakeClock clock;
     ProgrammerState state;
     OperationContext context{window, link, clock, state};
-    std::vector<Control> ran;
+    std::map<OperationId, std::function<OperationResult()>> scripted;
+    std::vector<OperationId> ran;
     int stepsRefused = 0;
     bool autobuttonEnabledInSteps = false;
 };
 
-const std::vector<Control> kAllSteps = {Control::erasbutton, Control::blankbutton, Control::progbutton,
-                                        Control::verifybutton, Control::Lock3button};
+const std::vector<OperationId> kAllSteps = {OperationId::Erase, OperationId::BlankCheck, OperationId::Program,
+                                        OperationId::Verify, OperationId::Lock3};
 
 TEST_F(AutoSequenceTest, RunsEveryStepThroughItsHandlerAndKeepsTheLockStepsLog) {
     autobuttonEnabledInSteps = true;
-    RunAutoSequence(context);
+    run();
     EXPECT_EQ(ran, kAllSteps);
     EXPECT_EQ(stepsRefused, 0) << "a step of the sequence was taken for an overlap";
     EXPECT_TRUE(autobuttonEnabledInSteps);
-    EXPECT_TRUE(window.isEnabled(Control::Autobutton));
+    EXPECT_TRUE(window.isOffered(OperationId::Auto));
     EXPECT_EQ(window.status(), (Lines{"Lock3 :", "Pass."}));
     EXPECT_FALSE(state.Exchanging);
     EXPECT_FALSE(state.StepGranted);
@@ -74,24 +96,26 @@ TEST_F(AutoSequenceTest, RunsEveryStepThroughItsHandlerAndKeepsTheLockStepsLog) 
     for (const std::string& e : window.events)
         if (e.starts_with("click") || e == "pump")
             order.push_back(e);
-    const auto click = [](Control c) { return "click " + std::to_string(static_cast<int>(c)); };
-    EXPECT_EQ(order, (std::vector<std::string>{click(Control::erasbutton), "pump", click(Control::blankbutton), "pump",
-                                               click(Control::progbutton), "pump", click(Control::verifybutton),
-                                               "pump", click(Control::Lock3button)}));
+    const auto click = [](OperationId c) { return "click " + std::to_string(static_cast<int>(c)); };
+    EXPECT_EQ(order, (std::vector<std::string>{click(OperationId::Erase), "pump", click(OperationId::BlankCheck), "pump",
+                                               click(OperationId::Program), "pump", click(OperationId::Verify),
+                                               "pump", click(OperationId::Lock3)}));
 }
 
 TEST_F(AutoSequenceTest, LocksAtLevelTwoWhenLock3IsDisabled) {
-    window.setEnabled(Control::Lock3button, false);
-    RunAutoSequence(context);
-    EXPECT_EQ(ran.back(), Control::Lock2button);
+    window.setOffered(OperationId::Lock3, false);
+    run();
+    EXPECT_EQ(ran.back(), OperationId::Lock2);
     EXPECT_EQ(window.status(), (Lines{"Lock2 :", "Pass."}));
 }
 
-// Each row: the step whose log is replaced, what it leaves, and how far the sequence gets.
+// Each row: the step whose log is replaced, what it leaves, how it ends (as the real
+// operation ends with that log), and how far the sequence gets.
 struct StepOutcome {
     const char* name;
-    Control step;
+    OperationId step;
     Lines log;
+    Ending ending;
     std::size_t stepsRun;  // of kAllSteps
     bool failed;
 };
@@ -100,14 +124,23 @@ class AutoSequenceOutcome : public AutoSequenceTest, public ::testing::WithParam
 
 TEST_P(AutoSequenceOutcome, StopsAtTheFirstFailedTest) {
     const StepOutcome& row = GetParam();
-    script(row.step, row.log);
-    RunAutoSequence(context);
-    EXPECT_EQ(ran, std::vector<Control>(kAllSteps.begin(), kAllSteps.begin() + row.stepsRun));
-    if (row.failed)
+    script(row.step, row.log, row.ending);
+    const OperationResult result = run();
+    EXPECT_EQ(ran, std::vector<OperationId>(kAllSteps.begin(), kAllSteps.begin() + row.stepsRun));
+    ASSERT_EQ(result.steps.size(), row.stepsRun);
+    if (row.failed) {
         EXPECT_EQ(window.status(), (Lines{"Auto:", "Fail !"}));
-    else
+        EXPECT_EQ(result.ending, Ending::Failed);
+        EXPECT_EQ(result.failedStep, row.stepsRun - 1);
+        // The failed step's own lines stay in the value for the front end to name.
+        EXPECT_EQ(result.steps.back().heading, row.log.front());
+    } else {
         EXPECT_EQ(window.status(), (Lines{"Lock3 :", "Pass."}));
-    EXPECT_TRUE(window.isEnabled(Control::Autobutton));
+        EXPECT_EQ(result.ending, Ending::Passed);
+        EXPECT_FALSE(result.failedStep);
+    }
+    EXPECT_EQ(result.heading, window.status().front());
+    EXPECT_TRUE(window.isOffered(OperationId::Auto));
     EXPECT_FALSE(state.Exchanging);
 }
 
@@ -115,54 +148,75 @@ INSTANTIATE_TEST_SUITE_P(
     Steps, AutoSequenceOutcome,
     ::testing::Values(
         // The erase is judged only through the blank check that follows it.
-        StepOutcome{"EraseFailedBlankPassed", Control::erasbutton, {"Eras", "Fail"}, 5, false},
-        StepOutcome{"BlankTimedOut", Control::blankbutton, {"Blank: Wait ! ", "Error"}, 2, true},
-        StepOutcome{"ProgramByteUnanswered", Control::progbutton, {"Program:", "Error Adress 0014H", "Faile."}, 3,
-                    true},
+        StepOutcome{"EraseFailedBlankPassed", OperationId::Erase, {"Eras", "Fail"}, Ending::Failed, 5, false},
+        StepOutcome{"BlankTimedOut", OperationId::BlankCheck, {"Blank: Wait ! ", "Error"}, Ending::Failed, 2, true},
+        StepOutcome{"ProgramByteUnanswered", OperationId::Program, {"Program:", "Error Adress 0014H", "Faile."},
+                    Ending::Failed, 3, true},
         // A cancelled program, a file without data records and one that would not open do
         // not pass: the chip would be locked on a partial image.
-        StepOutcome{"ProgramCancelled", Control::progbutton, {"Program:", "Faile."}, 3, true},
-        StepOutcome{"ProgramFileNotFound", Control::progbutton, {"Program:"}, 3, true},
-        StepOutcome{"VerifyMismatch", Control::verifybutton, {"Verify:", "Error Adress 0012H", "Faile."}, 4, true},
-        StepOutcome{"VerifyCancelled", Control::verifybutton, {"Verify:", "Faile."}, 4, true},
-        StepOutcome{"LockUnanswered", Control::Lock3button, {"Lock3 :", "Error."}, 5, true}),
+        StepOutcome{"ProgramCancelled", OperationId::Program, {"Program:", "Faile."}, Ending::Cancelled, 3, true},
+        StepOutcome{"ProgramWithoutRecords", OperationId::Program, {"Program:", "Faile."}, Ending::Failed, 3, true},
+        StepOutcome{"ProgramFileNotFound", OperationId::Program, {"Program:"}, Ending::Failed, 3, true},
+        StepOutcome{"VerifyMismatch", OperationId::Verify, {"Verify:", "Error Adress 0012H", "Faile."},
+                    Ending::Failed, 4, true},
+        StepOutcome{"VerifyCancelled", OperationId::Verify, {"Verify:", "Faile."}, Ending::Cancelled, 4, true},
+        StepOutcome{"LockUnanswered", OperationId::Lock3, {"Lock3 :", "Error."}, Ending::Failed, 5, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AutoSequenceTest, AProgramThatLeftTheLogAsItWasDoesNotPass) {
     // A step that returned at once (a missing precondition) leaves the blank check's
     // "Pass." in place; that is not a programmed chip.
-    window.clicks[Control::progbutton] = [this] { ran.push_back(Control::progbutton); };
-    RunAutoSequence(context);
-    EXPECT_EQ(ran.back(), Control::progbutton);
+    scripted[OperationId::Program] = [this] {
+        ran.push_back(OperationId::Program);
+        return Refused("No Algorithm ");
+    };
+    run();
+    EXPECT_EQ(ran.back(), OperationId::Program);
     EXPECT_EQ(window.status(), (Lines{"Auto:", "Fail !"}));
 }
 
+TEST_F(AutoSequenceTest, ABlankCheckThatDidNotStartStopsNothingAndALockThatDidNotStartIsNoPass) {
+    // Both leave the log as it was, with no error line of their own.
+    scripted.erase(OperationId::BlankCheck);
+    scripted.erase(OperationId::Lock3);
+    const OperationResult result = run();
+    EXPECT_EQ(ran, (std::vector<OperationId>{OperationId::Erase, OperationId::Program, OperationId::Verify}));
+    EXPECT_EQ(window.status(), (Lines{"Verify:", "Pass."}));
+    EXPECT_EQ(result.ending, Ending::Failed);
+    EXPECT_FALSE(result.failedStep);
+    EXPECT_EQ(result.heading, "Verify:");
+    EXPECT_EQ(result.lines, (Lines{"Pass."}));
+}
+
 TEST_F(AutoSequenceTest, WithoutALoadedFileOnlyTheMessageIsShown) {
-    window.texts[TextBox::filebox].clear();
-    RunAutoSequence(context);
+    window.file.clear();
+    run();
     EXPECT_TRUE(ran.empty());
     EXPECT_EQ(window.messages, (Lines{"No File Load "}));
     EXPECT_EQ(window.status(), (Lines{"status:"}));
-    EXPECT_TRUE(window.isEnabled(Control::Autobutton));
+    EXPECT_TRUE(window.isOffered(OperationId::Auto));
 }
 
 TEST_F(AutoSequenceTest, ClicksDuringAStepAreRefusedAndTheStepsAreNot) {
-    window.clicks[Control::progbutton] = [this] {
+    scripted[OperationId::Program] = [this] {
         ExchangeGuard step(context);
         EXPECT_FALSE(step.refused());
         ExchangeGuard userClick(context);  // the user presses Erase while program pumps
         EXPECT_TRUE(userClick.refused());
-        window.setStatusHeading("Program:");
-        window.appendStatusLine("Pass.");
+        OperationResult result;
+        WriteHeading(window, result, "Program:");
+        WriteLine(window, result, "Pass.");
+        result.ending = Ending::Passed;
+        return result;
     };
-    RunAutoSequence(context);
+    run();
     EXPECT_EQ(window.beeps, 1);
     EXPECT_EQ(window.status(), (Lines{"Lock3 :", "Pass."}));
 }
 
 TEST_F(AutoSequenceTest, IsRefusedWhileAnotherExchangeRuns) {
     ExchangeGuard running(context);
-    RunAutoSequence(context);
+    run();
     EXPECT_TRUE(ran.empty());
     EXPECT_EQ(window.beeps, 1);
     EXPECT_TRUE(window.messages.empty());
@@ -170,9 +224,9 @@ TEST_F(AutoSequenceTest, IsRefusedWhileAnotherExchangeRuns) {
 }
 
 TEST_F(AutoSequenceTest, AnErrorThatEndsAStepLeavesTheSequenceRunnableAgain) {
-    window.clicks[Control::blankbutton] = [] { throw PlatformError("Port not open"); };
-    EXPECT_THROW(RunAutoSequence(context), PlatformError);
-    EXPECT_TRUE(window.isEnabled(Control::Autobutton));
+    scripted[OperationId::BlankCheck] = []() -> OperationResult { throw PlatformError("Port not open"); };
+    EXPECT_THROW(run(), PlatformError);
+    EXPECT_TRUE(window.isOffered(OperationId::Auto));
     EXPECT_FALSE(state.Exchanging);
     EXPECT_FALSE(state.StepGranted);
 }

@@ -28,21 +28,18 @@ public:
 struct Case {
     const char* name;
     std::function<void(OperationContext&)> run;
-    Control button;
+    OperationId button;
 };
 
 class ButtonAfterALostLine : public ::testing::TestWithParam<Case> {
 protected:
     void SetUp() override {
         std::ofstream(m_file) << ":0400000001020304F2\r\n:00000001FF\r\n";
-        window.texts[TextBox::filebox] = m_file;
-        window.texts[TextBox::ComportBox] = "COM1";
-        window.texts[TextBox::cpubox] = "AT89C2051";
-        window.texts[TextBox::Algo] = "AT89CX051";
+        window.file = m_file;
+        window.port = "COM1";
         window.cpubox = 1;
         window.algo = 0;
         state.DeviceFamily = 1;
-        window.clicks[Control::erasbutton] = [this] { RunErase(context); };
     }
     void TearDown() override { std::remove(m_file.c_str()); }
 
@@ -57,17 +54,17 @@ protected:
 TEST_P(ButtonAfterALostLine, IsGivenBack) {
     const Case& c = GetParam();
     EXPECT_THROW(c.run(context), PlatformError);
-    EXPECT_TRUE(window.isEnabled(c.button));
+    EXPECT_TRUE(window.isOffered(c.button));
     EXPECT_FALSE(state.Exchanging);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Operations, ButtonAfterALostLine,
-    ::testing::Values(Case{"Program", RunProgram, Control::progbutton},
-                      Case{"Verify", RunVerify, Control::verifybutton},
-                      Case{"Erase", RunErase, Control::erasbutton},
-                      Case{"BlankCheck", RunBlankCheck, Control::blankbutton},
-                      Case{"Auto", RunAutoSequence, Control::Autobutton}),
+    ::testing::Values(Case{"Program", RunProgram, OperationId::Program},
+                      Case{"Verify", RunVerify, OperationId::Verify},
+                      Case{"Erase", RunErase, OperationId::Erase},
+                      Case{"BlankCheck", RunBlankCheck, OperationId::BlankCheck},
+                      Case{"Auto", [](OperationContext& c) { RunAutoSequence(c); }, OperationId::Auto}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

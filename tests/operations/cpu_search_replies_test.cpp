@@ -45,7 +45,7 @@ std::string SearchBytes(char fuseDigit) {
 class CpuSearchRepliesTest : public ::testing::Test {
 protected:
     CpuSearchRepliesTest() {
-        window.texts[TextBox::ComportBox] = "COM1";
+        window.port = "COM1";
         window.onPump = [this] { line.pumped(); };
         line.attach(context);
     }
@@ -75,9 +75,11 @@ TEST_P(CpuSearchLeftoverTest, FindsTheChipInTheSocketAndSendsWhatAFreshSearchSen
     line.plug(Chip(c.chip));
     line.leave(c.size, c.held);
 
-    RunCpuSearch(context);
+    const OperationResult result = RunCpuSearch(context);
 
     EXPECT_EQ(window.cpubox, c.chip);
+    EXPECT_EQ(result.ending, Ending::Passed);
+    EXPECT_EQ(result.chip, c.chip);
     EXPECT_EQ(state.DeviceFamily, kFamilyAT89CX051);
     EXPECT_EQ(line.sent, SearchBytes(0));
 }
@@ -113,12 +115,12 @@ class CpuSearchLostCharacterTest : public CpuSearchRepliesTest,
 TEST_P(CpuSearchLostCharacterTest, TheNextExchangeStartsAnEmptyPacket) {
     const LostCharacter& c = GetParam();
     line.plug(Chip(c.chip, Dropping({c.lost})));
-    window.setFuseboxText("old");
+    window.showFuseStatus("old");
 
     RunCpuSearch(context);
 
     EXPECT_EQ(window.cpubox, c.chip);
-    EXPECT_EQ(window.text(TextBox::Fusebox), c.fusebox);
+    EXPECT_EQ(window.fuseStatus, c.fusebox);
     EXPECT_EQ(line.sent, SearchBytes(c.fuseDigit));
 }
 
@@ -153,7 +155,7 @@ TEST_P(CpuSearchFuseStatusLostTest, AChipFoundWithoutItsFuseStatusShowsNone) {
     line.plug(Chip(c.first));
     RunCpuSearch(context);
     ASSERT_EQ(window.cpubox, c.first);
-    ASSERT_EQ(window.text(TextBox::Fusebox), c.firstFusebox);
+    ASSERT_EQ(window.fuseStatus, c.firstFusebox);
 
     emu::Faults faults = Dropping(c.lost);
     faults.silent = c.second < 0;
@@ -161,7 +163,7 @@ TEST_P(CpuSearchFuseStatusLostTest, AChipFoundWithoutItsFuseStatusShowsNone) {
     RunCpuSearch(context);
 
     EXPECT_EQ(window.cpubox, c.second < 0 ? c.first : c.second);
-    EXPECT_EQ(window.text(TextBox::Fusebox), c.fusebox);
+    EXPECT_EQ(window.fuseStatus, c.fusebox);
     EXPECT_TRUE(window.messages.empty());
 }
 

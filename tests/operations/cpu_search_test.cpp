@@ -24,7 +24,7 @@ public:
 // loop once, not by polling: four 10 ms pauses and 100 ms per digit.
 TEST(CpuSearchWait, ASilentProgrammerCostsEachDigitItsPausesAndTheBoundAsOneSleep) {
     test::FakeWindow window;
-    window.texts[TextBox::ComportBox] = "COM1";
+    window.port = "COM1";
     DeafLink link;
     test::FakeClock clock;
     ProgrammerState state;

@@ -76,8 +76,7 @@ private:
 class ReadUnitTest : public ::testing::Test {
 protected:
     ReadUnitTest() {
-        window.texts[TextBox::ComportBox] = "COM1";
-        window.texts[TextBox::Algo] = "AT89CX051";
+        window.port = "COM1";
         window.algo = 0;
         window.cpubox = kGenericIndex;
         state.DeviceFamily = 5;
@@ -97,7 +96,7 @@ protected:
 TEST_F(ReadUnitTest, TheCollectorIsArmedAfterTheFlushAndBeforeTheEtxXon) {
     state.CancelRequested = true;  // left from an earlier transfer
     window.saveAnswers = {std::nullopt};
-    window.clicks[Control::savebutton] = [this] { events.push_back("save"); };
+    window.onSaveDialog = [this] { events.push_back("save"); };
 
     RunRead(context);
 

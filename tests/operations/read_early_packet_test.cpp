@@ -59,8 +59,7 @@ private:
 
 TEST(ReadEarlyPacket, AFirstByteDeliveredRightAfterEtxXonIsStoredAndTheReadCompletes) {
     test::FakeWindow window;
-    window.texts[TextBox::ComportBox] = "COM1";
-    window.texts[TextBox::Algo] = "AT89CX051";
+    window.port = "COM1";
     window.algo = 0;
     window.cpubox = 11;  // the generic entry: addresses 0 and 1
     ProgrammerState state;
@@ -69,13 +68,18 @@ TEST(ReadEarlyPacket, AFirstByteDeliveredRightAfterEtxXonIsStoredAndTheReadCompl
     test::FakeClock clock;
     OperationContext context{window, link, clock, state};
     bool saved = false;
-    window.clicks[Control::savebutton] = [&] { saved = true; };
+    window.onSaveDialog = [&] { saved = true; };
 
-    RunRead(context);
+    const OperationResult result = RunRead(context);
 
     EXPECT_EQ(state.CodeImage[0], 0x10);
     EXPECT_EQ(state.CodeImage[1], 0x11);
+    EXPECT_EQ(result.image, (std::vector<std::uint8_t>{0x10, 0x11}));
+    EXPECT_EQ(result.endAddress, 1);
     EXPECT_TRUE(saved);
+    ASSERT_EQ(result.steps.size(), 1u);  // the save, whose dialog was cancelled
+    EXPECT_EQ(result.ending, Ending::Cancelled);
+    EXPECT_FALSE(result.savedTo);
     EXPECT_EQ(window.status(), (std::vector<std::string>{"status:"}));
     EXPECT_EQ(link.sent.substr(link.sent.size() - 3), (std::string{XOFF, XOFF, ENQ}));
 }

@@ -70,13 +70,12 @@ TEST(ReadFreshPacket, AHalfByteLeftByAnEarlierReadIsNotTakenIntoTheFirstByte) {
     OperationContext context{window, link, clock, state};
     link.setPacketHandler([&](const std::string& packet) { DeliverPacket(context, packet); });
     window.onPump = [] { QCoreApplication::processEvents(); };
-    window.texts[TextBox::ComportBox] = "COM1";
-    window.texts[TextBox::Algo] = "AT89CX051";
+    window.port = "COM1";
     window.algo = 0;
     window.cpubox = 11;  // the generic entry: addresses 0 and 1
     state.DeviceFamily = 5;
     bool saved = false;
-    window.clicks[Control::savebutton] = [&] { saved = true; };
+    window.onSaveDialog = [&] { saved = true; };
     link.setComNumber(1);
     link.open();
 

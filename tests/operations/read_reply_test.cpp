@@ -43,14 +43,13 @@ protected:
             programmer->memory()[a] = static_cast<std::uint8_t>(a * 7 + 0xA0);
         programmer->memory()[kLastByte] = 0xCD;
         for (unsigned a = 0; a <= kLastByte; ++a) state.CodeImage[static_cast<std::uint16_t>(a)] = kUntouched;
-        window.texts[TextBox::ComportBox] = "COM1";
-        window.texts[TextBox::Algo] = "AT89CX051";
+        window.port = "COM1";
         window.algo = 0;
         window.cpubox = kAT89C1051;
         state.DeviceFamily = 1;
         window.setStatus({"earlier"});
         window.onPump = [this] { line.pumped(); };
-        window.clicks[Control::savebutton] = [this] { saved = true; };
+        window.onSaveDialog = [this] { saved = true; };
         line.attach(context);
     }
 
@@ -70,11 +69,13 @@ TEST_P(ReadReplyTest, SavesOnlyBytesOfTwoHexDigits) {
     const SpoiledReply& c = GetParam();
     line.spoil = c.spoil;
 
-    RunRead(context);
+    const OperationResult result = RunRead(context);
 
     EXPECT_FALSE(window.progressShown);
     if (c.badByte < 0) {
         EXPECT_TRUE(saved);
+        ASSERT_EQ(result.image.size(), std::size_t(kLastByte + 1));
+        EXPECT_EQ(result.image.back(), chip(kLastByte));
         EXPECT_EQ(line.sent, ReadBytes(kLastByte + 1) + ENQ);
         EXPECT_EQ(window.status(), (std::vector<std::string>{"earlier"}));
         for (int a : {0, 1, kLastByte - 1, kLastByte}) EXPECT_EQ(state.CodeImage[a], chip(a)) << a;
@@ -83,6 +84,8 @@ TEST_P(ReadReplyTest, SavesOnlyBytesOfTwoHexDigits) {
     // As when the byte never comes: the stream stopped with nothing more asked, "Error",
     // no save and no ENQ; the bytes before it stand, the spoiled one is not stored.
     EXPECT_FALSE(saved);
+    EXPECT_EQ(result.ending, Ending::Failed) << "a disturbed line is no cancel";
+    EXPECT_TRUE(result.image.empty());
     EXPECT_EQ(line.sent, ReadBytes(c.badByte));
     EXPECT_EQ(window.status(), (std::vector<std::string>{"earlier", "Error"}));
     EXPECT_EQ(state.CodeImage[c.badByte], kUntouched);

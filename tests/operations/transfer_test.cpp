@@ -40,16 +40,15 @@ public:
 class TransferUnitTest : public ::testing::Test {
 protected:
     TransferUnitTest() {
-        window.texts[TextBox::ComportBox] = "COM1";
-        window.texts[TextBox::cpubox] = "AT89C55";
-        window.texts[TextBox::Algo] = "AT89C5X";
+        window.port = "COM1";
+        window.cpubox = 5;  // AT89C55
         window.algo = 1;
     }
     ~TransferUnitTest() override { std::filesystem::remove(file); }
 
     void writeFile(const std::string& text) {
         std::ofstream(file, std::ios::binary) << text;
-        window.texts[TextBox::filebox] = file;
+        window.file = file;
     }
 
     const std::string file = ::testing::TempDir() + "transfer-unit-" + std::to_string(::getpid()) + ".hex";
@@ -182,7 +181,7 @@ TEST_F(TransferUnitTest, AnOverlappingClickIsRefusedWithABeepAndLeavesCancelAlon
     EXPECT_TRUE(state.Exchanging);
     EXPECT_EQ(window.status(), (std::vector<std::string>{"Verify:"}));
     EXPECT_TRUE(window.messages.empty());
-    EXPECT_TRUE(window.disabled.empty());
+    EXPECT_TRUE(window.withdrawn.empty());
 }
 
 }  // namespace

@@ -1,17 +1,18 @@
 #pragma once
 
 #include <functional>
-#include <map>
+#include <set>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "operations/chip_choice.h"
 #include "operations/operations_window.h"
 
 namespace tolvik::test {
 
-// The window as the operations see it, in memory: a status log, box texts, selections,
-// enabled states, a progress dialog and scripted clicks. Everything the operations do to
+// The window as the operations see it, in memory: a status log, the choices, the
+// operations offered and a progress dialog. Everything the operations do to
 // it is also written to `events`, one short line each, so a test can check the order.
 class FakeWindow : public OperationsWindow {
 public:
@@ -41,41 +42,35 @@ public:
         events.push_back("line " + line);
         m_status.push_back(line);
     }
-    std::string statusLine(int index) const override {
+    std::string statusLine(int index) const {
         return index >= 0 && index < static_cast<int>(m_status.size()) ? m_status[index] : std::string();
     }
     const std::vector<std::string>& status() const { return m_status; }
     void setStatus(std::vector<std::string> lines) { m_status = std::move(lines); }
 
-    std::string text(TextBox box) const override {
-        const auto it = texts.find(box);
-        return it == texts.end() ? std::string() : it->second;
+    std::string chosenPort() const override { return port; }
+    std::string loadedFile() const override { return file; }
+    int chosenChip() const override { return cpubox; }
+    int chosenAlgorithm() const override { return algo; }
+    FuseChoice fuseChoice() const override { return fuses; }
+    void selectChip(int index) override { cpubox = index; }
+    void selectAlgorithm(int index) override { algo = index; }
+    void nameSecondFuse(const std::string& name) override { secondFuse = name; }
+    void showFuseStatus(const std::string& text) override { fuseStatus = text; }
+    void showFamilyControls(const FamilyControls& controls) override {
+        setOffered(OperationId::Lock3, controls.lock3);
+        setOffered(OperationId::FuseProgramming, controls.spi);
+        spiChoiceOffered = controls.spi;
+        secondChoiceOffered = controls.secondFuse;
     }
-    void setFuseboxText(const std::string& value) override { texts[TextBox::Fusebox] = value; }
 
-    int cpuboxIndex() const override { return cpubox; }
-    void setCpuboxIndex(int index) override { cpubox = index; }
-    int algoIndex() const override { return algo; }
-    void setAlgoIndex(int index) override { algo = index; }
-
-    bool isEnabled(Control control) const override { return !disabled.contains(control); }
-    void setEnabled(Control control, bool enabled) override {
-        if (enabled)
-            disabled.erase(control);
+    bool isOffered(OperationId operation) const override { return !withdrawn.contains(operation); }
+    void setOffered(OperationId operation, bool offered) override {
+        if (offered)
+            withdrawn.erase(operation);
         else
-            disabled[control] = true;
+            withdrawn.insert(operation);
     }
-    bool isChecked(Control control) const override { return checked.contains(control) && checked.at(control); }
-
-    // Runs the click scripted for `button`, if any.
-    void click(Control button) override {
-        events.push_back("click " + std::to_string(static_cast<int>(button)));
-        if (const auto it = clicks.find(button); it != clicks.end())
-            it->second();
-    }
-
-    std::string groupBox1Caption() const override { return groupBox1; }
-    void setGroupBox1Caption(const std::string& caption) override { groupBox1 = caption; }
 
     void showProgress() override {
         events.push_back("progress show");
@@ -100,6 +95,8 @@ public:
 
     std::optional<std::string> chooseSaveFile() override {
         events.push_back("save dialog");
+        if (onSaveDialog)
+            onSaveDialog();
         if (saveAnswers.empty())
             return std::nullopt;
         auto answer = saveAnswers.front();
@@ -112,13 +109,16 @@ public:
         ++beeps;
     }
 
-    std::map<TextBox, std::string> texts;
-    std::map<Control, bool> disabled;
-    std::map<Control, bool> checked;
-    std::map<Control, std::function<void()>> clicks;
+    std::string port;
+    std::string file;
     int cpubox = -1;
     int algo = -1;
-    std::string groupBox1 = "FSTRT";
+    FuseChoice fuses;
+    std::string secondFuse = "FSTRT";
+    std::string fuseStatus;
+    std::set<OperationId> withdrawn;  // the operations not offered
+    bool spiChoiceOffered = true;
+    bool secondChoiceOffered = true;
     bool progressShown = false;
     std::string progressCaption;
     int progressMax = 100;
@@ -133,6 +133,7 @@ public:
     std::function<void(const std::string&)> onMessage;
     std::function<void()> onPump;
     std::function<void()> onCloseProgress;
+    std::function<void()> onSaveDialog;
 
 private:
     std::vector<std::string> m_status;

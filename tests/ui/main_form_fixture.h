@@ -12,6 +12,8 @@
 
 #include "device/platform_error.h"
 #include "support/recording_messages.h"
+#include "ui/file_dialogs.h"
+#include "ui/main_form_operations.h"
 #include "ui/tolvikmain.h"
 
 namespace tolvik::testing {

@@ -16,6 +16,7 @@
 #include <fstream>
 
 #include "device/chip_table.h"
+#include "operations/chip_choice.h"
 #include "ui/gauge.h"
 #include "ui/help_window.h"
 #include "ui/progress.h"
@@ -156,10 +157,10 @@ TEST_F(MainWindowTest, ListsHoldTheirEntriesWithNothingSelected) {
     EXPECT_TRUE(form->endbuffbox->isEditable());
 
     // Nothing chosen and nothing loaded: the operations see empty texts.
-    EXPECT_EQ(form->text(TextBox::ComportBox), "");
-    EXPECT_EQ(form->text(TextBox::cpubox), "");
-    EXPECT_EQ(form->text(TextBox::Algo), "");
-    EXPECT_EQ(form->text(TextBox::filebox), "");
+    EXPECT_EQ(form->operations().chosenPort(), "");
+    EXPECT_EQ(form->operations().chosenChip(), -1);
+    EXPECT_EQ(form->operations().chosenAlgorithm(), -1);
+    EXPECT_EQ(form->operations().loadedFile(), "");
     EXPECT_EQ(form->state().DeviceFamily, 0);
     EXPECT_EQ(form->state().EndAddress, 0);
     EXPECT_EQ(form->link().comNumber(), 0);
@@ -348,17 +349,17 @@ TEST_F(MainWindowTest, GenericEntryKeepsTheAlgorithmChosenBefore) {
     choose(form->cpubox, 7);  // AT89S53
     choose(form->cpubox, kGenericChip);
     EXPECT_EQ(form->Algo->currentText(), QStringLiteral("AT89SXXXX"));
-    EXPECT_EQ(form->algoIndex(), 2);
+    EXPECT_EQ(form->operations().chosenAlgorithm(), 2);
     EXPECT_EQ(form->state().DeviceFamily, kFamilyGeneric);
 }
 
 TEST_F(MainWindowTest, SecondFuseCaptionFollowsTheChip) {
     form->show();
     choose(form->cpubox, 10);  // AT90S1200
-    EXPECT_EQ(form->groupBox1Caption(), "RCEN");
+    EXPECT_EQ(form->GroupBox1->title().toStdString(), "RCEN");
     choose(form->cpubox, 8);  // AT90S2313
-    EXPECT_EQ(form->groupBox1Caption(), "FSTRT");
-    EXPECT_EQ(form->algoIndex(), 3);
+    EXPECT_EQ(form->GroupBox1->title().toStdString(), "FSTRT");
+    EXPECT_EQ(form->operations().chosenAlgorithm(), 3);
     EXPECT_FALSE(form->Lock3button->isEnabled());
 
     // Any other chip hides the End Buffer list again.
@@ -370,12 +371,12 @@ TEST_F(MainWindowTest, SecondFuseCaptionFollowsTheChip) {
 }
 
 TEST_F(MainWindowTest, SettingTheChipFromCodeRunsNoHandler) {
-    form->setCpuboxIndex(6);
-    EXPECT_EQ(form->text(TextBox::cpubox), "AT89S8252");
+    form->operations().selectChip(6);
+    EXPECT_EQ(form->cpubox->currentText(), QStringLiteral("AT89S8252"));
     EXPECT_EQ(form->state().DeviceFamily, 0);
-    EXPECT_EQ(form->algoIndex(), -1);
-    form->setAlgoIndex(2);
-    EXPECT_EQ(form->text(TextBox::Algo), "AT89SXXXX");
+    EXPECT_EQ(form->operations().chosenAlgorithm(), -1);
+    form->operations().selectAlgorithm(2);
+    EXPECT_EQ(form->Algo->currentText(), QStringLiteral("AT89SXXXX"));
 }
 
 // ---- End Buffer ----------------------------------------------------------------------------
@@ -460,7 +461,7 @@ TEST_F(LoadTest, ChosenFileGoesIntoFileboxEdit1AndTheImage) {
     const std::string path = writeFile("demo.hex", ":0400100001020304E2\r\n:00000001FF\r\n");
     files.opens.push_back(path);
     form->Loadbutton->click();
-    EXPECT_EQ(form->text(TextBox::filebox), path);
+    EXPECT_EQ(form->operations().loadedFile(), path);
     EXPECT_EQ(form->Edit1->text(), QStringLiteral("demo.hex"));
     EXPECT_EQ(form->state().LoadedByteCount, 4);
     EXPECT_EQ(form->state().CodeImage[0x10], 0x01);
@@ -469,7 +470,7 @@ TEST_F(LoadTest, ChosenFileGoesIntoFileboxEdit1AndTheImage) {
 
     // A cancelled dialog afterwards changes nothing.
     form->Loadbutton->click();
-    EXPECT_EQ(form->text(TextBox::filebox), path);
+    EXPECT_EQ(form->operations().loadedFile(), path);
     EXPECT_EQ(form->Edit1->text(), QStringLiteral("demo.hex"));
     EXPECT_EQ(form->state().LoadedByteCount, 4);
     EXPECT_TRUE(messages.shown.empty());
@@ -479,7 +480,7 @@ TEST_F(LoadTest, NameIsTakenAfterEitherKindOfSeparator) {
     // A path from the other system: the loader cannot open it, but the boxes keep it.
     files.opens.push_back(std::string("C:\\work\\demo.hex"));
     form->Loadbutton->click();
-    EXPECT_EQ(form->text(TextBox::filebox), "C:\\work\\demo.hex");
+    EXPECT_EQ(form->operations().loadedFile(), "C:\\work\\demo.hex");
     EXPECT_EQ(form->Edit1->text(), QStringLiteral("demo.hex"));
     EXPECT_EQ(messages.shown, (std::vector<std::string>{"File Not Found "}));
 
@@ -492,7 +493,7 @@ TEST_F(LoadTest, FileOpenIsTheLoadCommand) {
     const std::string path = writeFile("menu.hex", ":02000000AA55FF\r\n:00000001FF\r\n");
     files.opens.push_back(path);
     form->Exit1->trigger();
-    EXPECT_EQ(form->text(TextBox::filebox), path);
+    EXPECT_EQ(form->operations().loadedFile(), path);
     EXPECT_EQ(form->Edit1->text(), QStringLiteral("menu.hex"));
     EXPECT_EQ(form->state().CodeImage[0], 0xAA);
     EXPECT_EQ(form->state().LoadedByteCount, 2);
@@ -515,26 +516,25 @@ TEST_F(MainWindowTest, StatusLogHeadingReplacesAndLinesAppend) {
     EXPECT_EQ(form->statusLine(0), "status:");
     EXPECT_EQ(form->statusLine(1), "");
 
-    form->setStatusHeading("Blank: Wait ! ");
+    form->operations().setStatusHeading("Blank: Wait ! ");
     EXPECT_EQ(form->status->toPlainText(), QStringLiteral("Blank: Wait ! "));
-    form->appendStatusLine("Error");
+    form->operations().appendStatusLine("Error");
     EXPECT_EQ(form->status->toPlainText(), QStringLiteral("Blank: Wait ! \nError"));
     EXPECT_EQ(form->statusLine(0), "Blank: Wait ! ");
     EXPECT_EQ(form->statusLine(1), "Error");
-    EXPECT_TRUE(FirstResultIsError(*form));
 
     // A line longer than the box wraps on screen but stays one line of the log.
-    form->setStatusHeading("Program:");
-    form->appendStatusLine("Error Adress 0123456789 0123456789 0123456789");
-    form->appendStatusLine("Faile.");
+    form->operations().setStatusHeading("Program:");
+    form->operations().appendStatusLine("Error Adress 0123456789 0123456789 0123456789");
+    form->operations().appendStatusLine("Faile.");
     EXPECT_EQ(form->statusLine(1), "Error Adress 0123456789 0123456789 0123456789");
     EXPECT_EQ(form->statusLine(2), "Faile.");
     EXPECT_EQ(form->statusLine(3), "");
     EXPECT_EQ(form->statusLine(-1), "");
 
-    form->setStatusHeading("Eras");
-    form->appendStatusLine("Pass.");
-    EXPECT_FALSE(FirstResultIsError(*form));
+    form->operations().setStatusHeading("Eras");
+    form->operations().appendStatusLine("Pass.");
+    EXPECT_EQ(form->statusLine(1), "Pass.");
     EXPECT_EQ(form->status->document()->blockCount(), 2);
 
     // The user may type into it; the operations see what stands there.
@@ -546,33 +546,50 @@ TEST_F(MainWindowTest, StatusLogHeadingReplacesAndLinesAppend) {
 // ---- controls the operations use -----------------------------------------------------------
 
 TEST_F(MainWindowTest, OperationsReadAndSetTheControlsTheyUse) {
-    form->setEnabled(Control::progbutton, false);
-    EXPECT_FALSE(form->isEnabled(Control::progbutton));
+    MainFormOperations& operations = form->operations();
+    operations.setOffered(OperationId::Program, false);
+    EXPECT_FALSE(operations.isOffered(OperationId::Program));
     EXPECT_FALSE(form->progbutton->isEnabled());
-    form->setEnabled(Control::RadioButton4, false);
-    EXPECT_FALSE(form->RadioButton4->isEnabled());
-    EXPECT_TRUE(form->isChecked(Control::RadioButton1));
-    EXPECT_TRUE(form->isChecked(Control::RadioButton3));
-    form->RadioButton4->setEnabled(true);
-    form->RadioButton4->click();
-    EXPECT_FALSE(form->isChecked(Control::RadioButton3));
-    EXPECT_TRUE(form->isChecked(Control::RadioButton1));  // the pairs are apart
-    EXPECT_FALSE(form->isChecked(Control::progbutton));
+    operations.setOffered(OperationId::Save, false);
+    EXPECT_FALSE(form->savebutton->isEnabled());
+    EXPECT_TRUE(operations.isOffered(OperationId::Lock3));
 
-    form->setFuseboxText("SPI Dis");
-    EXPECT_EQ(form->text(TextBox::Fusebox), "SPI Dis");
-    form->setGroupBox1Caption("RCEN");
+    // A family's controls: lock level 3, fuse programming with its SPI pair, the second pair.
+    operations.showFamilyControls(FamilyControls{false, true, false, false});
+    EXPECT_FALSE(form->Lock3button->isEnabled());
+    EXPECT_FALSE(operations.isOffered(OperationId::Lock3));
+    EXPECT_TRUE(form->spienbutton->isEnabled());
+    EXPECT_TRUE(form->RadioButton1->isEnabled());
+    EXPECT_TRUE(form->RadioButton2->isEnabled());
+    EXPECT_FALSE(form->RadioButton3->isEnabled());
+    EXPECT_FALSE(form->RadioButton4->isEnabled());
+    operations.showFamilyControls(FamilyControls{true, false, true, false});
+    EXPECT_TRUE(form->Lock3button->isEnabled());
+    EXPECT_FALSE(form->spienbutton->isEnabled());
+    EXPECT_FALSE(form->RadioButton2->isEnabled());
+    EXPECT_TRUE(form->RadioButton4->isEnabled());
+
+    // The fuse choice is each pair's "Ena" button.
+    EXPECT_TRUE(operations.fuseChoice().spiEnabled);
+    EXPECT_TRUE(operations.fuseChoice().secondEnabled);
+    form->RadioButton4->click();
+    EXPECT_FALSE(operations.fuseChoice().secondEnabled);
+    EXPECT_TRUE(operations.fuseChoice().spiEnabled);  // the pairs are apart
+
+    operations.showFuseStatus("SPI Dis");
+    EXPECT_EQ(form->Fusebox->text(), QStringLiteral("SPI Dis"));
+    operations.nameSecondFuse("RCEN");
     EXPECT_EQ(form->GroupBox1->title(), QStringLiteral("RCEN"));
 
-    form->showProgress();
-    form->setProgressCaption("Program");
-    form->setProgressMax(40);
-    form->setProgress(10);
+    operations.showProgress();
+    operations.setProgressCaption("Program");
+    operations.setProgressMax(40);
+    operations.setProgress(10);
     EXPECT_TRUE(form->Form1->isVisible());
     EXPECT_EQ(form->Form1->windowTitle(), QStringLiteral("Program"));
     EXPECT_EQ(form->Form1->Gauge1->percentDone(), 25);
     form->state().CancelRequested = false;
-    form->closeProgress();
+    operations.closeProgress();
     EXPECT_FALSE(form->Form1->isVisible());
     EXPECT_TRUE(form->state().CancelRequested);
 
@@ -584,13 +601,13 @@ TEST_F(MainWindowTest, ProgramsOwnClickLetsAnErrorThroughTheUsersClickShowsIt) {
     files.failOpen = true;
     // The program's own click (the read running the save, File, Open running Load) hands
     // the error to its caller, so the caller ends there too.
-    EXPECT_THROW(form->click(Control::Loadbutton), PlatformError);
+    EXPECT_THROW(form->LoadbuttonClick(), PlatformError);
     EXPECT_TRUE(errors.shown.empty());
     // The user's click and the menu run inside the top-level handler.
     form->Loadbutton->click();
     form->Exit1->trigger();
     EXPECT_EQ(errors.shown, (std::vector<std::string>{"open dialog failed", "open dialog failed"}));
-    EXPECT_TRUE(form->text(TextBox::filebox).empty());
+    EXPECT_TRUE(form->operations().loadedFile().empty());
 }
 
 // ---- the top-level handler -----------------------------------------------------------------

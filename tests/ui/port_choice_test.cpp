@@ -28,7 +28,7 @@ TEST_F(PortChoiceTest, MissingPortIsReportedAndTheBoxGoesBackToItsEmptyEntry) {
     choose(form->ComportBox, 1);
     EXPECT_EQ(messages.shown, (std::vector<std::string>{"Open ComPort2 Error "}));
     EXPECT_EQ(form->ComportBox->currentIndex(), 2);
-    EXPECT_EQ(form->text(TextBox::ComportBox), "");  // no port counts as chosen
+    EXPECT_EQ(form->operations().chosenPort(), "");  // no port counts as chosen
     EXPECT_FALSE(form->link().isOpen());
     EXPECT_TRUE(errors.shown.empty());
 }
@@ -39,7 +39,7 @@ TEST_F(PortChoiceTest, ChosenPortOpensAndStaysOpenOnTheEmptyEntry) {
     EXPECT_TRUE(errors.shown.empty());
     EXPECT_TRUE(form->link().isOpen());
     EXPECT_EQ(form->link().comNumber(), 1);
-    EXPECT_EQ(form->text(TextBox::ComportBox), "COM1");
+    EXPECT_EQ(form->operations().chosenPort(), "COM1");
 
     choose(form->ComportBox, 0);  // again: nothing happens
     EXPECT_TRUE(form->link().isOpen());
@@ -48,7 +48,7 @@ TEST_F(PortChoiceTest, ChosenPortOpensAndStaysOpenOnTheEmptyEntry) {
     choose(form->ComportBox, 2);  // the empty entry leaves the port open
     EXPECT_TRUE(form->link().isOpen());
     EXPECT_EQ(form->link().comNumber(), 1);
-    EXPECT_EQ(form->text(TextBox::ComportBox), "");
+    EXPECT_EQ(form->operations().chosenPort(), "");
     EXPECT_TRUE(messages.shown.empty());
 }
 
@@ -102,7 +102,7 @@ TEST_F(PortChoiceTest, SwitchingToTheOtherPortReopensTheLinkThereWithoutAMessage
     EXPECT_TRUE(errors.shown.empty());
     EXPECT_TRUE(form->link().isOpen());
     EXPECT_EQ(form->link().comNumber(), 2);
-    EXPECT_EQ(form->text(TextBox::ComportBox), "COM2");
+    EXPECT_EQ(form->operations().chosenPort(), "COM2");
     // What the operations send now goes out on COM2 alone.
     form->link().SendText("\x05");
     EXPECT_EQ(com2.read(1, 5000), "\x05");

@@ -82,7 +82,7 @@ TEST_F(ReadTest, ReadsTheWholeChipAndSavesExactlyWhatItHolds) {
 TEST_F(ReadTest, TheGenericEntryReadsTwoBytesAndSavesOneRecord) {
     startWithFilledChip();
     chooseChip("ATXXXXXX");  // keeps the algorithm entry of the chip before
-    ASSERT_EQ(form->text(TextBox::Algo), "AT89CX051");
+    ASSERT_EQ(form->Algo->currentText(), QStringLiteral("AT89CX051"));
     files.saves.push_back(path("two.hex"));
 
     form->readbutton->click();

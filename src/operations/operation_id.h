@@ -1,0 +1,21 @@
+#pragma once
+
+namespace tolvik {
+
+// The operations a front end can run, one button of the window each.
+enum class OperationId {
+    Read,
+    Save,
+    CpuSearch,
+    Erase,
+    BlankCheck,
+    Program,
+    Verify,
+    Auto,
+    Lock1,
+    Lock2,
+    Lock3,
+    FuseProgramming,
+};
+
+}  // namespace tolvik

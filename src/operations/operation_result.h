@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "operations/operations_window.h"
+
+namespace tolvik {
+
+// How an operation ended.
+enum class Ending {
+    Passed,
+    Failed,
+    Cancelled,  // by the user, or by the program quitting under it
+    Refused,    // before it started: a missing choice, or another exchange running
+};
+
+// How a program or verify run ended.
+enum class TransferOutcome {
+    NoRecord,        // the file held no data record, so nothing was sent
+    NotReady,        // no ten XON after a record's frame
+    ByteNotTaken,    // no XON XON after a data byte
+    RecordNotTaken,  // no ACK after a record's XOFF
+    Passed,
+    Cancelled,
+    CutShort,  // a format error before the file's end record left the rest unsent
+};
+
+// What an operation did, for the front end that ran it and for the auto sequence: the
+// window has been shown all of it already; this says it once more as a value, so that
+// nobody has to read it back from the status log.
+struct OperationResult {
+    Ending ending = Ending::Refused;
+    // Why it did not pass, in the words of the box or the line that said so; empty when
+    // nothing said why.
+    std::string reason;
+    // What it wrote to the status log: its heading (empty when it wrote none) and the
+    // result lines below it, in order.
+    std::string heading;
+    std::vector<std::string> lines;
+
+    std::optional<TransferOutcome> transfer;  // program and verify, once the file was open
+    std::uint32_t byteCount = 0;              // data bytes acknowledged, or read
+    std::optional<std::int32_t> endAddress;   // the read: the last address it asked for
+    std::optional<int> chip;                  // the CPU search: the chip it selected
+    std::vector<std::uint8_t> image;          // the read: the bytes read, from address 0
+    std::optional<std::string> savedTo;       // the read and the save: the file written
+    // The auto sequence: each step it ran, in order. The read: its save, once it got there.
+    std::vector<OperationResult> steps;
+    // The auto sequence: the step it stopped at, when one failed.
+    std::optional<std::size_t> failedStep;
+
+    bool passed() const { return ending == Ending::Passed; }
+    // The first result line, or an empty text when there is none.
+    std::string firstLine() const { return lines.empty() ? std::string() : lines.front(); }
+};
+
+OperationResult Refused(std::string reason = {});
+// `result` with its ending set, and for a failure the reason.
+OperationResult Passed(OperationResult result);
+OperationResult Failed(OperationResult result, std::string reason);
+
+// The status log of `window` and the result together: whatever is written through these
+// reaches both, so the value can never disagree with what the log shows.
+void WriteHeading(OperationsWindow& window, OperationResult& result, const std::string& heading);
+void WriteLine(OperationsWindow& window, OperationResult& result, const std::string& line);
+
+}  // namespace tolvik
