@@ -262,7 +262,7 @@ void RemoveLink(const std::string& link, const std::string& device) {
 
 int main(int argc, char** argv) {
     Options options = ParseArguments(argc, argv);
-    std::optional<int> chip = tolvik::emu::ChipByName(options.chip);
+    std::optional<int> chip = tolvik::BuiltInChips().chipByName(options.chip);
     if (!chip) Fail("unknown chip " + options.chip + " (see --help)");
     if (*chip == tolvik::kGenericChip)
         Fail("ATXXXXXX is the program's generic entry, not a chip; pick a real one");

@@ -276,8 +276,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The choices a user makes first: port, chip (with its family and algorithm), file.
     window.texts[TextBox::ComportBox] = "COM1";
     window.cpubox = chip;
-    window.texts[TextBox::cpubox] = std::string(tolvik::ChipTable[chip].listText);
-    state.DeviceFamily = tolvik::ChipTable[chip].familyChosen;
+    window.texts[TextBox::cpubox] = std::string(tolvik::BuiltInChips()[chip].listText);
+    state.DeviceFamily = tolvik::BuiltInChips()[chip].familyChosen;
     const auto algorithm = tolvik::AlgorithmOfFamily(state.DeviceFamily);
     window.algo = algorithm ? *algorithm : 0;
     window.texts[TextBox::Algo] = std::string(tolvik::AlgorithmNames[static_cast<std::size_t>(window.algo)]);

@@ -69,7 +69,7 @@ std::string ChipName(const TerminalWindow& window) { return window.text(TextBox:
 // End Buffer list gives, or else the whole of what a record can address.
 ChipMemory MemoryOfChip(int chip, const std::optional<int>& endBuffer) {
     ChipMemory memory;
-    memory.name = std::string(ChipTable[std::size_t(chip)].listText);
+    memory.name = std::string(BuiltInChips()[chip].listText);
     memory.size = ReadEndAddress(chip) + 1;
     if (chip == kGenericChip) {
         const auto end = endBuffer ? EndBufferAddress(*endBuffer) : std::nullopt;
@@ -118,7 +118,7 @@ std::string PlaceOfFailure(const std::string& statusLine, const std::string& fil
 std::optional<std::string> CheckSignature(OperationContext& context, const Options& options, Report& report) {
     const int expected = context.window.cpuboxIndex();
     const std::string name = context.window.text(TextBox::cpubox);
-    if (expected < 0 || !ChipTable[std::size_t(expected)].signature) {
+    if (expected < 0 || !BuiltInChips()[expected].signature) {
         report.note(name + " has no signature: the chip in the socket is not checked");
         return std::nullopt;
     }
@@ -131,7 +131,7 @@ std::optional<std::string> CheckSignature(OperationContext& context, const Optio
         if (const auto chip = ChipOfSignature(reply)) found = chip;
     if (!found) return "expected " + name + ", the programmer answers with no signature of a known chip";
     if (*found != expected)
-        return "expected " + name + ", the programmer holds " + std::string(ChipTable[std::size_t(*found)].listText);
+        return "expected " + name + ", the programmer holds " + std::string(BuiltInChips()[*found].listText);
     return std::nullopt;
 }
 

@@ -6,22 +6,12 @@
 
 namespace tolvik {
 
-std::optional<FamilyControls> ControlsOfFamily(std::uint8_t family) {
-    switch (family) {
-    case kFamilyAT89CX051: return FamilyControls{false, false, false, false};
-    case kFamilyAT89C5X: return FamilyControls{true, false, false, false};
-    case kFamilyAT89S: return FamilyControls{true, true, false, false};
-    case kFamilyAT90S: return FamilyControls{false, true, true, false};
-    case kFamilyGeneric: return FamilyControls{true, true, true, true};
-    default: return std::nullopt;
-    }
-}
+std::optional<FamilyControls> ChooseChip(OperationsWindow& window, ProgrammerState& state, int chip,
+                                         const ChipTable& chips) {
+    window.setGroupBox1Caption(std::string(chips.secondFuseName(chip)));
+    if (const auto family = chips.familyOfChip(chip)) state.DeviceFamily = *family;
 
-std::optional<FamilyControls> ChooseChip(OperationsWindow& window, ProgrammerState& state, int chip) {
-    window.setGroupBox1Caption(std::string(SecondFuseName(chip)));  // "RCEN" for the AT90S1200 only
-    if (const auto family = FamilyOfChip(chip)) state.DeviceFamily = *family;
-
-    const auto controls = ControlsOfFamily(state.DeviceFamily);
+    const auto controls = chips.controlsOfFamily(state.DeviceFamily);
     if (!controls) return std::nullopt;
     window.setEnabled(Control::Lock3button, controls->lock3);
     window.setEnabled(Control::RadioButton1, controls->spi);
@@ -30,7 +20,7 @@ std::optional<FamilyControls> ChooseChip(OperationsWindow& window, ProgrammerSta
     window.setEnabled(Control::RadioButton3, controls->secondFuse);
     window.setEnabled(Control::RadioButton4, controls->secondFuse);
     // The generic entry keeps the algorithm entry chosen before it, or none.
-    if (const auto algo = AlgorithmOfFamily(state.DeviceFamily)) window.setAlgoIndex(*algo);
+    if (const auto algo = chips.algorithmOfFamily(state.DeviceFamily)) window.setAlgoIndex(*algo);
     return controls;
 }
 

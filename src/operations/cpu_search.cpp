@@ -1,6 +1,7 @@
 #include "operations/cpu_search.h"
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -17,54 +18,10 @@ namespace {
 // answered long before the pause ends.
 constexpr int kReplyBoundMs = 100;
 
-// The settings the search makes for the family it found. They differ from those of a chip
-// chosen by hand: the End Buffer list is never touched, and the generic family has none.
-struct FamilySettings {
-    std::uint8_t family;
-    bool fuseButton;  // spienbutton
-    bool spi;         // RadioButton1, RadioButton2
-    bool secondFuse;  // RadioButton3, RadioButton4
-    bool lock3;       // Lock3button
-};
-
-constexpr FamilySettings kFamilySettings[] = {
-    {kFamilyAT89CX051, false, false, false, false},
-    {kFamilyAT89C5X, false, false, false, true},
-    {kFamilyAT89S, true, true, false, true},
-    {kFamilyAT90S, true, true, true, false},
-};
-
-struct FuseText {
-    std::string_view reply;
-    std::string_view text;
-};
-
-constexpr FuseText kAt89sFuseTexts[] = {
-    {"0", "SPI=Enabled "},
-    {"1", "SPI=Disabled "},
-};
-
-constexpr FuseText kAt90sFstrtTexts[] = {
-    {"00", "SPI=Dis:Fstrt=Dis "},
-    {"01", "SPI=Dis:Fstrt=Ena "},
-    {"20", "SPI=Ena:Fstrt=Dis "},
-    {"21", "SPI=Ena:Fstrt=Ena "},
-};
-
-constexpr FuseText kAt90sRcenTexts[] = {
-    {"00", "SPI=Dis:Rcen=Dis "},
-    {"01", "SPI=Dis:Rcen=Ena "},
-    {"20", "SPI=Ena:Rcen=Dis "},
-    {"21", "SPI=Ena:Rcen=Ena "},
-};
-
-constexpr int kAt90s1200 = 10;  // its second fuse is RCEN
-
 std::string One(char c) { return std::string(1, c); }
 
 // Any reply outside the table (none at all, a partial one) leaves the box as it was.
-template <std::size_t N>
-void ShowFuseStatus(OperationsWindow& window, const FuseText (&texts)[N], const std::string& reply) {
+void ShowFuseStatus(OperationsWindow& window, std::span<const FuseText> texts, const std::string& reply) {
     for (const FuseText& row : texts) {
         if (row.reply == reply) {
             window.setFuseboxText(std::string(row.text));
@@ -113,15 +70,22 @@ std::string ReadSignature(OperationContext& context, char digit) {
     return reply;
 }
 
-// True when the reply names a chip, which is then selected.
-bool MatchSignature(OperationsWindow& window, const std::string& reply) {
-    const std::optional<int> chip = ChipOfSignature(reply);
+// True when the reply names a chip, which is then selected. The search began with the
+// second fuse under its usual name; a chip that names it otherwise renames it.
+bool MatchSignature(OperationContext& context, const std::string& reply) {
+    const std::optional<int> chip = context.chips.chipOfSignature(reply);
     if (!chip)
         return false;
-    window.setCpuboxIndex(*chip);
-    if (*chip == kAt90s1200)
-        window.setGroupBox1Caption("RCEN");
+    context.window.setCpuboxIndex(*chip);
+    const std::string_view secondFuse = context.chips.secondFuseName(*chip);
+    if (secondFuse != kDefaultSecondFuseName)
+        context.window.setGroupBox1Caption(std::string(secondFuse));
     return true;
+}
+
+// The digit of a family's own algorithm, which its fuse status frames carry.
+char FamilyDigit(const OperationContext& context, std::uint8_t family) {
+    return AlgorithmDigit(context.chips.algorithmOfFamily(family).value_or(0));
 }
 
 // The fuse status reads return whether their reply came. LastPacket alone cannot tell:
@@ -131,7 +95,7 @@ bool ReadAt89sFuseStatus(OperationContext& context) {
     link.FlushInput();
     link.FlushOutput();
     context.window.setEnabled(Control::Lock3button, true);
-    SendWhole(link, CommandFrame(kCodeFuseStatus, "0000", '3'));
+    SendWhole(link, CommandFrame(kCodeFuseStatus, "0000", FamilyDigit(context, kFamilyAT89S)));
     context.clock.pause(kFuseStatusPauseMs);
     link.FlushInput();
     link.packets().startPacket(1);
@@ -141,7 +105,8 @@ bool ReadAt89sFuseStatus(OperationContext& context) {
     AwaitReply(context);
     if (context.state.PacketsDelivered == armedAt)
         return false;
-    ShowFuseStatus(context.window, kAt89sFuseTexts, context.state.LastPacket);
+    ShowFuseStatus(context.window, context.chips.fuseStatusTexts(context.window.cpuboxIndex(), kFamilyAT89S),
+                   context.state.LastPacket);
     return true;
 }
 
@@ -152,7 +117,7 @@ bool ReadAt90sFuseStatus(OperationContext& context) {
     context.window.setEnabled(Control::spienbutton, true);
     link.FlushInput();
     context.state.LastPacket.clear();
-    SendEtxLater(link, CommandFrame(kCodeFuseStatus, "0000", '4'));
+    SendEtxLater(link, CommandFrame(kCodeFuseStatus, "0000", FamilyDigit(context, kFamilyAT90S)));
     context.clock.pause(kFuseStatusPauseMs);
     link.FlushInput();
     link.packets().startPacket(2);
@@ -163,29 +128,28 @@ bool ReadAt90sFuseStatus(OperationContext& context) {
     AwaitReply(context);
     if (context.state.PacketsDelivered == armedAt)
         return false;
-    const bool rcen = context.window.cpuboxIndex() == kAt90s1200;
-    if (rcen)
-        ShowFuseStatus(context.window, kAt90sRcenTexts, context.state.LastPacket);
-    else
-        ShowFuseStatus(context.window, kAt90sFstrtTexts, context.state.LastPacket);
+    // The texts name the second fuse of the chip found (RCEN or FSTRT).
+    ShowFuseStatus(context.window, context.chips.fuseStatusTexts(context.window.cpuboxIndex(), kFamilyAT90S),
+                   context.state.LastPacket);
     return true;
 }
 
-void ApplyFamilySettings(OperationsWindow& window, std::uint8_t family) {
-    for (const FamilySettings& row : kFamilySettings) {
-        if (row.family != family)
-            continue;
-        window.setEnabled(Control::spienbutton, row.fuseButton);
-        window.setEnabled(Control::RadioButton1, row.spi);
-        window.setEnabled(Control::RadioButton2, row.spi);
-        window.setEnabled(Control::RadioButton3, row.secondFuse);
-        window.setEnabled(Control::RadioButton4, row.secondFuse);
-        window.setEnabled(Control::Lock3button, row.lock3);
-        if (const auto algo = AlgorithmOfFamily(family))
-            window.setAlgoIndex(*algo);
+// The settings the search makes for the family it found. They differ from those of a chip
+// chosen by hand: the End Buffer list is never touched, and a family without an algorithm
+// of its own (none yet, or the generic one) leaves the controls as they are.
+void ApplyFamilySettings(OperationContext& context, std::uint8_t family) {
+    OperationsWindow& window = context.window;
+    const auto algo = context.chips.algorithmOfFamily(family);
+    const auto controls = context.chips.controlsOfFamily(family);
+    if (!algo || !controls)
         return;
-    }
-    // No family yet, or the generic one: the controls stay as they are.
+    window.setEnabled(Control::spienbutton, controls->spi);
+    window.setEnabled(Control::RadioButton1, controls->spi);
+    window.setEnabled(Control::RadioButton2, controls->spi);
+    window.setEnabled(Control::RadioButton3, controls->secondFuse);
+    window.setEnabled(Control::RadioButton4, controls->secondFuse);
+    window.setEnabled(Control::Lock3button, controls->lock3);
+    window.setAlgoIndex(*algo);
 }
 
 }  // namespace
@@ -197,7 +161,7 @@ void RunCpuSearch(OperationContext& context) {
     OperationsWindow& window = context.window;
     ProgrammerState& state = context.state;
 
-    window.setGroupBox1Caption("FSTRT");
+    window.setGroupBox1Caption(std::string(kDefaultSecondFuseName));
     state.LastPacket.clear();
     if (window.text(TextBox::ComportBox).empty()) {
         window.showMessage("Select ComPort");
@@ -207,9 +171,9 @@ void RunCpuSearch(OperationContext& context) {
     // Every digit is tried, whatever algorithm is selected: the last chip recognised wins.
     bool found = false;
     for (char digit = '1'; digit <= '4'; ++digit)
-        found = MatchSignature(window, ReadSignature(context, digit)) || found;
+        found = MatchSignature(context, ReadSignature(context, digit)) || found;
 
-    if (const auto family = FamilyOfDetectedChip(window.cpuboxIndex()))
+    if (const auto family = context.chips.familyOfDetectedChip(window.cpuboxIndex()))
         state.DeviceFamily = *family;
     bool fuseStatusCame = true;
     if (state.DeviceFamily == kFamilyAT89S)
@@ -220,7 +184,7 @@ void RunCpuSearch(OperationContext& context) {
     // been another one: a chip found without its fuse status shows none.
     if (found && !fuseStatusCame)
         window.setFuseboxText("");
-    ApplyFamilySettings(window, state.DeviceFamily);
+    ApplyFamilySettings(context, state.DeviceFamily);
 }
 
 std::array<std::string, 4> ReadSignatures(OperationContext& context) {

@@ -81,7 +81,7 @@ void RunBlankCheck(OperationContext& context) {
     const ButtonHold hold(window, Control::blankbutton);
     // The generic entry has no end of its own: the End Buffer choice, a read or an earlier
     // blank check left it in EndAddress.
-    if (const auto end = BlankEndAddress(window.cpuboxIndex()))
+    if (const auto end = context.chips.blankEndAddress(window.cpuboxIndex()))
         state.EndAddress = *end;
     link.FlushInput();
     window.setStatusHeading("Blank: Wait ! ");

@@ -31,27 +31,29 @@ void RunFuseProgramming(OperationContext& context) {
         return;
 
     window.setStatusHeading("Fuse");
+    const FuseFrames* fuses = context.chips.fusesOfFamily(family);
     const bool spiEnabled = window.isChecked(Control::RadioButton1);
-    if (family == kFamilyAT89S) {
-        // AT89S parts: "0000" enables SPI.
-        if (ProgramFuse(context, spiEnabled ? "0000" : "0001", AlgorithmDigit(window.algoIndex()),
-                        kFuseAt89sPauseMs)) {
+    if (fuses && !fuses->second) {
+        // The SPI fuse alone (AT89S parts), under the selected algorithm entry.
+        if (ProgramFuse(context, spiEnabled ? fuses->spi.on : fuses->spi.off, AlgorithmDigit(window.algoIndex()),
+                        fuses->spi.pauseMs)) {
             window.appendStatusLine("Pass.");
             context.link.SendText(std::string(1, ENQ));
         } else {
             window.showMessage("Fuse Prog Error ");
         }
-    } else if (family == kFamilyAT90S) {
-        // AT90S parts: the SPI codes run the other way, and the frames carry the family's
-        // digit whatever algorithm entry is selected. The programmer gets no ENQ after
-        // these steps, and the second runs whatever the first gave.
-        constexpr char kDigit = '4';
-        if (ProgramFuse(context, spiEnabled ? "0001" : "0000", kDigit, kFuseAt90sSpiPauseMs))
+    } else if (fuses) {
+        // SPI and a second fuse (AT90S parts): the frames carry the family's digit whatever
+        // algorithm entry is selected. The programmer gets no ENQ after these steps, and
+        // the second runs whatever the first gave.
+        const char digit = AlgorithmDigit(context.chips.algorithmOfFamily(family).value_or(0));
+        if (ProgramFuse(context, spiEnabled ? fuses->spi.on : fuses->spi.off, digit, fuses->spi.pauseMs))
             window.appendStatusLine("Pass.");
         else
             window.showMessage("Fuse Prog Error ");
         const bool secondEnabled = window.isChecked(Control::RadioButton3);
-        if (ProgramFuse(context, secondEnabled ? "0003" : "0002", kDigit, kFuseAt90sSecondPauseMs))
+        if (ProgramFuse(context, secondEnabled ? fuses->second->on : fuses->second->off, digit,
+                        fuses->second->pauseMs))
             window.appendStatusLine("Pass.");
         else
             window.showMessage("Fuse Prog Error ");

@@ -72,7 +72,7 @@ void RunRead(OperationContext& context) {
     link.SendText(std::string{ETX, XON});
     window.pumpEvents();
     clock.pause(kReadPauseMs);
-    state.EndAddress = ReadEndAddress(window.cpuboxIndex());
+    state.EndAddress = context.chips.readEndAddress(window.cpuboxIndex());
     window.showProgress();
     window.setProgressCaption("Reading");
     window.setProgressMax(state.EndAddress);

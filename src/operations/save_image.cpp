@@ -32,7 +32,7 @@ void RunSave(OperationContext& context) {
         return;
     if (NameIsTaken(*path) && !window.askYesNo("Do you want to overwrite?"))
         return;
-    WriteHexFile(*path, context.state.CodeImage, SaveEndAddress(window.cpuboxIndex()));
+    WriteHexFile(*path, context.state.CodeImage, context.chips.saveEndAddress(window.cpuboxIndex()));
 }
 
 }  // namespace tolvik

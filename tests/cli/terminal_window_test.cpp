@@ -76,8 +76,7 @@ TEST_F(TerminalWindowTest, ChipChoiceGivesTheFamilysAlgorithmAndControls) {
         {"ATXXXXXX", 5, "AT90SXXXX", true, true, true, "FSTRT"},  // keeps the entry before it
     };
     for (const auto& c : cases) {
-        int chip = 0;
-        while (ChipTable[std::size_t(chip)].listText != c.chip) ++chip;
+        const int chip = BuiltInChips().chipByName(c.chip).value();
         window.setCpuboxIndex(chip);
         ChooseChip(window, state, chip);
         EXPECT_EQ(state.DeviceFamily, c.family) << c.chip;
@@ -134,7 +133,7 @@ TEST_F(TerminalWindowTest, FusesPassOnlyWithEveryStepOfTheFamily) {
 
 TEST_F(TerminalWindowTest, AChipIsFoundWhenTheSearchSelectedOne) {
     EXPECT_FALSE(ShowsChipFound(window));
-    window.setCpuboxIndex(10);
+    window.setCpuboxIndex(kAT90S1200);
     EXPECT_TRUE(ShowsChipFound(window));
     window.setCpuboxIndex(kGenericChip);
     EXPECT_FALSE(ShowsChipFound(window));
@@ -179,8 +178,8 @@ TEST_F(TerminalWindowTest, InterruptCancelsLikeTheDialogAndStopsFurtherClicks) {
     OperationContext context{window, closed, clock, state};
     window.setContext(&context);
     window.setText(TextBox::ComportBox, "COM1");
-    window.setCpuboxIndex(1);
-    ChooseChip(window, state, 1);
+    window.setCpuboxIndex(kAT89C2051);
+    ChooseChip(window, state, kAT89C2051);
     EXPECT_NO_THROW(window.click(Control::erasbutton));
     EXPECT_EQ(window.statusLine(0), "status:");
 }

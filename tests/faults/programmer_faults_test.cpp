@@ -97,7 +97,7 @@ protected:
     // test's file already in its memory unless `erased`.
     void plugProgrammer(int chip, std::vector<std::string> extra, bool erased = false) {
         m_emu.reset();
-        std::vector<std::string> args{"--chip", std::string(ChipTable[chip].listText), "--link", m_link, "--no-pace",
+        std::vector<std::string> args{"--chip", std::string(BuiltInChips()[chip].listText), "--link", m_link, "--no-pace",
                                       "--dump", path("dump.hex")};
         if (!erased) {
             args.push_back("--load");

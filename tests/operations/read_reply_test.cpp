@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "device/chip_table.h"
 #include "link/protocol.h"
 #include "support/fake_clock.h"
 #include "support/fake_window.h"
@@ -17,7 +18,6 @@
 namespace tolvik {
 namespace {
 
-constexpr int kAT89C1051 = 0;  // 1024 bytes, two reply characters each
 constexpr int kLastByte = 0x3FF;
 constexpr std::uint8_t kUntouched = 0x5A;
 

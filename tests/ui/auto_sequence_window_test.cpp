@@ -13,7 +13,6 @@
 namespace tolvik::testing {
 namespace {
 
-constexpr int kAT89C51 = 3, kAT90S2313 = 8;
 
 // Two bytes, 01 02, at 0000.
 const std::string kTwoBytes = ":020000000102FB\r\n:00000001FF\r\n";
