@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "device/chip_table.h"
 #include "device/platform_error.h"
 #include "operations/auto_sequence.h"
 #include "operations/erase_blank_lock.h"
@@ -39,7 +40,7 @@ protected:
         window.texts[TextBox::ComportBox] = "COM1";
         window.texts[TextBox::cpubox] = "AT89C2051";
         window.texts[TextBox::Algo] = "AT89CX051";
-        window.cpubox = 1;
+        window.cpubox = kAT89C2051;
         window.algo = 0;
         state.DeviceFamily = 1;
         window.clicks[Control::erasbutton] = [this] { RunErase(context); };

@@ -12,6 +12,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "device/chip_table.h"
 #include "link/protocol.h"
 #include "link/serial_link.h"
 #include "link/system_clock.h"
@@ -73,7 +74,7 @@ TEST(ReadFreshPacket, AHalfByteLeftByAnEarlierReadIsNotTakenIntoTheFirstByte) {
     window.texts[TextBox::ComportBox] = "COM1";
     window.texts[TextBox::Algo] = "AT89CX051";
     window.algo = 0;
-    window.cpubox = 11;  // the generic entry: addresses 0 and 1
+    window.cpubox = kGenericChip;  // addresses 0 and 1
     state.DeviceFamily = 5;
     bool saved = false;
     window.clicks[Control::savebutton] = [&] { saved = true; };

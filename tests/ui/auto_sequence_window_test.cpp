@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "device/chip_table.h"
 #include "ui/emulator_window_fixture.h"
 #include "ui/progress.h"
 #include "ui/speed_button.h"

@@ -285,7 +285,7 @@ TEST_F(ScriptedPortTest, AHalfByteLeftCollectingIsNoPartOfTheSignature) {
     ASSERT_TRUE(collector.enabled());
 
     form->Searchbutton->click();
-    EXPECT_EQ(form->cpubox->currentIndex(), 0);
+    EXPECT_EQ(form->cpubox->currentIndex(), kAT89C1051);
     EXPECT_EQ(form->state().DeviceFamily, kFamilyAT89CX051);
     EXPECT_TRUE(errors.shown.empty());
 }
