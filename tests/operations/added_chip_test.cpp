@@ -15,6 +15,7 @@
 #include "device/chip_table.h"
 #include "hexfile/hex_writer.h"
 #include "operations/cpu_search.h"
+#include "operations/fuse_programming.h"
 #include "operations/read_device.h"
 #include "operations/save_image.h"
 #include "operations/transfer.h"
@@ -41,6 +42,7 @@ struct AddedChip {
     int algo;             // the algorithm entry the search selects
     const char* fusebox;  // what the search shows of a chip as shipped (SPI enabled)
     const char* caption;  // the second fuse's name
+    Lines fuseLines;      // programming the fuses: one step per fuse of the family
 };
 
 void PrintTo(const AddedChip& c, std::ostream* os) { *os << c.what; }
@@ -49,10 +51,10 @@ void PrintTo(const AddedChip& c, std::ostream* os) { *os << c.what; }
 // address of another row shows.
 const AddedChip kAddedChips[] = {
     {"AT89S family", {"AT89S6051", kFamilyAT89S, kFamilyAT89S, "62FF", 0x17FF, 0x17FF, 0x17FF}, 2, "SPI=Enabled ",
-     "FSTRT"},
+     "FSTRT", {"Fuse", "Pass."}},
     {"AT90S family, second fuse named apart",
      {"AT90S6000", kFamilyAT90S, kFamilyAT90S, "9606", 0x17FF, 0x17FF, 0x17FF, "XTAL", kXtalTexts}, 3,
-     "SPI=Ena:Xtal=Dis ", "XTAL"},
+     "SPI=Ena:Xtal=Dis ", "XTAL", {"Fuse", "Pass.", "Pass."}},
 };
 
 std::string Contents(const std::string& path) {
@@ -133,6 +135,27 @@ TEST_P(AddedChipTest, IsFoundProgrammedAndReadBack) {
     EXPECT_EQ(state.CodeImage[0x17FF], (*image)[0x17FF]);
     EXPECT_EQ(state.CodeImage[0x1800], kUntouched);
     EXPECT_EQ(Contents(m_savedFile), Contents(m_programFile));
+}
+
+// The fuses the chip's family has are set by their frames, and the next search shows them
+// under the chip's own texts.
+TEST_P(AddedChipTest, TakesItsFamilysFuses) {
+    const AddedChip& c = GetParam();
+    const bool secondFuse = c.row.familyChosen == kFamilyAT90S;
+    RunCpuSearch(context);
+    ASSERT_EQ(window.cpubox, added);
+    showSelection();
+
+    window.checked[Control::RadioButton1] = false;  // SPI disabled
+    window.checked[Control::RadioButton3] = true;   // the second fuse enabled
+    RunFuseProgramming(context);
+    EXPECT_EQ(window.status(), c.fuseLines);
+    EXPECT_TRUE(window.messages.empty());
+    EXPECT_FALSE(programmer->spiEnabled());
+    EXPECT_EQ(programmer->secondFuseEnabled(), secondFuse);
+
+    RunCpuSearch(context);
+    EXPECT_EQ(window.text(TextBox::Fusebox), secondFuse ? "SPI=Dis:Xtal=Ena " : "SPI=Disabled ");
 }
 
 INSTANTIATE_TEST_SUITE_P(OneRowMore, AddedChipTest, ::testing::ValuesIn(kAddedChips));
