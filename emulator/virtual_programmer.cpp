@@ -35,12 +35,6 @@ bool ParseNumber(std::string_view text, int base, std::uint64_t& value) {
     return ec == std::errc() && end == text.data() + text.size();
 }
 
-// The family's position in the algorithm list, plus one.
-char DigitOfFamily(const ChipTable& chips, std::uint8_t family) {
-    auto position = chips.algorithmOfFamily(family);
-    return position ? AlgorithmDigit(*position) : '?';
-}
-
 }  // namespace
 
 bool ParseFault(std::string_view kind, Faults& faults, std::string& error) {
@@ -128,11 +122,11 @@ VirtualProgrammer::VirtualProgrammer(const ChipTable& chips, int chipIndex, Faul
     : chip_(chipIndex), faults_(std::move(faults)), policy_(policy) {
     // A chip without a signature or an algorithm of its own is none the programmer could hold.
     if (!chips.contains(chipIndex) || !chips[chipIndex].signature ||
-        !chips.algorithmOfFamily(chips[chipIndex].familyChosen))
+        !chips.digitOfFamily(chips[chipIndex].familyChosen))
         throw std::invalid_argument("no real chip at this chip list position");
     const ChipEntry& entry = chips[chipIndex];
     family_ = entry.familyChosen;
-    digit_ = DigitOfFamily(chips, family_);
+    digit_ = *chips.digitOfFamily(family_);
     signature_ = std::string(*entry.signature);
     memory_.assign(entry.memorySize(), 0xFF);
     if (const FuseFrames* fuses = chips.fusesOfFamily(family_)) m_fuses = *fuses;

@@ -81,8 +81,7 @@ std::string TerminalWindow::text(TextBox box) const {
     case TextBox::filebox: return m_filebox;
     case TextBox::Fusebox: return m_fusebox;
     case TextBox::cpubox:
-        return m_cpubox >= 0 && m_cpubox < kChipCount ? std::string(BuiltInChips()[m_cpubox].listText)
-                                                      : std::string();
+        return BuiltInChips().contains(m_cpubox) ? std::string(BuiltInChips()[m_cpubox].listText) : std::string();
     case TextBox::Algo:
         return m_algo >= 0 && m_algo < int(AlgorithmNames.size()) ? std::string(AlgorithmNames[std::size_t(m_algo)])
                                                                   : std::string();

@@ -105,6 +105,12 @@ std::optional<int> ChipTable::algorithmOfFamily(std::uint8_t id) const {
     return entry ? entry->algorithm : std::nullopt;
 }
 
+std::optional<char> ChipTable::digitOfFamily(std::uint8_t id) const {
+    const auto algorithm = algorithmOfFamily(id);
+    if (!algorithm) return std::nullopt;
+    return AlgorithmDigit(*algorithm);
+}
+
 std::optional<FamilyControls> ChipTable::controlsOfFamily(std::uint8_t id) const {
     const FamilyEntry* entry = family(id);
     if (!entry) return std::nullopt;

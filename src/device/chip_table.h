@@ -112,6 +112,7 @@ struct ChipTable {
     std::optional<std::uint8_t> familyOfChip(int chip) const;
     std::optional<std::uint8_t> familyOfDetectedChip(int chip) const;
     std::optional<int> algorithmOfFamily(std::uint8_t family) const;  // position in the algorithm list
+    std::optional<char> digitOfFamily(std::uint8_t family) const;     // its algorithm's frame digit
     std::optional<FamilyControls> controlsOfFamily(std::uint8_t family) const;
     const FuseFrames* fusesOfFamily(std::uint8_t family) const;
     std::int32_t readEndAddress(int chip) const;  // 1 for no chip

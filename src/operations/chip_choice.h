@@ -9,7 +9,6 @@
 
 namespace tolvik {
 
-
 // A choice by hand in the chip list (cpuboxChange), for every front end: names the second
 // fuse, sets DeviceFamily, applies the family's controls and selects its algorithm entry
 // (the generic entry keeps the one selected before). `chip` is the position chosen in the

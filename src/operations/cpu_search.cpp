@@ -83,19 +83,15 @@ bool MatchSignature(OperationContext& context, const std::string& reply) {
     return true;
 }
 
-// The digit of a family's own algorithm, which its fuse status frames carry.
-char FamilyDigit(const OperationContext& context, std::uint8_t family) {
-    return AlgorithmDigit(context.chips.algorithmOfFamily(family).value_or(0));
-}
-
-// The fuse status reads return whether their reply came. LastPacket alone cannot tell:
+// The fuse status reads return whether their reply came; their frames carry the family's
+// own digit. LastPacket alone cannot tell:
 // it still holds whatever came before when the reply is lost.
 bool ReadAt89sFuseStatus(OperationContext& context) {
     Link& link = context.link;
     link.FlushInput();
     link.FlushOutput();
     context.window.setEnabled(Control::Lock3button, true);
-    SendWhole(link, CommandFrame(kCodeFuseStatus, "0000", FamilyDigit(context, kFamilyAT89S)));
+    SendWhole(link, CommandFrame(kCodeFuseStatus, "0000", context.chips.digitOfFamily(kFamilyAT89S).value()));
     context.clock.pause(kFuseStatusPauseMs);
     link.FlushInput();
     link.packets().startPacket(1);
@@ -117,7 +113,7 @@ bool ReadAt90sFuseStatus(OperationContext& context) {
     context.window.setEnabled(Control::spienbutton, true);
     link.FlushInput();
     context.state.LastPacket.clear();
-    SendEtxLater(link, CommandFrame(kCodeFuseStatus, "0000", FamilyDigit(context, kFamilyAT90S)));
+    SendEtxLater(link, CommandFrame(kCodeFuseStatus, "0000", context.chips.digitOfFamily(kFamilyAT90S).value()));
     context.clock.pause(kFuseStatusPauseMs);
     link.FlushInput();
     link.packets().startPacket(2);

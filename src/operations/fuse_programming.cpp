@@ -46,7 +46,7 @@ void RunFuseProgramming(OperationContext& context) {
         // SPI and a second fuse (AT90S parts): the frames carry the family's digit whatever
         // algorithm entry is selected. The programmer gets no ENQ after these steps, and
         // the second runs whatever the first gave.
-        const char digit = AlgorithmDigit(context.chips.algorithmOfFamily(family).value_or(0));
+        const char digit = context.chips.digitOfFamily(family).value();
         if (ProgramFuse(context, spiEnabled ? fuses->spi.on : fuses->spi.off, digit, fuses->spi.pauseMs))
             window.appendStatusLine("Pass.");
         else

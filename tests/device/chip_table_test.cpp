@@ -22,6 +22,7 @@ TEST(ChipTable, EveryListedChipAgreesWithItsLookups) {
         EXPECT_EQ(BlankEndAddress(i), chip.blankEnd);
         EXPECT_EQ(SaveEndAddress(i), chip.saveEnd);
         EXPECT_EQ(SecondFuseName(i), chip.secondFuseName);
+        EXPECT_NE(BuiltInChips().family(chip.familyChosen), nullptr);
         if (i == kGenericChip) {
             EXPECT_FALSE(chip.signature.has_value());
             continue;
