@@ -9,6 +9,10 @@
 
 namespace tolvik {
 
+// Enables the controls of a family and disables the others; the End Buffer list is the
+// caller's.
+void ApplyFamilyControls(OperationsWindow& window, const FamilyControls& controls);
+
 // A choice by hand in the chip list (cpuboxChange), for every front end: names the second
 // fuse, sets DeviceFamily, applies the family's controls and selects its algorithm entry
 // (the generic entry keeps the one selected before). `chip` is the position chosen in the

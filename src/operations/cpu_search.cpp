@@ -7,6 +7,7 @@
 
 #include "device/chip_table.h"
 #include "link/protocol.h"
+#include "operations/chip_choice.h"
 #include "operations/exchange_guard.h"
 
 namespace tolvik {
@@ -139,12 +140,7 @@ void ApplyFamilySettings(OperationContext& context, std::uint8_t family) {
     const auto controls = context.chips.controlsOfFamily(family);
     if (!algo || !controls)
         return;
-    window.setEnabled(Control::spienbutton, controls->spi);
-    window.setEnabled(Control::RadioButton1, controls->spi);
-    window.setEnabled(Control::RadioButton2, controls->spi);
-    window.setEnabled(Control::RadioButton3, controls->secondFuse);
-    window.setEnabled(Control::RadioButton4, controls->secondFuse);
-    window.setEnabled(Control::Lock3button, controls->lock3);
+    ApplyFamilyControls(window, *controls);
     window.setAlgoIndex(*algo);
 }
 

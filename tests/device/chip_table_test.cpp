@@ -154,21 +154,21 @@ TEST(ChipTable, FamilyFacts) {
     EXPECT_EQ(chips.fusesOfFamily(kFamilyAT89C5X), nullptr);
     EXPECT_EQ(chips.fusesOfFamily(kFamilyGeneric), nullptr);
     EXPECT_EQ(chips.fusesOfFamily(kNoFamily), nullptr);
+    const auto expectFrame = [](const FuseFrame& frame, std::string_view on, std::string_view off, int pauseMs) {
+        EXPECT_EQ(frame.on, on);
+        EXPECT_EQ(frame.off, off);
+        EXPECT_EQ(frame.pauseMs, pauseMs);
+    };
+    // The SPI codes run opposite ways in the two families.
     const FuseFrames* at89s = chips.fusesOfFamily(kFamilyAT89S);
     ASSERT_NE(at89s, nullptr);
-    EXPECT_EQ(at89s->spi.on, "0000");
-    EXPECT_EQ(at89s->spi.off, "0001");
-    EXPECT_EQ(at89s->spi.pauseMs, 20);
+    expectFrame(at89s->spi, "0000", "0001", 20);
     EXPECT_FALSE(at89s->second);
     const FuseFrames* at90s = chips.fusesOfFamily(kFamilyAT90S);
     ASSERT_NE(at90s, nullptr);
-    EXPECT_EQ(at90s->spi.on, "0001");
-    EXPECT_EQ(at90s->spi.off, "0000");
-    EXPECT_EQ(at90s->spi.pauseMs, 50);
+    expectFrame(at90s->spi, "0001", "0000", 50);
     ASSERT_TRUE(at90s->second);
-    EXPECT_EQ(at90s->second->on, "0003");
-    EXPECT_EQ(at90s->second->off, "0002");
-    EXPECT_EQ(at90s->second->pauseMs, 20);
+    expectFrame(*at90s->second, "0003", "0002", 20);
 
     EXPECT_EQ(chips.controlsOfFamily(kNoFamily), std::nullopt);
     EXPECT_EQ(chips.controlsOfFamily(6), std::nullopt);
