@@ -108,7 +108,8 @@ class Session {
 public:
     Session(int chip, std::vector<std::string> extra) {
         m_transcript = Folder() + "/transcript.txt";
-        std::vector<std::string> args{"--chip", std::string(BuiltInChips()[chip].listText), "--transcript", m_transcript};
+        std::vector<std::string> args{"--chip", std::string(BuiltInChips()[chip].listText), "--transcript",
+                                      m_transcript};
         args.insert(args.end(), extra.begin(), extra.end());
         m_file = ChipFile(chip);
         args.push_back("--load");
@@ -194,7 +195,8 @@ void RegisterTransfers() {
     const int sizes[] = {0, 1, 2, 4, 7, 5};
     for (Transfer t : {Transfer::Program, Transfer::Verify, Transfer::Read}) {
         for (int chip : sizes) {
-            const std::string name = std::string("BM_") + Name(t) + "_" + std::string(BuiltInChips()[chip].listText) + "_line_pace";
+            const std::string name =
+                std::string("BM_") + Name(t) + "_" + std::string(BuiltInChips()[chip].listText) + "_line_pace";
             benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& s) {
                 RunTransfer(s, chip, t, {}, 1.05, "line pace");
             })->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);

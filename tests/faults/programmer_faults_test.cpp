@@ -97,8 +97,8 @@ protected:
     // test's file already in its memory unless `erased`.
     void plugProgrammer(int chip, std::vector<std::string> extra, bool erased = false) {
         m_emu.reset();
-        std::vector<std::string> args{"--chip", std::string(BuiltInChips()[chip].listText), "--link", m_link, "--no-pace",
-                                      "--dump", path("dump.hex")};
+        std::vector<std::string> args{"--chip", std::string(BuiltInChips()[chip].listText), "--link", m_link,
+                                      "--no-pace", "--dump", path("dump.hex")};
         if (!erased) {
             args.push_back("--load");
             args.push_back(m_hexFile);

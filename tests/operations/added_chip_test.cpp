@@ -115,7 +115,8 @@ TEST_P(AddedChipTest, IsFoundProgrammedAndReadBack) {
 
     // The whole chip, every byte different from its neighbours and none erased.
     auto image = std::make_unique<MemoryImage>();
-    for (unsigned a = 0; a <= 0x17FF; ++a) (*image)[static_cast<std::uint16_t>(a)] = static_cast<std::uint8_t>(a * 13 + 7);
+    for (unsigned a = 0; a <= 0x17FF; ++a)
+        (*image)[static_cast<std::uint16_t>(a)] = static_cast<std::uint8_t>(a * 13 + 7);
     WriteHexFile(m_programFile, *image, 0x17FF);
     window.texts[TextBox::filebox] = m_programFile;
     state.LoadedByteCount = 0x1800;
@@ -123,7 +124,8 @@ TEST_P(AddedChipTest, IsFoundProgrammedAndReadBack) {
     RunProgram(context);
     EXPECT_EQ(window.status(), (Lines{"Program:", "Pass."}));
     bool same = true;
-    for (unsigned a = 0; same && a <= 0x17FF; ++a) same = programmer->memory()[a] == (*image)[static_cast<std::uint16_t>(a)];
+    for (unsigned a = 0; same && a <= 0x17FF; ++a)
+        same = programmer->memory()[a] == (*image)[static_cast<std::uint16_t>(a)];
     EXPECT_TRUE(same) << "the chip does not hold the file";
 
     // The read takes the row's end, not a byte more; the save writes what it took.

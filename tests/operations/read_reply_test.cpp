@@ -56,7 +56,8 @@ protected:
 
     std::uint8_t chip(int address) const { return programmer->memory()[static_cast<std::size_t>(address)]; }
 
-    std::unique_ptr<emu::VirtualProgrammer> owned = std::make_unique<emu::VirtualProgrammer>(kAT89C1051);  // 1024 bytes, two reply characters each
+    // 1024 bytes, two reply characters each.
+    std::unique_ptr<emu::VirtualProgrammer> owned = std::make_unique<emu::VirtualProgrammer>(kAT89C1051);
     emu::VirtualProgrammer* programmer = owned.get();
     test::FakeWindow window;
     ProgrammerState state;

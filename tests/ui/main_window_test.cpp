@@ -137,7 +137,8 @@ TEST_F(MainWindowTest, EveryControlStartsAtItsPlaceWithItsCaptionAndState) {
 
 TEST_F(MainWindowTest, ListsHoldTheirEntriesWithNothingSelected) {
     QStringList chips;
-    for (const ChipEntry& chip : BuiltInChips().chips) chips << QString::fromUtf8(chip.listText.data(), chip.listText.size());
+    for (const ChipEntry& chip : BuiltInChips().chips)
+        chips << QString::fromUtf8(chip.listText.data(), chip.listText.size());
     EXPECT_EQ(Items(form->cpubox), chips);
     EXPECT_EQ(chips.first(), QStringLiteral("AT89C1051"));
     EXPECT_EQ(chips.last(), QStringLiteral("ATXXXXXX"));
