@@ -3,6 +3,8 @@
 // has to start the operation again.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -47,7 +49,9 @@ protected:
     }
     void TearDown() override { std::remove(m_file.c_str()); }
 
-    const std::string m_file = ::testing::TempDir() + "tolvik-button-hold.hex";
+    // One file per process: CTest runs the cases side by side, and one case's TearDown
+    // must not take the file from under another's program.
+    const std::string m_file = ::testing::TempDir() + "tolvik-button-hold-" + std::to_string(::getpid()) + ".hex";
     test::FakeWindow window;
     LostLineLink link;
     test::FakeClock clock;
