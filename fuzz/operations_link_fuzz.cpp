@@ -278,7 +278,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     window.cpubox = chip;
     window.texts[TextBox::cpubox] = std::string(tolvik::BuiltInChips()[chip].listText);
     state.DeviceFamily = tolvik::BuiltInChips()[chip].familyChosen;
-    const auto algorithm = tolvik::AlgorithmOfFamily(state.DeviceFamily);
+    const auto algorithm = tolvik::BuiltInChips().algorithmOfFamily(state.DeviceFamily);
     window.algo = algorithm ? *algorithm : 0;
     window.texts[TextBox::Algo] = std::string(tolvik::AlgorithmNames[static_cast<std::size_t>(window.algo)]);
     window.texts[TextBox::filebox] = Scratch().file("in.hex");

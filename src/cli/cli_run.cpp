@@ -70,7 +70,7 @@ std::string ChipName(const TerminalWindow& window) { return window.text(TextBox:
 ChipMemory MemoryOfChip(int chip, const std::optional<int>& endBuffer) {
     ChipMemory memory;
     memory.name = std::string(BuiltInChips()[chip].listText);
-    memory.size = ReadEndAddress(chip) + 1;
+    memory.size = BuiltInChips().readEndAddress(chip) + 1;
     if (chip == kGenericChip) {
         const auto end = endBuffer ? EndBufferAddress(*endBuffer) : std::nullopt;
         memory.size = end ? *end + 1 : 0x10000;
@@ -128,7 +128,7 @@ std::optional<std::string> CheckSignature(OperationContext& context, const Optio
     // As in the search, the last chip recognised wins.
     std::optional<int> found;
     for (const std::string& reply : replies)
-        if (const auto chip = ChipOfSignature(reply)) found = chip;
+        if (const auto chip = BuiltInChips().chipOfSignature(reply)) found = chip;
     if (!found) return "expected " + name + ", the programmer answers with no signature of a known chip";
     if (*found != expected)
         return "expected " + name + ", the programmer holds " + std::string(BuiltInChips()[*found].listText);

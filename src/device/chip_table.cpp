@@ -169,29 +169,11 @@ std::span<const FuseText> ChipTable::fuseStatusTexts(int chip, std::uint8_t id) 
     return entry->fuseStatus;
 }
 
-std::optional<std::uint8_t> FamilyOfChip(int chipIndex) { return BuiltInChips().familyOfChip(chipIndex); }
-
-std::optional<std::uint8_t> FamilyOfDetectedChip(int chipIndex) {
-    return BuiltInChips().familyOfDetectedChip(chipIndex);
-}
-
-std::optional<int> AlgorithmOfFamily(std::uint8_t family) { return BuiltInChips().algorithmOfFamily(family); }
-
-std::int32_t ReadEndAddress(int chipIndex) { return BuiltInChips().readEndAddress(chipIndex); }
-
-std::optional<std::int32_t> BlankEndAddress(int chipIndex) { return BuiltInChips().blankEndAddress(chipIndex); }
-
-std::uint16_t SaveEndAddress(int chipIndex) { return BuiltInChips().saveEndAddress(chipIndex); }
-
 std::optional<std::int32_t> EndBufferAddress(int listPosition) {
     if (listPosition < 0 || listPosition >= static_cast<int>(std::size(kEndBufferAddresses)))
         return std::nullopt;
     return kEndBufferAddresses[listPosition];
 }
-
-std::optional<int> ChipOfSignature(std::string_view reply) { return BuiltInChips().chipOfSignature(reply); }
-
-std::string_view SecondFuseName(int chipIndex) { return BuiltInChips().secondFuseName(chipIndex); }
 
 char AlgorithmDigit(int algoPosition) { return static_cast<char>('1' + algoPosition); }
 

@@ -134,16 +134,8 @@ inline constexpr std::array<std::string_view, 4> AlgorithmNames = {"AT89CX051", 
 inline constexpr std::array<std::string_view, 11> EndBufferTexts = {
     "03FF ", "07FF", "0FFF", "1FFF", "2FFF", "3FFF", "4FFF", "5FFF", "6FFF", "7FFF", "8FFF"};
 
-// Lookups in the built-in table, for the front ends whose lists show it.
-std::optional<std::uint8_t> FamilyOfChip(int chipIndex);
-std::optional<std::uint8_t> FamilyOfDetectedChip(int chipIndex);
-std::optional<int> AlgorithmOfFamily(std::uint8_t family);  // position in the algorithm list
-std::int32_t ReadEndAddress(int chipIndex);                 // 1 outside the list and for the generic
-std::optional<std::int32_t> BlankEndAddress(int chipIndex);
-std::uint16_t SaveEndAddress(int chipIndex);                // 1 outside the list and for the generic
+// The end address of an End Buffer list position; none when nothing is selected.
 std::optional<std::int32_t> EndBufferAddress(int listPosition);
-std::optional<int> ChipOfSignature(std::string_view reply);
-std::string_view SecondFuseName(int chipIndex);
 
 // The digit sent in every command frame for a selected algorithm position: '1' to '4'
 // for positions 0 to 3. Callers refuse to send anything while no position is selected.

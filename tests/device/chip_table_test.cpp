@@ -11,31 +11,34 @@ namespace {
 // Walks the whole table: the lookups must agree with the rows, so a row typed wrong in
 // one place shows up here.
 TEST(ChipTable, EveryListedChipAgreesWithItsLookups) {
+    const ChipTable& chips = BuiltInChips();
+    ASSERT_EQ(chips.size(), kChipCount);
     std::set<std::string_view> names;
     for (int i = 0; i < kChipCount; ++i) {
-        const ChipEntry& chip = BuiltInChips()[i];
+        const ChipEntry& chip = chips[i];
         SCOPED_TRACE(std::string(chip.listText));
         EXPECT_TRUE(names.insert(chip.listText).second);
-        EXPECT_EQ(FamilyOfChip(i), chip.familyChosen);
-        EXPECT_EQ(FamilyOfDetectedChip(i), chip.familyDetected);
-        EXPECT_EQ(ReadEndAddress(i), chip.readEnd);
-        EXPECT_EQ(BlankEndAddress(i), chip.blankEnd);
-        EXPECT_EQ(SaveEndAddress(i), chip.saveEnd);
-        EXPECT_EQ(SecondFuseName(i), chip.secondFuseName);
-        EXPECT_NE(BuiltInChips().family(chip.familyChosen), nullptr);
+        EXPECT_EQ(chips.familyOfChip(i), chip.familyChosen);
+        EXPECT_EQ(chips.familyOfDetectedChip(i), chip.familyDetected);
+        EXPECT_EQ(chips.readEndAddress(i), chip.readEnd);
+        EXPECT_EQ(chips.blankEndAddress(i), chip.blankEnd);
+        EXPECT_EQ(chips.saveEndAddress(i), chip.saveEnd);
+        EXPECT_EQ(chips.secondFuseName(i), chip.secondFuseName);
+        EXPECT_NE(chips.family(chip.familyChosen), nullptr);
         if (i == kGenericChip) {
             EXPECT_FALSE(chip.signature.has_value());
             continue;
         }
         ASSERT_TRUE(chip.signature.has_value());
         EXPECT_EQ(chip.signature->size(), 4u);
-        EXPECT_EQ(ChipOfSignature(*chip.signature), i);
+        EXPECT_EQ(chips.chipOfSignature(*chip.signature), i);
         // Every real chip's end addresses close a whole number of 16-byte records.
         EXPECT_EQ((chip.saveEnd + 1) % 16, 0);
     }
 }
 
 TEST(ChipTable, RowsAsTheProgrammerKnowsThem) {
+    const ChipTable& chips = BuiltInChips();
     struct Row {
         int index;
         const char* text;
@@ -54,45 +57,47 @@ TEST(ChipTable, RowsAsTheProgrammerKnowsThem) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);
-        EXPECT_EQ(BuiltInChips()[row.index].listText, row.text);
-        EXPECT_EQ(FamilyOfChip(row.index), row.family);
-        EXPECT_EQ(FamilyOfDetectedChip(row.index), row.family);
-        EXPECT_EQ(AlgorithmOfFamily(static_cast<std::uint8_t>(row.family)), row.family - 1);
-        EXPECT_EQ(ReadEndAddress(row.index), row.end);
-        EXPECT_EQ(BlankEndAddress(row.index), row.end);
-        EXPECT_EQ(SaveEndAddress(row.index), row.end);
-        EXPECT_EQ(SecondFuseName(row.index), row.fuse);
-        EXPECT_EQ(ChipOfSignature(row.signature), row.index);
+        EXPECT_EQ(chips[row.index].listText, row.text);
+        EXPECT_EQ(chips.familyOfChip(row.index), row.family);
+        EXPECT_EQ(chips.familyOfDetectedChip(row.index), row.family);
+        EXPECT_EQ(chips.algorithmOfFamily(static_cast<std::uint8_t>(row.family)), row.family - 1);
+        EXPECT_EQ(chips.readEndAddress(row.index), row.end);
+        EXPECT_EQ(chips.blankEndAddress(row.index), row.end);
+        EXPECT_EQ(chips.saveEndAddress(row.index), row.end);
+        EXPECT_EQ(chips.secondFuseName(row.index), row.fuse);
+        EXPECT_EQ(chips.chipOfSignature(row.signature), row.index);
     }
 }
 
 // The generic entry and indexes outside the list: which lookups give "no change" and
 // which fall back to address 1.
 TEST(ChipTable, GenericEntryAndNoSelection) {
-    EXPECT_EQ(BuiltInChips()[kGenericChip].listText, "ATXXXXXX");
-    EXPECT_EQ(FamilyOfChip(kGenericChip), kFamilyGeneric);
-    EXPECT_EQ(FamilyOfDetectedChip(kGenericChip), std::nullopt);
-    EXPECT_EQ(ReadEndAddress(kGenericChip), 1);
-    EXPECT_EQ(BlankEndAddress(kGenericChip), std::nullopt);
-    EXPECT_EQ(SaveEndAddress(kGenericChip), 1);
-    EXPECT_EQ(SecondFuseName(kGenericChip), "FSTRT");
+    const ChipTable& chips = BuiltInChips();
+    EXPECT_EQ(chips[kGenericChip].listText, "ATXXXXXX");
+    EXPECT_EQ(chips.familyOfChip(kGenericChip), kFamilyGeneric);
+    EXPECT_EQ(chips.familyOfDetectedChip(kGenericChip), std::nullopt);
+    EXPECT_EQ(chips.readEndAddress(kGenericChip), 1);
+    EXPECT_EQ(chips.blankEndAddress(kGenericChip), std::nullopt);
+    EXPECT_EQ(chips.saveEndAddress(kGenericChip), 1);
+    EXPECT_EQ(chips.secondFuseName(kGenericChip), "FSTRT");
 
     for (int index : {-1, 12, 100}) {
         SCOPED_TRACE(index);
-        EXPECT_EQ(FamilyOfChip(index), std::nullopt);
-        EXPECT_EQ(FamilyOfDetectedChip(index), std::nullopt);
-        EXPECT_EQ(ReadEndAddress(index), 1);
-        EXPECT_EQ(BlankEndAddress(index), std::nullopt);
-        EXPECT_EQ(SaveEndAddress(index), 1);
-        EXPECT_EQ(SecondFuseName(index), "FSTRT");
+        EXPECT_EQ(chips.familyOfChip(index), std::nullopt);
+        EXPECT_EQ(chips.familyOfDetectedChip(index), std::nullopt);
+        EXPECT_EQ(chips.readEndAddress(index), 1);
+        EXPECT_EQ(chips.blankEndAddress(index), std::nullopt);
+        EXPECT_EQ(chips.saveEndAddress(index), 1);
+        EXPECT_EQ(chips.secondFuseName(index), "FSTRT");
     }
 }
 
 TEST(ChipTable, AlgorithmList) {
-    EXPECT_EQ(AlgorithmOfFamily(kNoFamily), std::nullopt);
-    EXPECT_EQ(AlgorithmOfFamily(kFamilyGeneric), std::nullopt);
-    EXPECT_EQ(AlgorithmOfFamily(6), std::nullopt);
-    EXPECT_EQ(AlgorithmOfFamily(255), std::nullopt);
+    const ChipTable& chips = BuiltInChips();
+    EXPECT_EQ(chips.algorithmOfFamily(kNoFamily), std::nullopt);
+    EXPECT_EQ(chips.algorithmOfFamily(kFamilyGeneric), std::nullopt);
+    EXPECT_EQ(chips.algorithmOfFamily(6), std::nullopt);
+    EXPECT_EQ(chips.algorithmOfFamily(255), std::nullopt);
     const char* names[] = {"AT89CX051", "AT89C5X", "AT89SXXXX", "AT90SXXXX"};
     for (int position = 0; position < 4; ++position) {
         EXPECT_EQ(AlgorithmNames[position], names[position]);
@@ -129,7 +134,7 @@ TEST(ChipTable, SignatureReplies) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reply);
-        EXPECT_EQ(ChipOfSignature(c.reply), c.chip);
+        EXPECT_EQ(BuiltInChips().chipOfSignature(c.reply), c.chip);
     }
 }
 
@@ -200,7 +205,7 @@ TEST(ChipTable, ACopyTakesAnotherRow) {
     EXPECT_EQ(chips.secondFuseName(added), "FSTRT");
     EXPECT_EQ(BuiltInChips().chipByName("AT89C6051"), std::nullopt);
     EXPECT_EQ(BuiltInChips().chipOfSignature("61FF"), std::nullopt);
-    EXPECT_EQ(ReadEndAddress(added), 1);
+    EXPECT_EQ(BuiltInChips().readEndAddress(added), 1);
 }
 
 }  // namespace

@@ -252,7 +252,7 @@ TEST(VirtualProgrammerSignature, OnlyTheChipsOwnDigitReadsItsSignatureSoEverySea
         for (char d = '1'; d <= '4'; ++d) {
             std::string reply = SearchReply(p, d);
             EXPECT_EQ(reply, d == p.algorithmDigit() ? p.signature() : "FFFF");
-            if (auto match = ChipOfSignature(reply)) found = match;  // the last match wins
+            if (auto match = BuiltInChips().chipOfSignature(reply)) found = match;  // the last match wins
         }
         EXPECT_EQ(found, chip);
     }

@@ -185,7 +185,7 @@ protected:
         std::uint16_t count = 0;
         RecordingMessages quiet;
         Getfilehex(m_hexFile, *image, count, quiet);
-        return HexFileText(*image, SaveEndAddress(chip));
+        return HexFileText(*image, BuiltInChips().saveEndAddress(chip));
     }
 
     // True when the operation claimed success: the judgement a user makes of the window.
