@@ -64,6 +64,24 @@ const char* kUsage =
     "                  [--load FILE.hex] [--dump FILE.hex] [--transcript FILE]\n"
     "                  [--fault KIND]... [--any-algorithm]\n";
 
+// The chips of the list that the programmer can hold (the generic entry is none), as
+// help lines under --chip: indented, wrapped within 80 columns, ending in a full stop.
+std::string ChipNamesHelp() {
+    const std::string indent(21, ' ');
+    std::string text;
+    std::string line = indent;
+    for (const tolvik::ChipEntry& chip : tolvik::BuiltInChips().chips) {
+        if (!chip.signature) continue;
+        if (line.size() > indent.size() && line.size() + 1 + chip.listText.size() + 1 > 80) {
+            text += line + "\n";
+            line = indent;
+        }
+        if (line.size() > indent.size()) line += ' ';
+        line += chip.listText;
+    }
+    return text + line + ".\n";
+}
+
 void PrintHelp() {
     std::cout << kUsage
               << "\n"
@@ -73,9 +91,8 @@ void PrintHelp() {
                  "at it with TOLVIK_COM1=<device or --link path>.\n"
                  "\n"
                  "  --chip NAME        the chip in the socket, by its list name (any case):\n"
-                 "                     AT89C1051 AT89C2051 AT89C4051 AT89C51 AT89C52 AT89C55\n"
-                 "                     AT89S8252 AT89S53 AT90S2313 AT90S8535 AT90S1200.\n"
-                 "                     The generic ATXXXXXX is no chip and is refused.\n"
+              << ChipNamesHelp()
+              << "                     The generic ATXXXXXX is no chip and is refused.\n"
                  "                     Memory starts erased (FF), lock level 0, SPI fuse\n"
                  "                     enabled, FSTRT/RCEN disabled.\n"
                  "  --link PATH        also make PATH a symlink to the terminal; an old symlink\n"
@@ -262,7 +279,7 @@ void RemoveLink(const std::string& link, const std::string& device) {
 
 int main(int argc, char** argv) {
     Options options = ParseArguments(argc, argv);
-    std::optional<int> chip = tolvik::emu::ChipByName(options.chip);
+    std::optional<int> chip = tolvik::BuiltInChips().chipByName(options.chip);
     if (!chip) Fail("unknown chip " + options.chip + " (see --help)");
     if (*chip == tolvik::kGenericChip)
         Fail("ATXXXXXX is the program's generic entry, not a chip; pick a real one");

@@ -35,12 +35,6 @@ bool ParseNumber(std::string_view text, int base, std::uint64_t& value) {
     return ec == std::errc() && end == text.data() + text.size();
 }
 
-// The family's position in the algorithm list, plus one.
-char DigitOfFamily(std::uint8_t family) {
-    auto position = AlgorithmOfFamily(family);
-    return position ? AlgorithmDigit(*position) : '?';
-}
-
 }  // namespace
 
 bool ParseFault(std::string_view kind, Faults& faults, std::string& error) {
@@ -121,28 +115,21 @@ std::string_view FaultHelp() {
            "                       when the adapter is unplugged; nothing more is heard\n";
 }
 
-std::optional<int> ChipByName(std::string_view name) {
-    auto upper = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; };
-    for (int i = 0; i < kChipCount; ++i) {
-        std::string_view text = ChipTable[i].listText;
-        if (text.size() == name.size() &&
-            std::equal(text.begin(), text.end(), name.begin(),
-                       [&](char a, char b) { return upper(a) == upper(b); }))
-            return i;
-    }
-    return std::nullopt;
-}
-
 VirtualProgrammer::VirtualProgrammer(int chipIndex, Faults faults, AlgorithmPolicy policy)
+    : VirtualProgrammer(BuiltInChips(), chipIndex, std::move(faults), policy) {}
+
+VirtualProgrammer::VirtualProgrammer(const ChipTable& chips, int chipIndex, Faults faults, AlgorithmPolicy policy)
     : chip_(chipIndex), faults_(std::move(faults)), policy_(policy) {
-    if (chipIndex < 0 || chipIndex >= kChipCount || chipIndex == kGenericChip ||
-        !ChipTable[chipIndex].signature)
+    // A chip without a signature or an algorithm of its own is none the programmer could hold.
+    if (!chips.contains(chipIndex) || !chips[chipIndex].signature ||
+        !chips.digitOfFamily(chips[chipIndex].familyChosen))
         throw std::invalid_argument("no real chip at this chip list position");
-    const ChipEntry& entry = ChipTable[chipIndex];
+    const ChipEntry& entry = chips[chipIndex];
     family_ = entry.familyChosen;
-    digit_ = DigitOfFamily(family_);
+    digit_ = *chips.digitOfFamily(family_);
     signature_ = std::string(*entry.signature);
-    memory_.assign(static_cast<std::size_t>(entry.readEnd) + 1, 0xFF);
+    memory_.assign(entry.memorySize(), 0xFF);
+    if (const FuseFrames* fuses = chips.fusesOfFamily(family_)) m_fuses = *fuses;
 }
 
 std::string VirtualProgrammer::receiveAll(std::string_view text) {
@@ -307,29 +294,18 @@ void VirtualProgrammer::frameLock(std::string_view parameter, bool digitOk) {
 
 void VirtualProgrammer::frameFuse(std::string_view parameter, bool digitOk) {
     if (!digitOk) return;
-    // The SPI codes run opposite ways in the two families.
-    if (family_ == kFamilyAT89S) {
-        if (parameter == "0000") {
-            spiEnabled_ = true;
-        } else if (parameter == "0001") {
-            spiEnabled_ = false;
-        } else {
-            return;
-        }
-    } else if (family_ == kFamilyAT90S) {
-        if (parameter == "0001") {
-            spiEnabled_ = true;
-        } else if (parameter == "0000") {
-            spiEnabled_ = false;
-        } else if (parameter == "0003") {
-            secondFuseEnabled_ = true;
-        } else if (parameter == "0002") {
-            secondFuseEnabled_ = false;
-        } else {
-            return;
-        }
+    // The family's own frames; a family without fuses (AT89C parts) does not answer.
+    if (!m_fuses) return;
+    if (parameter == m_fuses->spi.on) {
+        spiEnabled_ = true;
+    } else if (parameter == m_fuses->spi.off) {
+        spiEnabled_ = false;
+    } else if (m_fuses->second && parameter == m_fuses->second->on) {
+        secondFuseEnabled_ = true;
+    } else if (m_fuses->second && parameter == m_fuses->second->off) {
+        secondFuseEnabled_ = false;
     } else {
-        return;  // AT89C parts have no fuses
+        return;
     }
     reply(std::string(1, kAck), true);
 }

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "device/chip_table.h"
+
 namespace tolvik::emu {
 
 // The programmer's control characters, as they stand on the line.
@@ -48,9 +50,6 @@ bool ParseFault(std::string_view kind, Faults& faults, std::string& error);
 // The --help text that lists the fault kinds, one per line.
 std::string_view FaultHelp();
 
-// The chip list index of a chip name, in any case; none for an unknown name.
-std::optional<int> ChipByName(std::string_view name);
-
 // How frames whose algorithm digit is not the chip's own are treated.
 enum class AlgorithmPolicy {
     // As the programmer: the wrong algorithm does not reach the chip. Reads give FF for
@@ -65,10 +64,13 @@ enum class AlgorithmPolicy {
 // No I/O, no threads, no clock; whoever drives it decides when the replies leave.
 class VirtualProgrammer {
 public:
-    // Throws std::invalid_argument for the generic entry, which stands for no real chip
-    // (no signature, no algorithm of its own), and for an index outside the chip list.
+    // Holds chip `chipIndex` of the built-in chip table, or of `chips`, whose facts it
+    // copies. Throws std::invalid_argument for the generic entry, which stands for no real
+    // chip (no signature, no algorithm of its own), and for an index outside the chip list.
     explicit VirtualProgrammer(int chipIndex, Faults faults = {},
                                AlgorithmPolicy policy = AlgorithmPolicy::Faithful);
+    VirtualProgrammer(const ChipTable& chips, int chipIndex, Faults faults = {},
+                      AlgorithmPolicy policy = AlgorithmPolicy::Faithful);
 
     // One received character. Returns what the programmer sends in answer to it, in
     // order; empty when it sends nothing. Each non-empty result is one reply burst.
@@ -120,6 +122,7 @@ private:
     std::uint8_t family_;
     char digit_;
     std::string signature_;
+    std::optional<FuseFrames> m_fuses;  // the frames that set its fuses; none for AT89C parts
     Faults faults_;
     AlgorithmPolicy policy_;
 

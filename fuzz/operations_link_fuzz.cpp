@@ -269,8 +269,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The choices a user makes first: port, chip (with its family and algorithm), file.
     window.port = "COM1";
     window.cpubox = chip;
-    state.DeviceFamily = tolvik::ChipTable[chip].familyChosen;
-    const auto algorithm = tolvik::AlgorithmOfFamily(state.DeviceFamily);
+    state.DeviceFamily = tolvik::BuiltInChips()[chip].familyChosen;
+    const auto algorithm = tolvik::BuiltInChips().algorithmOfFamily(state.DeviceFamily);
     window.algo = algorithm ? *algorithm : 0;
     window.file = Scratch().file("in.hex");
     window.fuses = tolvik::FuseChoice{(radios & 1) != 0, (radios & 2) != 0};

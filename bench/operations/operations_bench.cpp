@@ -39,7 +39,7 @@
 
 namespace {
 
-using tolvik::ChipTable;
+using tolvik::BuiltInChips;
 
 constexpr double kLineCharSeconds = 10.0 / 19200;
 
@@ -100,7 +100,7 @@ std::string ChipFile(int chip) {
     std::mt19937 random(static_cast<unsigned>(chip) + 1);
     for (unsigned a = 0; a < 0x10000; ++a) (*image)[static_cast<std::uint16_t>(a)] = random() & 0xFF;
     const std::string path = Folder() + "/chip" + std::to_string(chip) + ".hex";
-    tolvik::WriteHexFile(path, *image, static_cast<std::uint16_t>(ChipTable[chip].readEnd));
+    tolvik::WriteHexFile(path, *image, static_cast<std::uint16_t>(BuiltInChips()[chip].readEnd));
     return path;
 }
 
@@ -109,7 +109,8 @@ class Session {
 public:
     Session(int chip, std::vector<std::string> extra) {
         m_transcript = Folder() + "/transcript.txt";
-        std::vector<std::string> args{"--chip", std::string(ChipTable[chip].listText), "--transcript", m_transcript};
+        std::vector<std::string> args{"--chip", std::string(BuiltInChips()[chip].listText), "--transcript",
+                                      m_transcript};
         args.insert(args.end(), extra.begin(), extra.end());
         m_file = ChipFile(chip);
         args.push_back("--load");
@@ -187,7 +188,7 @@ void RunTransfer(benchmark::State& state, int chip, Transfer transfer, std::vect
         state.SetIterationTime(took);
         state.ResumeTiming();
     }
-    state.SetLabel(std::string(Name(transfer)) + " " + std::string(ChipTable[chip].listText) + ", " + how);
+    state.SetLabel(std::string(Name(transfer)) + " " + std::string(BuiltInChips()[chip].listText) + ", " + how);
 }
 
 void RegisterTransfers() {
@@ -195,7 +196,8 @@ void RegisterTransfers() {
     const int sizes[] = {0, 1, 2, 4, 7, 5};
     for (Transfer t : {Transfer::Program, Transfer::Verify, Transfer::Read}) {
         for (int chip : sizes) {
-            const std::string name = std::string("BM_") + Name(t) + "_" + std::string(ChipTable[chip].listText) + "_line_pace";
+            const std::string name =
+                std::string("BM_") + Name(t) + "_" + std::string(BuiltInChips()[chip].listText) + "_line_pace";
             benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& s) {
                 RunTransfer(s, chip, t, {}, 1.05, "line pace");
             })->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);

@@ -20,15 +20,9 @@ std::string Trimmed(std::string_view text) {
     return std::string(text);
 }
 
-std::optional<int> ChipByName(const std::string& name) {
-    for (int chip = 0; chip < kChipCount; ++chip)
-        if (Upper(name) == ChipTable[std::size_t(chip)].listText) return chip;
-    return std::nullopt;
-}
-
 std::string ChipNames() {
     std::string names;
-    for (const auto& entry : ChipTable) names += (names.empty() ? "" : " ") + std::string(entry.listText);
+    for (const auto& entry : BuiltInChips().chips) names += (names.empty() ? "" : " ") + std::string(entry.listText);
     return names;
 }
 
@@ -122,7 +116,7 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
                 portGiven = true;
             } else if (argument == "--chip") {
                 const std::string name = value();
-                const auto chip = ChipByName(name);
+                const auto chip = BuiltInChips().chipByName(name);
                 if (!chip) throw Failure{"unknown chip \"" + name + "\"; the chips are " + ChipNames()};
                 options.chips.push_back(*chip);
             } else if (argument == "--end-buffer") {

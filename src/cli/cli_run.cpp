@@ -65,8 +65,8 @@ std::string ChipName(const TerminalWindow& window) { return window.chipName(); }
 // End Buffer list gives, or else the whole of what a record can address.
 ChipMemory MemoryOfChip(int chip, const std::optional<int>& endBuffer) {
     ChipMemory memory;
-    memory.name = std::string(ChipTable[std::size_t(chip)].listText);
-    memory.size = ReadEndAddress(chip) + 1;
+    memory.name = std::string(BuiltInChips()[chip].listText);
+    memory.size = BuiltInChips().readEndAddress(chip) + 1;
     if (chip == kGenericChip) {
         const auto end = endBuffer ? EndBufferAddress(*endBuffer) : std::nullopt;
         memory.size = end ? *end + 1 : 0x10000;
@@ -117,7 +117,7 @@ std::optional<std::string> CheckSignature(OperationContext& context, const Termi
                                           const Options& options, Report& report) {
     const int expected = window.chosenChip();
     const std::string name = window.chipName();
-    if (expected < 0 || !ChipTable[std::size_t(expected)].signature) {
+    if (expected < 0 || !context.chips[expected].signature) {
         report.note(name + " has no signature: the chip in the socket is not checked");
         return std::nullopt;
     }
@@ -127,10 +127,10 @@ std::optional<std::string> CheckSignature(OperationContext& context, const Termi
     // As in the search, the last chip recognised wins.
     std::optional<int> found;
     for (const std::string& reply : replies)
-        if (const auto chip = ChipOfSignature(reply)) found = chip;
+        if (const auto chip = BuiltInChips().chipOfSignature(reply)) found = chip;
     if (!found) return "expected " + name + ", the programmer answers with no signature of a known chip";
     if (*found != expected)
-        return "expected " + name + ", the programmer holds " + std::string(ChipTable[std::size_t(*found)].listText);
+        return "expected " + name + ", the programmer holds " + std::string(BuiltInChips()[*found].listText);
     return std::nullopt;
 }
 

@@ -43,7 +43,7 @@ void TerminalWindow::appendStatusLine(const std::string& line) {
 }
 
 std::string TerminalWindow::chipName() const {
-    return m_chip >= 0 && m_chip < kChipCount ? std::string(ChipTable[std::size_t(m_chip)].listText) : std::string();
+    return BuiltInChips().contains(m_chip) ? std::string(BuiltInChips()[m_chip].listText) : std::string();
 }
 
 std::string TerminalWindow::algorithmName() const {

@@ -1,6 +1,7 @@
 #include "operations/cpu_search.h"
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -18,53 +19,10 @@ namespace {
 // answered long before the pause ends.
 constexpr int kReplyBoundMs = 100;
 
-// The settings the search makes for the family it found. They differ from those of a chip
-// chosen by hand: the End Buffer list is never touched, and the generic family has none.
-struct FamilySettings {
-    std::uint8_t family;
-    bool spi;         // fuse programming and its SPI choice
-    bool secondFuse;  // the choice for the second fuse
-    bool lock3;       // lock level 3
-};
-
-constexpr FamilySettings kFamilySettings[] = {
-    {kFamilyAT89CX051, false, false, false},
-    {kFamilyAT89C5X, false, false, true},
-    {kFamilyAT89S, true, false, true},
-    {kFamilyAT90S, true, true, false},
-};
-
-struct FuseText {
-    std::string_view reply;
-    std::string_view text;
-};
-
-constexpr FuseText kAt89sFuseTexts[] = {
-    {"0", "SPI=Enabled "},
-    {"1", "SPI=Disabled "},
-};
-
-constexpr FuseText kAt90sFstrtTexts[] = {
-    {"00", "SPI=Dis:Fstrt=Dis "},
-    {"01", "SPI=Dis:Fstrt=Ena "},
-    {"20", "SPI=Ena:Fstrt=Dis "},
-    {"21", "SPI=Ena:Fstrt=Ena "},
-};
-
-constexpr FuseText kAt90sRcenTexts[] = {
-    {"00", "SPI=Dis:Rcen=Dis "},
-    {"01", "SPI=Dis:Rcen=Ena "},
-    {"20", "SPI=Ena:Rcen=Dis "},
-    {"21", "SPI=Ena:Rcen=Ena "},
-};
-
-constexpr int kAt90s1200 = 10;  // its second fuse is RCEN
-
 std::string One(char c) { return std::string(1, c); }
 
 // Any reply outside the table (none at all, a partial one) leaves the box as it was.
-template <std::size_t N>
-void ShowFuseStatus(OperationsWindow& window, const FuseText (&texts)[N], const std::string& reply) {
+void ShowFuseStatus(OperationsWindow& window, std::span<const FuseText> texts, const std::string& reply) {
     for (const FuseText& row : texts) {
         if (row.reply == reply) {
             window.showFuseStatus(std::string(row.text));
@@ -113,25 +71,28 @@ std::string ReadSignature(OperationContext& context, char digit) {
     return reply;
 }
 
-// True when the reply names a chip, which is then selected.
-bool MatchSignature(OperationsWindow& window, const std::string& reply) {
-    const std::optional<int> chip = ChipOfSignature(reply);
+// True when the reply names a chip, which is then selected. The search began with the
+// second fuse under its usual name; a chip that names it otherwise renames it.
+bool MatchSignature(OperationContext& context, const std::string& reply) {
+    const std::optional<int> chip = context.chips.chipOfSignature(reply);
     if (!chip)
         return false;
-    window.selectChip(*chip);
-    if (*chip == kAt90s1200)
-        window.nameSecondFuse("RCEN");
+    context.window.selectChip(*chip);
+    const std::string_view secondFuse = context.chips.secondFuseName(*chip);
+    if (secondFuse != kDefaultSecondFuseName)
+        context.window.nameSecondFuse(std::string(secondFuse));
     return true;
 }
 
-// The fuse status reads return whether their reply came. LastPacket alone cannot tell:
+// The fuse status reads return whether their reply came; their frames carry the family's
+// own digit. LastPacket alone cannot tell:
 // it still holds whatever came before when the reply is lost.
 bool ReadAt89sFuseStatus(OperationContext& context) {
     Link& link = context.link;
     link.FlushInput();
     link.FlushOutput();
     context.window.setOffered(OperationId::Lock3, true);
-    SendWhole(link, CommandFrame(kCodeFuseStatus, "0000", '3'));
+    SendWhole(link, CommandFrame(kCodeFuseStatus, "0000", context.chips.digitOfFamily(kFamilyAT89S).value()));
     context.clock.pause(kFuseStatusPauseMs);
     link.FlushInput();
     link.packets().startPacket(1);
@@ -141,7 +102,8 @@ bool ReadAt89sFuseStatus(OperationContext& context) {
     AwaitReply(context);
     if (context.state.PacketsDelivered == armedAt)
         return false;
-    ShowFuseStatus(context.window, kAt89sFuseTexts, context.state.LastPacket);
+    ShowFuseStatus(context.window, context.chips.fuseStatusTexts(context.window.chosenChip(), kFamilyAT89S),
+                   context.state.LastPacket);
     return true;
 }
 
@@ -152,7 +114,7 @@ bool ReadAt90sFuseStatus(OperationContext& context) {
     context.window.setOffered(OperationId::FuseProgramming, true);
     link.FlushInput();
     context.state.LastPacket.clear();
-    SendEtxLater(link, CommandFrame(kCodeFuseStatus, "0000", '4'));
+    SendEtxLater(link, CommandFrame(kCodeFuseStatus, "0000", context.chips.digitOfFamily(kFamilyAT90S).value()));
     context.clock.pause(kFuseStatusPauseMs);
     link.FlushInput();
     link.packets().startPacket(2);
@@ -163,24 +125,23 @@ bool ReadAt90sFuseStatus(OperationContext& context) {
     AwaitReply(context);
     if (context.state.PacketsDelivered == armedAt)
         return false;
-    const bool rcen = context.window.chosenChip() == kAt90s1200;
-    if (rcen)
-        ShowFuseStatus(context.window, kAt90sRcenTexts, context.state.LastPacket);
-    else
-        ShowFuseStatus(context.window, kAt90sFstrtTexts, context.state.LastPacket);
+    // The texts name the second fuse of the chip found (RCEN or FSTRT).
+    ShowFuseStatus(context.window, context.chips.fuseStatusTexts(context.window.chosenChip(), kFamilyAT90S),
+                   context.state.LastPacket);
     return true;
 }
 
-void ApplyFamilySettings(OperationsWindow& window, std::uint8_t family) {
-    for (const FamilySettings& row : kFamilySettings) {
-        if (row.family != family)
-            continue;
-        window.showFamilyControls(FamilyControls{row.lock3, row.spi, row.secondFuse, false});
-        if (const auto algo = AlgorithmOfFamily(family))
-            window.selectAlgorithm(*algo);
+// The settings the search makes for the family it found. They differ from those of a chip
+// chosen by hand: the End Buffer list is never touched, and a family without an algorithm
+// of its own (none yet, or the generic one) leaves the controls as they are.
+void ApplyFamilySettings(OperationContext& context, std::uint8_t family) {
+    OperationsWindow& window = context.window;
+    const auto algo = context.chips.algorithmOfFamily(family);
+    const auto controls = context.chips.controlsOfFamily(family);
+    if (!algo || !controls)
         return;
-    }
-    // No family yet, or the generic one: the controls stay as they are.
+    window.showFamilyControls(*controls);
+    window.selectAlgorithm(*algo);
 }
 
 }  // namespace
@@ -192,7 +153,7 @@ OperationResult RunCpuSearch(OperationContext& context) {
     OperationsWindow& window = context.window;
     ProgrammerState& state = context.state;
 
-    window.nameSecondFuse("FSTRT");
+    window.nameSecondFuse(std::string(kDefaultSecondFuseName));
     state.LastPacket.clear();
     if (window.chosenPort().empty()) {
         window.showMessage("Select ComPort");
@@ -202,9 +163,9 @@ OperationResult RunCpuSearch(OperationContext& context) {
     // Every digit is tried, whatever algorithm is selected: the last chip recognised wins.
     bool found = false;
     for (char digit = '1'; digit <= '4'; ++digit)
-        found = MatchSignature(window, ReadSignature(context, digit)) || found;
+        found = MatchSignature(context, ReadSignature(context, digit)) || found;
 
-    if (const auto family = FamilyOfDetectedChip(window.chosenChip()))
+    if (const auto family = context.chips.familyOfDetectedChip(window.chosenChip()))
         state.DeviceFamily = *family;
     bool fuseStatusCame = true;
     if (state.DeviceFamily == kFamilyAT89S)
@@ -215,7 +176,7 @@ OperationResult RunCpuSearch(OperationContext& context) {
     // been another one: a chip found without its fuse status shows none.
     if (found && !fuseStatusCame)
         window.showFuseStatus("");
-    ApplyFamilySettings(window, state.DeviceFamily);
+    ApplyFamilySettings(context, state.DeviceFamily);
     if (!found)
         return Failed({}, "no chip found");
     OperationResult result;

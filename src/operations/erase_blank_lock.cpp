@@ -84,7 +84,7 @@ OperationResult RunBlankCheck(OperationContext& context) {
     const ButtonHold hold(window, OperationId::BlankCheck);
     // The generic entry has no end of its own: the End Buffer choice, a read or an earlier
     // blank check left it in EndAddress.
-    if (const auto end = BlankEndAddress(window.chosenChip()))
+    if (const auto end = context.chips.blankEndAddress(window.chosenChip()))
         state.EndAddress = *end;
     link.FlushInput();
     OperationResult result;

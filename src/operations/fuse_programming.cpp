@@ -40,28 +40,30 @@ OperationResult RunFuseProgramming(OperationContext& context) {
     };
     const FuseChoice choice = window.fuseChoice();
     const bool spiEnabled = choice.spiEnabled;
-    if (family == kFamilyAT89S) {
-        // AT89S parts: "0000" enables SPI.
-        if (ProgramFuse(context, spiEnabled ? "0000" : "0001", AlgorithmDigit(window.chosenAlgorithm()),
-                        kFuseAt89sPauseMs)) {
+    const FuseFrames* fuses = context.chips.fusesOfFamily(family);
+    if (fuses && !fuses->second) {
+        // The SPI fuse alone (AT89S parts), under the selected algorithm entry.
+        if (ProgramFuse(context, spiEnabled ? fuses->spi.on : fuses->spi.off, AlgorithmDigit(window.chosenAlgorithm()),
+                        fuses->spi.pauseMs)) {
             WriteLine(window, result, "Pass.");
             context.link.SendText(std::string(1, ENQ));
             result.ending = Ending::Passed;
         } else {
             fuseFailed();
         }
-    } else if (family == kFamilyAT90S) {
-        // AT90S parts: the SPI codes run the other way, and the frames carry the family's
-        // digit whatever algorithm entry is selected. The programmer gets no ENQ after
-        // these steps, and the second runs whatever the first gave.
-        constexpr char kDigit = '4';
+    } else if (fuses) {
+        // SPI and a second fuse (AT90S parts): the frames carry the family's digit whatever
+        // algorithm entry is selected. The programmer gets no ENQ after these steps, and
+        // the second runs whatever the first gave.
+        const char digit = context.chips.digitOfFamily(family).value();
         result.ending = Ending::Passed;
-        if (ProgramFuse(context, spiEnabled ? "0001" : "0000", kDigit, kFuseAt90sSpiPauseMs))
+        if (ProgramFuse(context, spiEnabled ? fuses->spi.on : fuses->spi.off, digit, fuses->spi.pauseMs))
             WriteLine(window, result, "Pass.");
         else
             fuseFailed();
         const bool secondEnabled = choice.secondEnabled;
-        if (ProgramFuse(context, secondEnabled ? "0003" : "0002", kDigit, kFuseAt90sSecondPauseMs))
+        if (ProgramFuse(context, secondEnabled ? fuses->second->on : fuses->second->off, digit,
+                        fuses->second->pauseMs))
             WriteLine(window, result, "Pass.");
         else
             fuseFailed();

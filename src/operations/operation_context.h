@@ -1,5 +1,6 @@
 #pragma once
 
+#include "device/chip_table.h"
 #include "link/clock.h"
 #include "link/link.h"
 #include "operations/operations_window.h"
@@ -8,13 +9,15 @@
 namespace tolvik {
 
 // Everything a device operation works with: the window as it sees it, the road to the
-// programmer, the time, and the variables the handlers share. The window builds one per
-// click; a front end without a window builds its own from the same four parts.
+// programmer, the time, the variables the handlers share, and the chips it knows. The
+// window builds one per click; a front end without a window builds its own from the same
+// parts. The chip list the window shows is the built-in table.
 struct OperationContext {
     OperationsWindow& window;
     Link& link;
     Clock& clock;
     ProgrammerState& state;
+    const ChipTable& chips = BuiltInChips();
 };
 
 }  // namespace tolvik

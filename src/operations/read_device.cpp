@@ -73,7 +73,7 @@ OperationResult RunRead(OperationContext& context) {
     link.SendText(std::string{ETX, XON});
     window.pumpEvents();
     clock.pause(kReadPauseMs);
-    state.EndAddress = ReadEndAddress(window.chosenChip());
+    state.EndAddress = context.chips.readEndAddress(window.chosenChip());
     window.showProgress();
     window.setProgressCaption("Reading");
     window.setProgressMax(state.EndAddress);

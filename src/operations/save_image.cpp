@@ -34,7 +34,7 @@ OperationResult RunSave(OperationContext& context) {
         return result;
     if (NameIsTaken(*path) && !window.askYesNo("Do you want to overwrite?"))
         return result;
-    WriteHexFile(*path, context.state.CodeImage, SaveEndAddress(window.chosenChip()));
+    WriteHexFile(*path, context.state.CodeImage, context.chips.saveEndAddress(window.chosenChip()));
     result.ending = Ending::Passed;
     result.savedTo = *path;
     return result;

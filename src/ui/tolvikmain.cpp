@@ -209,7 +209,7 @@ void TMainForm::buildControls() {
     Edit1->setEnabled(false);
     Label1 = MakeLabel(QStringLiteral("CPU"), 312, 128, c, "Label1");
     cpubox = MakeCombo({352, 120, 113, 22}, c, "cpubox");
-    for (const ChipEntry& chip : ChipTable) cpubox->addItem(Q(chip.listText));
+    for (const ChipEntry& chip : BuiltInChips().chips) cpubox->addItem(Q(chip.listText));
     cpubox->setCurrentIndex(-1);
     Information = MakeLabel(QStringLiteral("FUSE"), 304, 160, c, "Information");
     Fusebox = MakeEdit({352, 152, 113, 22}, c, "Fusebox");

@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "cli/cli_options.h"
+#include "device/chip_table.h"
 
 namespace tolvik::cli {
 namespace {
@@ -23,7 +24,7 @@ TEST(CliOptions, CommandLinesThatAreRight) {
 
     Options o = parse("--port COM1 --chip at89c2051 program demo.hex");
     EXPECT_EQ(o.port, "COM1");
-    EXPECT_EQ(o.chips, std::vector<int>{1});
+    EXPECT_EQ(o.chips, std::vector<int>{kAT89C2051});
     EXPECT_EQ(o.command, Command::Program);
     EXPECT_EQ(o.file, "demo.hex");
     EXPECT_FALSE(o.json);
@@ -43,7 +44,7 @@ TEST(CliOptions, CommandLinesThatAreRight) {
 
     // Chips are chosen in the order given; the End Buffer entry is typed without its blank.
     o = parse("--port COM2 --chip AT89S53 --chip ATXXXXXX --end-buffer 03ff blank");
-    EXPECT_EQ(o.chips, (std::vector<int>{7, 11}));
+    EXPECT_EQ(o.chips, (std::vector<int>{kAT89S53, kGenericChip}));
     EXPECT_EQ(o.endBuffer, 0);
 
     o = parse("--port COM1 --chip AT90S1200 fuse --spi dis --second ENA");

@@ -66,8 +66,7 @@ TEST_F(TerminalWindowTest, ChipChoiceGivesTheFamilysAlgorithmAndControls) {
         {"ATXXXXXX", 5, "AT90SXXXX", true, true, true, "FSTRT"},  // keeps the entry before it
     };
     for (const auto& c : cases) {
-        int chip = 0;
-        while (ChipTable[std::size_t(chip)].listText != c.chip) ++chip;
+        const int chip = BuiltInChips().chipByName(c.chip).value();
         window.selectChip(chip);
         ChooseChip(window, state, chip);
         EXPECT_EQ(state.DeviceFamily, c.family) << c.chip;
@@ -127,8 +126,8 @@ TEST_F(TerminalWindowTest, InterruptCancelsLikeTheDialogAndStopsFurtherOperation
     SerialLink closed(clock);
     OperationContext context{window, closed, clock, state};
     window.setPort("COM1");
-    window.selectChip(1);
-    ChooseChip(window, state, 1);
+    window.selectChip(kAT89C2051);
+    ChooseChip(window, state, kAT89C2051);
     OperationResult result;
     EXPECT_NO_THROW(result = RunErase(context));
     EXPECT_EQ(result.ending, Ending::Refused);

@@ -11,12 +11,6 @@
 namespace tolvik::emu {
 namespace {
 
-constexpr int kAT89C1051 = 0;
-constexpr int kAT89C2051 = 1;
-constexpr int kAT89C51 = 3;
-constexpr int kAT89S8252 = 6;
-constexpr int kAT90S2313 = 8;
-constexpr int kAT90S1200 = 10;
 
 const std::string kTenXon(10, kXon);
 const std::string kTwoXon(2, kXon);
@@ -60,13 +54,13 @@ std::string Expect(std::initializer_list<std::string_view> pieces) {
 TEST(VirtualProgrammerChip, HoldsEachRealChipErasedWithItsFamilyDigitAndSignature) {
     for (int chip = 0; chip < kChipCount; ++chip) {
         if (chip == kGenericChip) continue;
-        SCOPED_TRACE(ChipTable[chip].listText);
+        SCOPED_TRACE(BuiltInChips()[chip].listText);
         VirtualProgrammer p(chip);
-        EXPECT_EQ(p.memory().size(), static_cast<std::size_t>(ChipTable[chip].readEnd) + 1);
+        EXPECT_EQ(p.memory().size(), static_cast<std::size_t>(BuiltInChips()[chip].readEnd) + 1);
         EXPECT_EQ(p.memory().front(), 0xFF);
         EXPECT_EQ(p.memory().back(), 0xFF);
-        EXPECT_EQ(p.algorithmDigit(), static_cast<char>('0' + ChipTable[chip].familyChosen));
-        EXPECT_EQ(p.signature(), *ChipTable[chip].signature);
+        EXPECT_EQ(p.algorithmDigit(), static_cast<char>('0' + BuiltInChips()[chip].familyChosen));
+        EXPECT_EQ(p.signature(), *BuiltInChips()[chip].signature);
         EXPECT_EQ(p.lockLevel(), 0);
     }
 }
@@ -75,14 +69,6 @@ TEST(VirtualProgrammerChip, RefusesTheGenericEntryAndPositionsOutsideTheList) {
     EXPECT_THROW(VirtualProgrammer{kGenericChip}, std::invalid_argument);
     EXPECT_THROW(VirtualProgrammer{-1}, std::invalid_argument);
     EXPECT_THROW(VirtualProgrammer{kChipCount}, std::invalid_argument);
-}
-
-TEST(VirtualProgrammerChip, FindsChipsByListNameInAnyCase) {
-    EXPECT_EQ(ChipByName("AT89C2051"), kAT89C2051);
-    EXPECT_EQ(ChipByName("at90s1200"), kAT90S1200);
-    EXPECT_EQ(ChipByName("ATXXXXXX"), kGenericChip);  // found, for the caller to refuse
-    EXPECT_EQ(ChipByName("AT89C205"), std::nullopt);
-    EXPECT_EQ(ChipByName(""), std::nullopt);
 }
 
 TEST(VirtualProgrammerProgram, AnswersTenXonThenTwoXonPerByteAndAckAfterXoff) {
@@ -204,7 +190,7 @@ TEST(VirtualProgrammerFuse, StoresEachParameterByTheChipsFamily) {
         {kAT89C51, "0000", false, true, false},  // no fuses on AT89C parts
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(ChipTable[c.chip].listText) + " " + c.parameter);
+        SCOPED_TRACE(std::string(BuiltInChips()[c.chip].listText) + " " + c.parameter);
         VirtualProgrammer p(c.chip);
         EXPECT_EQ(p.receive(kCan), "");
         EXPECT_EQ(p.receiveAll(Frame("04", c.parameter, p.algorithmDigit()).substr(1)), c.ack ? kAckText : "");
@@ -230,7 +216,7 @@ TEST(VirtualProgrammerFuseStatus, RepliesAfterTheXonAsTheFamilysTableReads) {
         {kAT89C51, true, true, '3', "F"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(ChipTable[c.chip].listText) + " " + c.digit);
+        SCOPED_TRACE(std::string(BuiltInChips()[c.chip].listText) + " " + c.digit);
         VirtualProgrammer p(c.chip);
         p.setSpiEnabled(c.spi);
         p.setSecondFuseEnabled(c.second);
@@ -260,13 +246,13 @@ std::string SearchReply(VirtualProgrammer& p, char digit) {
 TEST(VirtualProgrammerSignature, OnlyTheChipsOwnDigitReadsItsSignatureSoEverySearchFindsIt) {
     for (int chip = 0; chip < kChipCount; ++chip) {
         if (chip == kGenericChip) continue;
-        SCOPED_TRACE(ChipTable[chip].listText);
+        SCOPED_TRACE(BuiltInChips()[chip].listText);
         VirtualProgrammer p(chip);
         std::optional<int> found;
         for (char d = '1'; d <= '4'; ++d) {
             std::string reply = SearchReply(p, d);
             EXPECT_EQ(reply, d == p.algorithmDigit() ? p.signature() : "FFFF");
-            if (auto match = ChipOfSignature(reply)) found = match;  // the last match wins
+            if (auto match = BuiltInChips().chipOfSignature(reply)) found = match;  // the last match wins
         }
         EXPECT_EQ(found, chip);
     }
@@ -645,7 +631,7 @@ TEST(VirtualProgrammerExchange, TheCpuSearchFindsTheChipAndReadsWhatFuseProgramm
         {kAT89C2051, false, false, nullptr, nullptr},  // no fuse status read for AT89C parts
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(ChipTable[c.chip].listText);
+        SCOPED_TRACE(BuiltInChips()[c.chip].listText);
         VirtualProgrammer p(c.chip);
         auto search = [&](const char* status) {
             Script s;

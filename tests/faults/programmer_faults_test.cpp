@@ -97,8 +97,8 @@ protected:
     // test's file already in its memory unless `erased`.
     void plugProgrammer(int chip, std::vector<std::string> extra, bool erased = false) {
         m_emu.reset();
-        std::vector<std::string> args{"--chip", std::string(ChipTable[chip].listText), "--link", m_link, "--no-pace",
-                                      "--dump", path("dump.hex")};
+        std::vector<std::string> args{"--chip", std::string(BuiltInChips()[chip].listText), "--link", m_link,
+                                      "--no-pace", "--dump", path("dump.hex")};
         if (!erased) {
             args.push_back("--load");
             args.push_back(m_hexFile);
@@ -185,7 +185,7 @@ protected:
         std::uint16_t count = 0;
         RecordingMessages quiet;
         Getfilehex(m_hexFile, *image, count, quiet);
-        return HexFileText(*image, SaveEndAddress(chip));
+        return HexFileText(*image, BuiltInChips().saveEndAddress(chip));
     }
 
     // True when the operation claimed success: the judgement a user makes of the window.

@@ -3,11 +3,14 @@
 // has to start the operation again.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <string>
 
+#include "device/chip_table.h"
 #include "device/platform_error.h"
 #include "operations/auto_sequence.h"
 #include "operations/erase_blank_lock.h"
@@ -37,13 +40,15 @@ protected:
         std::ofstream(m_file) << ":0400000001020304F2\r\n:00000001FF\r\n";
         window.file = m_file;
         window.port = "COM1";
-        window.cpubox = 1;
+        window.cpubox = kAT89C2051;
         window.algo = 0;
         state.DeviceFamily = 1;
     }
     void TearDown() override { std::remove(m_file.c_str()); }
 
-    const std::string m_file = ::testing::TempDir() + "tolvik-button-hold.hex";
+    // One file per process: CTest runs the cases side by side, and one case's TearDown
+    // must not take the file from under another's program.
+    const std::string m_file = ::testing::TempDir() + "tolvik-button-hold-" + std::to_string(::getpid()) + ".hex";
     test::FakeWindow window;
     LostLineLink link;
     test::FakeClock clock;

@@ -18,8 +18,6 @@
 namespace tolvik {
 namespace {
 
-constexpr int kAT89C1051 = 0, kAT89C2051 = 1, kAT89C52 = 4, kAT89S8252 = 6, kAT89S53 = 7, kAT90S2313 = 8,
-              kAT90S1200 = 10;
 
 std::unique_ptr<emu::VirtualProgrammer> Chip(int index, emu::Faults faults = {}) {
     return std::make_unique<emu::VirtualProgrammer>(index, faults);

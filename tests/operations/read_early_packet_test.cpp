@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "device/chip_table.h"
 #include "link/protocol.h"
 #include "support/fake_clock.h"
 #include "support/fake_window.h"
@@ -61,7 +62,7 @@ TEST(ReadEarlyPacket, AFirstByteDeliveredRightAfterEtxXonIsStoredAndTheReadCompl
     test::FakeWindow window;
     window.port = "COM1";
     window.algo = 0;
-    window.cpubox = 11;  // the generic entry: addresses 0 and 1
+    window.cpubox = kGenericChip;  // addresses 0 and 1
     ProgrammerState state;
     state.DeviceFamily = 5;
     PromptLink link(state, window);

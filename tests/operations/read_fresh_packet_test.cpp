@@ -12,6 +12,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "device/chip_table.h"
 #include "link/protocol.h"
 #include "link/serial_link.h"
 #include "link/system_clock.h"
@@ -72,7 +73,7 @@ TEST(ReadFreshPacket, AHalfByteLeftByAnEarlierReadIsNotTakenIntoTheFirstByte) {
     window.onPump = [] { QCoreApplication::processEvents(); };
     window.port = "COM1";
     window.algo = 0;
-    window.cpubox = 11;  // the generic entry: addresses 0 and 1
+    window.cpubox = kGenericChip;  // addresses 0 and 1
     state.DeviceFamily = 5;
     bool saved = false;
     window.onSaveDialog = [&] { saved = true; };

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "device/chip_table.h"
 #include "link/protocol.h"
 #include "support/fake_clock.h"
 #include "support/fake_window.h"
@@ -17,7 +18,6 @@
 namespace tolvik {
 namespace {
 
-constexpr int kAT89C1051 = 0;  // 1024 bytes, two reply characters each
 constexpr int kLastByte = 0x3FF;
 constexpr std::uint8_t kUntouched = 0x5A;
 
@@ -55,6 +55,7 @@ protected:
 
     std::uint8_t chip(int address) const { return programmer->memory()[static_cast<std::size_t>(address)]; }
 
+    // 1024 bytes, two reply characters each.
     std::unique_ptr<emu::VirtualProgrammer> owned = std::make_unique<emu::VirtualProgrammer>(kAT89C1051);
     emu::VirtualProgrammer* programmer = owned.get();
     test::FakeWindow window;

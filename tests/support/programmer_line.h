@@ -15,10 +15,10 @@
 namespace tolvik::test {
 
 // The virtual programmer's core on a line in memory, with a packet collector that keeps
-// the link's rules: what the programmer answers lands in the input at once and is handed
-// to the collector at the next yield or pump; enabling an enabled collector keeps its
-// packet, size and all; a finished packet is delivered at the next pump, and disabling
-// before that drops it. Tests set the collector up as an earlier operation left it with
+// the link's rules: what the programmer answers lands in the input at once and is taken
+// by a wait for text or handed to the collector at the next yield or pump; enabling an
+// enabled collector keeps its packet, size and all; a finished packet is delivered at the
+// next pump, and disabling before that drops it. Tests set the collector up as an earlier operation left it with
 // leave(), and can swap the chip in the socket or spoil single reply characters.
 class ProgrammerLine : public Link, public PacketCollector {
 public:
@@ -66,7 +66,19 @@ public:
             }
         }
     }
-    bool WaitForText(std::string_view, int) override { return false; }
+    // The replies are in by the time a send returns, so the wait looks only at what came:
+    // the sequence found takes everything up to its end, and a sequence that is not there
+    // takes everything, as a wait that runs out does.
+    bool WaitForText(std::string_view sequence, int) override {
+        const std::string received(m_input.begin(), m_input.end());
+        const std::size_t at = received.find(sequence);
+        if (sequence.empty() || at == std::string::npos) {
+            m_input.clear();
+            return false;
+        }
+        m_input.erase(m_input.begin(), m_input.begin() + static_cast<std::ptrdiff_t>(at + sequence.size()));
+        return true;
+    }
     void FlushInput() override { m_input.clear(); }
     void FlushOutput() override {}
     void YieldToPort() override { handOver(); }

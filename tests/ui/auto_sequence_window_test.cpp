@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "device/chip_table.h"
 #include "ui/emulator_window_fixture.h"
 #include "ui/progress.h"
 #include "ui/speed_button.h"
@@ -13,7 +14,6 @@
 namespace tolvik::testing {
 namespace {
 
-constexpr int kAT89C51 = 3, kAT90S2313 = 8;
 
 // Two bytes, 01 02, at 0000.
 const std::string kTwoBytes = ":020000000102FB\r\n:00000001FF\r\n";

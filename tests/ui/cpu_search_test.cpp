@@ -19,8 +19,6 @@
 namespace tolvik::testing {
 namespace {
 
-constexpr int kAT89C51 = 3, kAT89C52 = 4, kAT89S8252 = 6, kAT89S53 = 7, kAT90S2313 = 8, kAT90S8535 = 9,
-              kAT90S1200 = 10;
 
 // The four signature exchanges: each digit's frame, the XON that wakes the programmer, the
 // four that bring the code, and the XOFF that ends it.
@@ -287,7 +285,7 @@ TEST_F(ScriptedPortTest, AHalfByteLeftCollectingIsNoPartOfTheSignature) {
     ASSERT_TRUE(collector.enabled());
 
     form->Searchbutton->click();
-    EXPECT_EQ(form->cpubox->currentIndex(), 0);
+    EXPECT_EQ(form->cpubox->currentIndex(), kAT89C1051);
     EXPECT_EQ(form->state().DeviceFamily, kFamilyAT89CX051);
     EXPECT_TRUE(errors.shown.empty());
 }

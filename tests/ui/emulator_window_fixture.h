@@ -75,8 +75,7 @@ protected:
     }
 
     void chooseChip(const std::string& chip) {
-        for (int i = 0; i < kChipCount; ++i)
-            if (ChipTable[i].listText == chip) choose(form->cpubox, i);
+        if (const auto index = BuiltInChips().chipByName(chip)) choose(form->cpubox, *index);
     }
 
     // Picks an entry of a drop-down list as the user does: the selection changes, then the

@@ -10,7 +10,6 @@
 namespace tolvik::testing {
 namespace {
 
-constexpr int kAT89C2051 = 1, kAT89C51 = 3, kAT89S8252 = 6, kAT90S2313 = 8, kAT90S8535 = 9, kAT90S1200 = 10;
 
 using Lines = std::vector<std::string>;
 

@@ -138,7 +138,8 @@ TEST_F(MainWindowTest, EveryControlStartsAtItsPlaceWithItsCaptionAndState) {
 
 TEST_F(MainWindowTest, ListsHoldTheirEntriesWithNothingSelected) {
     QStringList chips;
-    for (const ChipEntry& chip : ChipTable) chips << QString::fromUtf8(chip.listText.data(), chip.listText.size());
+    for (const ChipEntry& chip : BuiltInChips().chips)
+        chips << QString::fromUtf8(chip.listText.data(), chip.listText.size());
     EXPECT_EQ(Items(form->cpubox), chips);
     EXPECT_EQ(chips.first(), QStringLiteral("AT89C1051"));
     EXPECT_EQ(chips.last(), QStringLiteral("ATXXXXXX"));
@@ -272,7 +273,7 @@ struct ChipChoice {
     const char* secondFuseName;
 };
 
-void PrintTo(const ChipChoice& c, std::ostream* os) { *os << ChipTable[c.chip].listText; }
+void PrintTo(const ChipChoice& c, std::ostream* os) { *os << BuiltInChips()[c.chip].listText; }
 
 class ChipChoiceTest : public MainWindowTest, public ::testing::WithParamInterface<ChipChoice> {};
 
@@ -319,7 +320,7 @@ TEST_P(ChipChoiceTest, AppliesTheRowOfTheChipsFamily) {
 TEST_P(ChipChoiceTest, AppliesTheRowWhateverTheChipBeforeLeft) {
     const ChipChoice& c = GetParam();
     form->show();
-    for (const int before : {1, kGenericChip}) {
+    for (const int before : {kAT89C2051, kGenericChip}) {
         SCOPED_TRACE(before);
         choose(form->cpubox, before);
         const int algoBefore = form->Algo->currentIndex();
@@ -331,22 +332,22 @@ TEST_P(ChipChoiceTest, AppliesTheRowWhateverTheChipBeforeLeft) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryChip, ChipChoiceTest,
-                         ::testing::Values(ChipChoice{0, 1, false, false, false, 0, false, "FSTRT"},
-                                           ChipChoice{1, 1, false, false, false, 0, false, "FSTRT"},
-                                           ChipChoice{2, 1, false, false, false, 0, false, "FSTRT"},
-                                           ChipChoice{3, 2, true, false, false, 1, false, "FSTRT"},
-                                           ChipChoice{4, 2, true, false, false, 1, false, "FSTRT"},
-                                           ChipChoice{5, 2, true, false, false, 1, false, "FSTRT"},
-                                           ChipChoice{6, 3, true, true, false, 2, false, "FSTRT"},
-                                           ChipChoice{7, 3, true, true, false, 2, false, "FSTRT"},
-                                           ChipChoice{8, 4, false, true, true, 3, false, "FSTRT"},
-                                           ChipChoice{9, 4, false, true, true, 3, false, "FSTRT"},
-                                           ChipChoice{10, 4, false, true, true, 3, false, "RCEN"},
+                         ::testing::Values(ChipChoice{kAT89C1051, 1, false, false, false, 0, false, "FSTRT"},
+                                           ChipChoice{kAT89C2051, 1, false, false, false, 0, false, "FSTRT"},
+                                           ChipChoice{kAT89C4051, 1, false, false, false, 0, false, "FSTRT"},
+                                           ChipChoice{kAT89C51, 2, true, false, false, 1, false, "FSTRT"},
+                                           ChipChoice{kAT89C52, 2, true, false, false, 1, false, "FSTRT"},
+                                           ChipChoice{kAT89C55, 2, true, false, false, 1, false, "FSTRT"},
+                                           ChipChoice{kAT89S8252, 3, true, true, false, 2, false, "FSTRT"},
+                                           ChipChoice{kAT89S53, 3, true, true, false, 2, false, "FSTRT"},
+                                           ChipChoice{kAT90S2313, 4, false, true, true, 3, false, "FSTRT"},
+                                           ChipChoice{kAT90S8535, 4, false, true, true, 3, false, "FSTRT"},
+                                           ChipChoice{kAT90S1200, 4, false, true, true, 3, false, "RCEN"},
                                            // The generic entry as the first choice: no algorithm.
-                                           ChipChoice{11, 5, true, true, true, -1, true, "FSTRT"}));
+                                           ChipChoice{kGenericChip, 5, true, true, true, -1, true, "FSTRT"}));
 
 TEST_F(MainWindowTest, GenericEntryKeepsTheAlgorithmChosenBefore) {
-    choose(form->cpubox, 7);  // AT89S53
+    choose(form->cpubox, kAT89S53);
     choose(form->cpubox, kGenericChip);
     EXPECT_EQ(form->Algo->currentText(), QStringLiteral("AT89SXXXX"));
     EXPECT_EQ(form->operations().chosenAlgorithm(), 2);
@@ -355,9 +356,9 @@ TEST_F(MainWindowTest, GenericEntryKeepsTheAlgorithmChosenBefore) {
 
 TEST_F(MainWindowTest, SecondFuseCaptionFollowsTheChip) {
     form->show();
-    choose(form->cpubox, 10);  // AT90S1200
+    choose(form->cpubox, kAT90S1200);
     EXPECT_EQ(form->GroupBox1->title().toStdString(), "RCEN");
-    choose(form->cpubox, 8);  // AT90S2313
+    choose(form->cpubox, kAT90S2313);
     EXPECT_EQ(form->GroupBox1->title().toStdString(), "FSTRT");
     EXPECT_EQ(form->operations().chosenAlgorithm(), 3);
     EXPECT_FALSE(form->Lock3button->isEnabled());
@@ -365,13 +366,13 @@ TEST_F(MainWindowTest, SecondFuseCaptionFollowsTheChip) {
     // Any other chip hides the End Buffer list again.
     choose(form->cpubox, kGenericChip);
     EXPECT_TRUE(form->endbuffbox->isVisible());
-    choose(form->cpubox, 1);
+    choose(form->cpubox, kAT89C2051);
     EXPECT_FALSE(form->endbuffbox->isVisible());
     EXPECT_EQ(form->Algo->currentText(), QStringLiteral("AT89CX051"));
 }
 
 TEST_F(MainWindowTest, SettingTheChipFromCodeRunsNoHandler) {
-    form->operations().selectChip(6);
+    form->operations().selectChip(kAT89S8252);
     EXPECT_EQ(form->cpubox->currentText(), QStringLiteral("AT89S8252"));
     EXPECT_EQ(form->state().DeviceFamily, 0);
     EXPECT_EQ(form->operations().chosenAlgorithm(), -1);
@@ -620,8 +621,8 @@ TEST_F(MainWindowTest, GuardShowsTheErrorAndTheProgramGoesOn) {
     EXPECT_FALSE(errors.shown[1].empty());
 
     // The window still answers its controls afterwards.
-    choose(form->cpubox, 3);
-    EXPECT_EQ(form->state().DeviceFamily, 2);
+    choose(form->cpubox, kAT89C51);
+    EXPECT_EQ(form->state().DeviceFamily, kFamilyAT89C5X);
 }
 
 // ---- help and exit -------------------------------------------------------------------------

@@ -11,7 +11,6 @@
 namespace tolvik::testing {
 namespace {
 
-constexpr int kAT89C2051 = 1, kAT89C51 = 3, kAT89C55 = 5, kAT89S8252 = 6, kAT89S53 = 7, kAT90S1200 = 10;
 
 using Lines = std::vector<std::string>;
 
