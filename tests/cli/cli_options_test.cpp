@@ -72,7 +72,7 @@ TEST(CliOptions, CommandLinesThatAreWrongSayWhy) {
         {"--port COM1 --chip AT89C51 --detect erase", "not both"},
         {"--port COM1 --chip AT89C99 erase", "unknown chip \"AT89C99\""},
         {"--port COM1 --chip AT89C51 format", "unknown command \"format\""},
-        {"--port COM1 --chip AT89C51 --verbose erase", "unknown option --verbose"},
+        {"--port COM1 --chip AT89C51 --frobnicate erase", "unknown option --frobnicate"},
         {"--port COM1 --chip AT89C51 program", "program needs a FILE"},
         {"--port COM1 --chip AT89C51 erase now", "unexpected \"now\""},
         {"--port COM1 --chip AT89C51 lock 4", "1, 2 or 3"},
