@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -102,10 +101,18 @@ TEST(CliCompletion, FilesAfterTheCommandsThatTakeOne) {
 // An option added to the parser and its --help is known to the man page and the completion.
 TEST(CliCompletion, EveryOptionOfTheHelpIsInTheManPageAndTheCompletion) {
     const std::string help = RunCli(kCli, {"--help"}).out;
+    // Every -x and --name that starts a word of the help, or follows "[", "|", "(" or ",".
     std::set<std::string> options;
-    const std::regex option(R"((^|[ ,\[|(])(--?[A-Za-z][-A-Za-z]*))");
-    for (std::sregex_iterator it(help.begin(), help.end(), option), end; it != end; ++it) options.insert((*it)[2]);
-    ASSERT_GT(options.size(), 10u);
+    for (std::size_t at = help.find('-'); at != std::string::npos; at = help.find('-', at + 1)) {
+        if (at > 0 && std::string(" ,[|(\n").find(help[at - 1]) == std::string::npos) continue;
+        std::size_t end = at + (help.compare(at, 2, "--") == 0 ? 2 : 1);
+        if (end >= help.size() || !std::isalpha(static_cast<unsigned char>(help[end]))) continue;
+        while (end < help.size() && (std::isalpha(static_cast<unsigned char>(help[end])) || help[end] == '-')) ++end;
+        options.insert(help.substr(at, end - at));
+        at = end;
+    }
+    for (const char* known : {"-P", "--port", "--ports", "-c", "--chip", "-q", "--verbose", "-V", "--json", "--spi"})
+        EXPECT_TRUE(options.count(known)) << known << " was not found in --help";
     std::ifstream in(kManPage);
     const std::string man((std::istreambuf_iterator<char>(in)), {});
     const auto completed = Complete("tolvik-cli -");

@@ -1,7 +1,6 @@
 // -q and -v against tolvik-emu: what a single run prints at each level.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <sstream>
 
 #include "cli/cli_process.h"
@@ -44,11 +43,15 @@ TEST(CliOutputLevels, QuietKeepsTheResultAndVerboseTimesEachStatusLine) {
     EXPECT_EQ(verbose.exitCode, 0);
     const auto timed = Lines(verbose.out);
     ASSERT_EQ(timed.size(), statusLines.size()) << verbose.out;
-    const std::regex stamp(R"(\[ *[0-9]+\.[0-9]{3}\] )");
+    // "[   0.123] " before each of the plain run's lines.
     for (std::size_t i = 0; i < timed.size(); ++i) {
-        std::smatch match;
-        ASSERT_TRUE(std::regex_search(timed[i], match, stamp, std::regex_constants::match_continuous)) << timed[i];
-        EXPECT_EQ(timed[i].substr(std::size_t(match.length())), statusLines[i]);
+        const std::size_t close = timed[i].find("] ");
+        ASSERT_TRUE(timed[i].starts_with("[") && close != std::string::npos) << timed[i];
+        const std::string seconds = timed[i].substr(1, close - 1);
+        const std::size_t point = seconds.find('.');
+        EXPECT_EQ(point + 4, seconds.size()) << timed[i];
+        EXPECT_EQ(seconds.find_first_not_of(" 0123456789."), std::string::npos) << timed[i];
+        EXPECT_EQ(timed[i].substr(close + 2), statusLines[i]);
     }
     EXPECT_EQ(verbose.err, plain.err);
 }
