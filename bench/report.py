@@ -184,6 +184,30 @@ def operations(build, page):
             page.row(figure, f"{b['peak_rss_mib']:.1f} MiB", "", "for the record")
 
 
+def gang(build, page):
+    """Several programmers at once (bench/gang): a full AT89C52 on 4 ports against 1."""
+    cli = os.path.join(build, "src/cli/tolvik-cli")
+    emu = os.path.join(build, "emulator/tolvik-emu")
+    if not (os.path.exists(cli) and os.path.exists(emu)):
+        page.missing("program a full AT89C52 on 4 ports at once", "tolvik-cli or tolvik-emu not built")
+        return
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "gang"))
+    import gang_bench
+    # Processor times move by some 10 % from run to run on a shared machine: medians of three.
+    results, start_ms = gang_bench.measure(cli, emu, (1, 2, 4), repeat=3)
+    one_wall, one_cpu = results[1]
+    for count in (2, 4):
+        wall, cpu = results[count]
+        page.row(f"program a full AT89C52 on {count} ports at once against 1 port, line pace (wall time)",
+                 f"ratio {wall / one_wall:.3f} ({wall:.1f} s against {one_wall:.1f} s)", "<= 1.10",
+                 verdict(wall / one_wall <= 1.10))
+        page.row(f"processor time of {count} ports against {count} times 1 port's",
+                 f"ratio {cpu / (count * one_cpu):.2f} ({cpu:.2f} s against {one_cpu:.2f} s)",
+                 "<= 1.10 (linear)", verdict(cpu / (count * one_cpu) <= 1.10))
+    page.row("start and end of the tolvik-cli each port runs in (no programmer)", f"{start_ms:.1f} ms", "",
+             "for the record")
+
+
 def main():
     if len(sys.argv) < 2:
         sys.exit(__doc__)
@@ -195,6 +219,7 @@ def main():
     hex_files(build, page)
     startup(build, page)
     link_exchange(build, page)
+    gang(build, page)
 
     lines = [
         "# Benchmark figures",

@@ -1,7 +1,8 @@
 # `cpack -G DEB` in the build tree makes tolvik_VERSION_ARCH.deb of everything installed:
 # the program, tolvik-cli and tolvik-emu with their man pages, the menu entry, the icon,
 # the AppStream metadata, the MIME type of Intel HEX files, the udev rule for USB serial
-# adapters, and the copyright file and changelog that every Debian package carries.
+# adapters, tolvik-cli's bash completion, and the copyright file and changelog that every
+# Debian package carries.
 include(GNUInstallDirs)
 
 # Whoever builds the package for others names themselves here; the default is the
@@ -28,6 +29,10 @@ add_custom_command(OUTPUT ${changelog}.gz
   COMMENT "Compressing the changelog")
 add_custom_target(tolvik-changelog ALL DEPENDS ${changelog}.gz)
 install(FILES ${changelog}.gz packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# tolvik-cli's bash completion, where bash-completion looks for it by the command's name.
+install(FILES src/cli/tolvik-cli.bash-completion
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME tolvik-cli)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tolvik)

@@ -1,5 +1,8 @@
 #include "cli/cli_options.h"
 
+#include <QCommandLineParser>
+#include <QStringList>
+
 #include <algorithm>
 #include <cctype>
 
@@ -44,6 +47,112 @@ struct Failure {
     std::string text;
 };
 
+// Every option: its names (a one-letter name is typed -x, a longer one --name) and the
+// name of its value, or nothing for a flag.
+struct OptionSpec {
+    QStringList names;
+    const char* value;
+};
+
+const std::vector<OptionSpec>& Specs() {
+    static const std::vector<OptionSpec> specs = {
+        {{"h", "help"}, nullptr},
+        {{"V", "version"}, nullptr},
+        {{"json"}, nullptr},
+        {{"q", "quiet"}, nullptr},
+        {{"v", "verbose"}, nullptr},
+        {{"force"}, nullptr},
+        {{"detect"}, nullptr},
+        {{"lenient"}, nullptr},
+        {{"no-signature-check"}, nullptr},
+        {{"P", "port"}, "PORT"},
+        {{"ports"}, "PORTS"},
+        {{"c", "chip"}, "CHIP"},
+        {{"end-buffer"}, "XXXX"},
+        {{"spi"}, "ena|dis"},
+        {{"second"}, "ena|dis"},
+    };
+    return specs;
+}
+
+const OptionSpec* SpecOf(const std::string& name) {
+    for (const auto& spec : Specs())
+        if (spec.names.contains(QString::fromStdString(name))) return &spec;
+    return nullptr;
+}
+
+std::string Typed(const QString& name) { return (name.size() == 1 ? "-" : "--") + name.toStdString(); }
+
+// The parser says only which names it did not know, or that a value was missing or
+// unexpected; this finds the argument that made it so and says it as this program does.
+std::string ParseFailure(const QCommandLineParser& parser, const std::vector<std::string>& arguments) {
+    const QStringList unknown = parser.unknownOptionNames();
+    for (const std::string& argument : arguments) {
+        if (argument == "--") break;
+        if (argument.starts_with("--")) {
+            const std::string name = argument.substr(2, argument.find('=') - 2);
+            const OptionSpec* spec = SpecOf(name);
+            if (!spec) return "unknown option --" + name;
+            if (!spec->value && argument.find('=') != std::string::npos) return "--" + name + " takes no value";
+        } else if (argument.starts_with("-") && argument.size() > 1) {
+            // A group of one-letter options, the last of which may take the rest as its value.
+            for (std::size_t i = 1; i < argument.size(); ++i) {
+                const OptionSpec* spec = SpecOf(argument.substr(i, 1));
+                if (!spec)
+                    return "unknown option -" + argument.substr(i, 1) +
+                           (argument.size() > 2 ? " (in " + argument + ")" : "");
+                if (spec->value) break;
+            }
+        }
+    }
+    // A value-taking option last of all.
+    if (!arguments.empty()) {
+        const std::string& last = arguments.back();
+        std::string name;
+        if (last.starts_with("--")) name = last.substr(2);
+        else if (last.starts_with("-") && last.size() > 1) name = last.substr(last.size() - 1);
+        if (const OptionSpec* spec = SpecOf(name); spec && spec->value) return Typed(spec->names.back()) + " needs a value";
+    }
+    if (!unknown.isEmpty()) return "unknown option " + Typed(unknown.front());
+    std::string text = parser.errorText().toStdString();
+    if (!text.empty()) text[0] = char(std::tolower(static_cast<unsigned char>(text[0])));
+    return text;
+}
+
+std::vector<std::string> Values(const QCommandLineParser& parser, const char* name) {
+    std::vector<std::string> values;
+    for (const QString& value : parser.values(QString::fromLatin1(name))) values.push_back(value.toStdString());
+    return values;
+}
+
+// --port PORT, as often as there are ports, and --ports A,B,C.
+std::vector<std::string> PortsOf(const QCommandLineParser& parser) {
+    std::vector<std::string> ports;
+    for (const std::string& port : Values(parser, "port")) {
+        if (port.empty()) throw Failure{"--port needs a value"};
+        ports.push_back(port);
+    }
+    for (const std::string& list : Values(parser, "ports")) {
+        std::size_t start = 0;
+        while (true) {
+            const std::size_t comma = list.find(',', start);
+            const std::string port = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+            if (port.empty()) throw Failure{"--ports takes ports parted by commas, as in COM1,/dev/ttyUSB0, not \"" + list + "\""};
+            ports.push_back(port);
+            if (comma == std::string::npos) break;
+            start = comma + 1;
+        }
+    }
+    // COM1 and com1 are one port; two paths to one device are left to the port's own lock.
+    for (std::size_t i = 0; i < ports.size(); ++i)
+        for (std::size_t k = 0; k < i; ++k) {
+            const bool com = Upper(ports[i]) == "COM1" || Upper(ports[i]) == "COM2";
+            if (ports[i] == ports[k] || (com && Upper(ports[i]) == Upper(ports[k])))
+                throw Failure{"the port " + ports[i] + " is given twice"};
+        }
+    return ports;
+}
+
 }  // namespace
 
 const char* CommandName(Command command) {
@@ -65,125 +174,128 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
     ParsedArguments parsed;
     parsed.json = std::find(arguments.begin(), arguments.end(), "--json") != arguments.end();
     Options options;
-    std::vector<std::string> words;  // the command and its operands
-    bool portGiven = false;
+
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
+    parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
+    for (const auto& spec : Specs()) {
+        QCommandLineOption option(spec.names);
+        if (spec.value) option.setValueName(QString::fromLatin1(spec.value));
+        parser.addOption(option);
+    }
+    QStringList list{QStringLiteral("tolvik-cli")};
+    for (const std::string& argument : arguments) list << QString::fromStdString(argument);
+    const bool understood = parser.parse(list);
+
+    // Help wins over everything else on the line, as it always has.
+    if (parser.isSet("help")) {
+        options.help = true;
+        parsed.options = options;
+        return parsed;
+    }
 
     try {
-        for (std::size_t i = 0; i < arguments.size(); ++i) {
-            std::string argument = arguments[i];
-            std::optional<std::string> inlineValue;
-            if (argument.starts_with("--")) {
-                if (const auto equals = argument.find('='); equals != std::string::npos) {
-                    inlineValue = argument.substr(equals + 1);
-                    argument.resize(equals);
-                }
-            }
-            auto value = [&]() -> std::string {
-                if (inlineValue) return *inlineValue;
-                if (i + 1 >= arguments.size()) throw Failure{argument + " needs a value"};
-                return arguments[++i];
-            };
-            auto flag = [&](bool& target) {
-                if (inlineValue) throw Failure{argument + " takes no value"};
-                target = true;
-            };
-
-            if (argument == "--help" || argument == "-h") {
-                options.help = true;
-                parsed.options = options;
-                return parsed;
-            }
-            if (argument == "--version") {
-                options.version = true;
-                parsed.options = options;
-                return parsed;
-            }
-            if (argument == "--json") {
-                flag(options.json);
-            } else if (argument == "--force") {
-                flag(options.force);
-            } else if (argument == "--detect") {
-                flag(options.detect);
-            } else if (argument == "--lenient") {
-                flag(options.lenient);
-            } else if (argument == "--no-signature-check") {
-                bool skip = false;
-                flag(skip);
-                options.signatureCheck = false;
-            } else if (argument == "--port") {
-                options.port = value();
-                if (options.port.empty()) throw Failure{"--port needs a value"};
-                portGiven = true;
-            } else if (argument == "--chip") {
-                const std::string name = value();
-                const auto chip = BuiltInChips().chipByName(name);
-                if (!chip) throw Failure{"unknown chip \"" + name + "\"; the chips are " + ChipNames()};
-                options.chips.push_back(*chip);
-            } else if (argument == "--end-buffer") {
-                const std::string text = value();
-                options.endBuffer = EndBufferByText(text);
-                if (!options.endBuffer)
-                    throw Failure{"--end-buffer takes 03FF, 07FF, 0FFF, 1FFF ... 8FFF, not \"" + text + "\""};
-            } else if (argument == "--spi" || argument == "--second") {
-                const std::string text = value();
-                const auto enabled = EnaDis(text);
-                if (!enabled) throw Failure{argument + " takes ena or dis, not \"" + text + "\""};
-                (argument == "--spi" ? options.spiEnabled : options.secondEnabled) = enabled;
-            } else if (argument.starts_with("-") && argument != "-") {
-                throw Failure{"unknown option " + argument};
-            } else {
-                words.push_back(argument);
-            }
+        if (!understood) throw Failure{ParseFailure(parser, arguments)};
+        if (parser.isSet("version")) {
+            options.version = true;
+            parsed.options = options;
+            return parsed;
         }
+        options.json = parser.isSet("json");
+        options.quiet = parser.isSet("quiet");
+        options.verbose = parser.isSet("verbose");
+        options.force = parser.isSet("force");
+        options.detect = parser.isSet("detect");
+        options.lenient = parser.isSet("lenient");
+        options.signatureCheck = !parser.isSet("no-signature-check");
+        if (options.quiet && options.verbose) throw Failure{"give -q or -v, not both"};
 
+        for (const std::string& name : Values(parser, "chip")) {
+            const auto chip = BuiltInChips().chipByName(name);
+            if (!chip) throw Failure{"unknown chip \"" + name + "\"; the chips are " + ChipNames()};
+            options.chips.push_back(*chip);
+        }
+        if (parser.isSet("end-buffer")) {
+            const std::string text = Values(parser, "end-buffer").back();
+            options.endBuffer = EndBufferByText(text);
+            if (!options.endBuffer)
+                throw Failure{"--end-buffer takes 03FF, 07FF, 0FFF, 1FFF ... 8FFF, not \"" + text + "\""};
+        }
+        for (const char* name : {"spi", "second"}) {
+            if (!parser.isSet(name)) continue;
+            const std::string text = Values(parser, name).back();
+            const auto enabled = EnaDis(text);
+            if (!enabled) throw Failure{"--" + std::string(name) + " takes ena or dis, not \"" + text + "\""};
+            (std::string(name) == "spi" ? options.spiEnabled : options.secondEnabled) = enabled;
+        }
+        const bool portGiven = parser.isSet("port") || parser.isSet("ports");
+        options.ports = PortsOf(parser);
+        if (!options.ports.empty()) options.port = options.ports.front();
+
+        std::vector<std::string> words;  // the command and its operands
+        for (const QString& word : parser.positionalArguments()) words.push_back(word.toStdString());
         if (words.empty()) throw Failure{"no command given"};
         static const std::vector<std::pair<std::string, Command>> commands = {
             {"erase", Command::Erase}, {"blank", Command::Blank}, {"program", Command::Program},
             {"verify", Command::Verify}, {"read", Command::Read}, {"lock", Command::Lock},
             {"fuse", Command::Fuse}, {"search", Command::Search}, {"auto", Command::Auto}};
-        const auto known = std::find_if(commands.begin(), commands.end(),
-                                        [&](const auto& entry) { return entry.first == words[0]; });
-        if (known == commands.end()) throw Failure{"unknown command \"" + words[0] + "\""};
-        options.command = known->second;
         const std::string name = words[0];
+        const auto known = std::find_if(commands.begin(), commands.end(),
+                                        [&](const auto& entry) { return entry.first == name; });
+        if (name == "chips") options.listing = Listing::Chips;
+        else if (name == "ports") options.listing = Listing::Ports;
+        else if (known == commands.end()) throw Failure{"unknown command \"" + name + "\""};
+        else options.command = known->second;
 
         std::size_t operands = 0;
-        switch (options.command) {
-        case Command::Program:
-        case Command::Verify:
-        case Command::Read:
-        case Command::Auto:
-            operands = 1;
-            if (words.size() < 2 || words[1].empty()) throw Failure{name + " needs a FILE"};
-            options.file = words[1];
-            break;
-        case Command::Lock:
-            operands = 1;
-            if (words.size() < 2 || (words[1] != "1" && words[1] != "2" && words[1] != "3"))
-                throw Failure{"lock needs a level: 1, 2 or 3"};
-            options.lockLevel = words[1][0] - '0';
-            break;
-        default: break;
+        if (!options.listing) {
+            switch (options.command) {
+            case Command::Program:
+            case Command::Verify:
+            case Command::Read:
+            case Command::Auto:
+                operands = 1;
+                if (words.size() < 2 || words[1].empty()) throw Failure{name + " needs a FILE"};
+                options.file = words[1];
+                break;
+            case Command::Lock:
+                operands = 1;
+                if (words.size() < 2 || (words[1] != "1" && words[1] != "2" && words[1] != "3"))
+                    throw Failure{"lock needs a level: 1, 2 or 3"};
+                options.lockLevel = words[1][0] - '0';
+                break;
+            default: break;
+            }
         }
         if (words.size() > operands + 1) throw Failure{"unexpected \"" + words[operands + 1] + "\" after " + name};
 
-        if (!portGiven) throw Failure{"--port COM1|COM2|DEVICE is needed"};
         const bool chipGiven = !options.chips.empty();
-        if (options.command == Command::Search) {
-            if (chipGiven || options.detect) throw Failure{"search finds the chip itself: give neither --chip nor --detect"};
+        if (options.listing) {
+            if (portGiven || chipGiven || options.detect || options.endBuffer)
+                throw Failure{name + " asks this machine only: give no --port, --chip, --detect or --end-buffer"};
         } else {
-            if (chipGiven && options.detect) throw Failure{"give --chip or --detect, not both"};
-            if (!chipGiven && !options.detect) throw Failure{"give --chip NAME or --detect"};
+            if (!portGiven) throw Failure{"--port COM1|COM2|DEVICE is needed"};
+            if (options.command == Command::Search) {
+                if (chipGiven || options.detect)
+                    throw Failure{"search finds the chip itself: give neither --chip nor --detect"};
+            } else {
+                if (chipGiven && options.detect) throw Failure{"give --chip or --detect, not both"};
+                if (!chipGiven && !options.detect) throw Failure{"give --chip NAME or --detect"};
+            }
+            if (options.command == Command::Read && options.ports.size() > 1)
+                throw Failure{"read saves one file from one programmer: give one --port"};
         }
         if (options.endBuffer && (!chipGiven || options.chips.back() != kGenericChip))
             throw Failure{"--end-buffer sets the end address of ATXXXXXX only: give it after --chip ATXXXXXX"};
-        if (options.force && options.command != Command::Read) throw Failure{"--force goes with read only"};
-        if (options.lenient && options.command != Command::Program && options.command != Command::Verify &&
-            options.command != Command::Auto)
+        const bool command = !options.listing;
+        if (options.force && !(command && options.command == Command::Read)) throw Failure{"--force goes with read only"};
+        if (options.lenient && !(command && (options.command == Command::Program || options.command == Command::Verify ||
+                                             options.command == Command::Auto)))
             throw Failure{"--lenient goes with program, verify and auto only"};
-        if (!options.signatureCheck && options.command == Command::Search)
-            throw Failure{"search reads the signature itself: --no-signature-check does not go with it"};
-        if (options.command == Command::Fuse) {
+        if (!options.signatureCheck && (!command || options.command == Command::Search))
+            throw Failure{(command ? "search reads the signature itself" : name + " reads no signature") +
+                          std::string(": --no-signature-check does not go with it")};
+        if (command && options.command == Command::Fuse) {
             if (!options.spiEnabled) throw Failure{"fuse needs --spi ena|dis"};
         } else if (options.spiEnabled || options.secondEnabled) {
             throw Failure{"--spi and --second go with fuse only"};
@@ -196,14 +308,41 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
     return parsed;
 }
 
+std::vector<std::string> ArgumentsForPort(const Options& options, const std::string& port) {
+    std::vector<std::string> arguments{"--json", "--port", port};
+    for (const int chip : options.chips) {
+        arguments.push_back("--chip");
+        arguments.emplace_back(BuiltInChips()[chip].listText);
+    }
+    if (options.endBuffer) {
+        arguments.push_back("--end-buffer");
+        arguments.push_back(Trimmed(EndBufferTexts[std::size_t(*options.endBuffer)]));
+    }
+    if (options.detect) arguments.push_back("--detect");
+    if (!options.signatureCheck) arguments.push_back("--no-signature-check");
+    if (options.lenient) arguments.push_back("--lenient");
+    if (options.force) arguments.push_back("--force");
+    if (options.spiEnabled) arguments.insert(arguments.end(), {"--spi", *options.spiEnabled ? "ena" : "dis"});
+    if (options.secondEnabled)
+        arguments.insert(arguments.end(), {"--second", *options.secondEnabled ? "ena" : "dis"});
+    arguments.push_back(CommandName(options.command));
+    // After "--" a file named like an option is still the file.
+    arguments.push_back("--");
+    if (!options.file.empty()) arguments.push_back(options.file);
+    if (options.command == Command::Lock) arguments.push_back(std::to_string(options.lockLevel));
+    return arguments;
+}
+
 std::string UsageText() {
     return R"(usage: tolvik-cli --port COM1|COM2|DEVICE (--chip NAME | --detect) [--end-buffer XXXX]
-                  [--no-signature-check] [--lenient] [--json] COMMAND
+                  [--no-signature-check] [--lenient] [--json] [-q | -v] COMMAND
        tolvik-cli --port COM1|COM2|DEVICE [--json] search
+       tolvik-cli -P PORT -P PORT ... | --ports PORT,PORT,... (the same, on every port at once)
+       tolvik-cli [--json] [-q] chips | ports
        tolvik-cli --help | --version
 
 Runs one operation of the TOLVIK device programmer from the command line, with the
-same operations as the window.
+same operations as the window, on one programmer or on several at once.
 
 Commands:
   erase                    erase the chip
@@ -218,11 +357,18 @@ Commands:
                            FSTRT or RCEN fuse (AT90S; ena unless given)
   search                   find the chip by its signature and show its fuses
   auto FILE                erase, blank check, program, verify and lock
+  chips                    list every chip: family, memory, signature, lock
+                           levels and fuses (-q: the names alone)
+  ports                    list this machine's serial ports and whether you may
+                           open them (-q: the devices alone)
 
 Options:
-  --port COM1|COM2|DEVICE  the programmer's port; COM1 and COM2 are $TOLVIK_COM1
-                           and $TOLVIK_COM2 when set, else /dev/ttyS0 and /dev/ttyS1
-  --chip NAME              the chip, as in the window's chip list (any case).
+  -P, --port COM1|COM2|DEVICE
+                           the programmer's port; COM1 and COM2 are $TOLVIK_COM1
+                           and $TOLVIK_COM2 when set, else /dev/ttyS0 and /dev/ttyS1.
+                           Given again, the command runs on every port at once
+  --ports PORT,PORT,...    several ports in one option
+  -c, --chip NAME          the chip, as in the window's chip list (any case).
                            Given again, the choices are made in order: ATXXXXXX
                            keeps the algorithm of the chip chosen before it
   --detect                 find the chip by CPU search before the command
@@ -232,7 +378,11 @@ Options:
   --lenient                send the file as the window does, without the checks
                            below
   --json                   one JSON object a line on standard output instead
-  --help, --version
+  -q, --quiet              no status lines and no progress bar: messages and
+                           the result alone
+  -v, --verbose            every status line with the seconds since the start;
+                           on several ports, every port's status lines too
+  -h, --help, -V, --version
 
 Before program, verify and auto the whole file is checked, and refused with
 nothing sent, for a malformed line or a wrong checksum before the end record,
@@ -241,9 +391,15 @@ data, data behind the end record, no end record, or no data at all. Before
 every command that works on the chip, the chip's signature is read and must
 name the chip given (ATXXXXXX has none and is not checked).
 
+On several ports each programmer gets its own run of the command; each port's
+line ("PORT: ok ..." or "PORT: FAILED ...") comes as it ends, then a table of
+them all. One port failing or going away does not stop the others. read takes
+one port only.
+
 Status lines go to standard output, messages to standard error, and a progress
-bar to standard error when it is a terminal. Ctrl-C cancels a transfer.
-Exit status: 0 success, 1 failure, 2 wrong usage.
+bar to standard error when it is a terminal. Ctrl-C cancels a transfer, on
+every port.
+Exit status: 0 success (on every port), 1 failure (on any port), 2 wrong usage.
 )";
 }
 

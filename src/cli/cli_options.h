@@ -8,18 +8,25 @@ namespace tolvik::cli {
 
 enum class Command { Erase, Blank, Program, Verify, Read, Lock, Fuse, Search, Auto };
 
+// The commands that ask this machine instead of a programmer.
+enum class Listing { Chips, Ports };
+
 // The command line, checked for everything that can be judged without the programmer.
 struct Options {
     bool help = false;
     bool version = false;
     bool json = false;
+    bool quiet = false;              // no status lines or progress; listings give names only
+    bool verbose = false;            // status lines timed; with several ports, each port's too
     bool force = false;              // read: overwrite an existing file
     bool lenient = false;            // program, verify, auto: send the file as the window does
     bool signatureCheck = true;      // read the chip's signature before working on it
-    std::string port;                // "COM1", "COM2" or a device path
+    std::string port;                // "COM1", "COM2" or a device path: the first of `ports`
+    std::vector<std::string> ports;  // every port given, in order; more than one runs them all at once
     std::vector<int> chips;          // chip-list positions, chosen in this order
     bool detect = false;             // find the chip by CPU search first
     std::optional<int> endBuffer;    // End Buffer list position (ATXXXXXX only)
+    std::optional<Listing> listing;  // chips or ports: then `command` means nothing
     Command command = Command::Erase;
     std::string file;                // program, verify, read, auto
     int lockLevel = 0;               // lock: 1 to 3
@@ -35,6 +42,10 @@ struct ParsedArguments {
 
 // `arguments` without the program name.
 ParsedArguments ParseArguments(const std::vector<std::string>& arguments);
+
+// The command line that runs the command of `options` on `port` alone, reporting in JSON:
+// what each port of a gang run is given. Parsed again it gives `options` with that port.
+std::vector<std::string> ArgumentsForPort(const Options& options, const std::string& port);
 
 // The name of a command as typed, for reports.
 const char* CommandName(Command command);

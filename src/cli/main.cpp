@@ -1,5 +1,5 @@
 // tolvik-cli: one operation of the programmer from the command line, through the same
-// operations as the window.
+// operations as the window, on one port or on several at once.
 #include <QCoreApplication>
 
 #include <csignal>
@@ -8,7 +8,10 @@
 
 #include "cli/cli_options.h"
 #include "cli/cli_run.h"
+#include "cli/gang_run.h"
+#include "cli/listings.h"
 #include "cli/report.h"
+#include "cli/report_filter.h"
 
 int main(int argc, char** argv) {
     using namespace tolvik::cli;
@@ -23,12 +26,13 @@ int main(int argc, char** argv) {
         report.result("", kExitUsage, parsed.error + " (see tolvik-cli --help)");
         return kExitUsage;
     }
-    if (parsed.options->help) {
+    const Options& options = *parsed.options;
+    if (options.help) {
         std::fputs(UsageText().c_str(), stdout);
         return kExitSuccess;
     }
-    if (parsed.options->version) {
-        std::printf("tolvik-cli %s\n", TOLVIK_VERSION);
+    if (options.version) {
+        std::printf("tolvik-cli %s\nQt %s\n", TOLVIK_VERSION, qVersion());
         return kExitSuccess;
     }
 
@@ -38,5 +42,14 @@ int main(int argc, char** argv) {
 
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tolvik-cli"));
-    return RunCommand(*parsed.options, report);
+    if (options.listing == Listing::Chips) return ListChips(stdout, options.json, options.quiet);
+    if (options.listing == Listing::Ports) return ListPorts(stdout, options.json, options.quiet);
+    if (options.ports.size() > 1)
+        return RunGang(options, QCoreApplication::applicationFilePath().toStdString(), stdout, stderr);
+
+    if (!options.json && (options.quiet || options.verbose)) {
+        FilteredReport filtered(text, options.quiet ? FilteredReport::Level::Quiet : FilteredReport::Level::Verbose);
+        return RunCommand(options, filtered);
+    }
+    return RunCommand(options, report);
 }

@@ -50,7 +50,7 @@ TEST(CliCommandLine, HelpAndVersion) {
 
     const CliResult version = RunCli(kCli, {"--version"});
     EXPECT_EQ(version.exitCode, 0);
-    EXPECT_EQ(version.out, "tolvik-cli 3.4\n");
+    EXPECT_EQ(version.out, "tolvik-cli 3.4\nQt " + std::string(qVersion()) + "\n");
 }
 
 TEST(CliCommandLine, WrongUsageExitsWithTwoAndOneLineOnStandardError) {

@@ -73,7 +73,7 @@ TEST(CliOptions, CommandLinesThatAreWrongSayWhy) {
         {"--port COM1 --chip AT89C51 --detect erase", "not both"},
         {"--port COM1 --chip AT89C99 erase", "unknown chip \"AT89C99\""},
         {"--port COM1 --chip AT89C51 format", "unknown command \"format\""},
-        {"--port COM1 --chip AT89C51 --verbose erase", "unknown option --verbose"},
+        {"--port COM1 --chip AT89C51 --frobnicate erase", "unknown option --frobnicate"},
         {"--port COM1 --chip AT89C51 program", "program needs a FILE"},
         {"--port COM1 --chip AT89C51 erase now", "unexpected \"now\""},
         {"--port COM1 --chip AT89C51 lock 4", "1, 2 or 3"},
@@ -90,11 +90,103 @@ TEST(CliOptions, CommandLinesThatAreWrongSayWhy) {
         {"--port COM1 --detect search", "search finds the chip itself"},
         {"--port", "--port needs a value"},
         {"--json=yes --port COM1 --detect erase", "takes no value"},
+        {"-P COM1 -c AT89C51 -x erase", "unknown option -x"},
+        {"-P COM1 -c AT89C51 -qx erase", "unknown option -x (in -qx)"},
+        {"-P COM1 -c", "--chip needs a value"},
+        {"-P COM1 -c AT89C51 -q -v erase", "-q or -v, not both"},
+        {"--port= -c AT89C51 erase", "--port needs a value"},
+        {"--ports COM1,,COM2 -c AT89C51 erase", "not \"COM1,,COM2\""},
+        {"--ports COM1, -c AT89C51 erase", "--ports takes"},
+        {"-P /dev/ttyUSB0 --ports /dev/ttyUSB1,/dev/ttyUSB0 -c AT89C51 erase", "/dev/ttyUSB0 is given twice"},
+        {"-P COM1 -P com1 -c AT89C51 erase", "com1 is given twice"},
+        {"-P COM1 -P COM2 -c AT89C51 read out.hex", "read saves one file"},
+        {"-P COM1 chips", "asks this machine only"},
+        {"-c AT89C51 ports", "asks this machine only"},
+        {"--detect chips", "asks this machine only"},
+        {"chips extra", "unexpected \"extra\" after chips"},
+        {"--force chips", "read only"},
+        {"--no-signature-check ports", "ports reads no signature"},
     };
     for (const auto& c : cases) {
         const ParsedArguments parsed = ParseArguments(Words(c.line));
         EXPECT_FALSE(parsed.options) << c.line;
         EXPECT_NE(parsed.error.find(c.says), std::string::npos) << c.line << " gave: " << parsed.error;
+    }
+}
+
+TEST(CliOptions, ShortOptionsSeveralPortsAndTheListings) {
+    auto parse = [](const std::string& line) {
+        const ParsedArguments parsed = ParseArguments(Words(line));
+        EXPECT_TRUE(parsed.options) << line << ": " << parsed.error;
+        return parsed.options.value_or(Options{});
+    };
+
+    // The short options, apart, together and with the value joined on.
+    Options o = parse("-P COM1 -c at89c2051 -q program demo.hex");
+    EXPECT_EQ(o.ports, std::vector<std::string>{"COM1"});
+    EXPECT_EQ(o.port, "COM1");
+    EXPECT_EQ(o.chips, std::vector<int>{1});
+    EXPECT_TRUE(o.quiet);
+    o = parse("-vPCOM2 -cAT89C52 blank");
+    EXPECT_EQ(o.port, "COM2");
+    EXPECT_EQ(o.chips, std::vector<int>{4});
+    EXPECT_TRUE(o.verbose);
+    EXPECT_TRUE(parse("-h").help);
+    EXPECT_TRUE(parse("-V").version);
+
+    // Every port, --port ones first; the first is the port of a single run.
+    o = parse("--port /dev/ttyUSB0 -P /dev/ttyUSB1 --ports COM1,COM2 --ports=/dev/ttyACM0 -c AT89C52 auto fw.hex");
+    EXPECT_EQ(o.ports, (std::vector<std::string>{"/dev/ttyUSB0", "/dev/ttyUSB1", "COM1", "COM2", "/dev/ttyACM0"}));
+    EXPECT_EQ(o.port, "/dev/ttyUSB0");
+    EXPECT_EQ(o.command, Command::Auto);
+
+    // After "--" everything is an operand, a file named like an option too.
+    o = parse("-P COM1 -c AT89C52 program -- --odd.hex");
+    EXPECT_EQ(o.file, "--odd.hex");
+
+    // The listings need no programmer.
+    o = parse("chips");
+    EXPECT_EQ(o.listing, Listing::Chips);
+    o = parse("--json -q ports");
+    EXPECT_EQ(o.listing, Listing::Ports);
+    EXPECT_TRUE(o.json && o.quiet);
+    EXPECT_FALSE(parse("-P COM1 -c AT89C52 erase").listing);
+}
+
+// What a port of a gang is given says the same as the whole command line, for that port.
+TEST(CliOptions, ThePortsOwnCommandLineSaysTheSame) {
+    for (const char* line : {
+             "-P A -P B -c AT89C2051 program fw.hex",
+             "-P A -P B --chip AT89S53 --chip ATXXXXXX --end-buffer 03FF --no-signature-check blank",
+             "--ports A,B --detect --lenient verify -- -odd.hex",
+             "--ports A,B -c AT90S1200 fuse --spi dis --second ena",
+             "--ports A,B -c AT89C52 -q lock 2",
+             "--ports A,B -c AT89C52 -v auto fw.hex",
+             "--ports A,B search",
+             "-P A -c AT89C55 --force read out.hex",
+         }) {
+        SCOPED_TRACE(line);
+        const ParsedArguments whole = ParseArguments(Words(line));
+        ASSERT_TRUE(whole.options) << whole.error;
+        const std::vector<std::string> own = ArgumentsForPort(*whole.options, "/dev/ttyUSB7");
+        const ParsedArguments port = ParseArguments(own);
+        ASSERT_TRUE(port.options) << port.error;
+        const Options& a = *whole.options;
+        const Options& b = *port.options;
+        EXPECT_EQ(b.ports, std::vector<std::string>{"/dev/ttyUSB7"});
+        EXPECT_TRUE(b.json);
+        EXPECT_FALSE(b.quiet || b.verbose);  // the gang reports for itself
+        EXPECT_EQ(b.chips, a.chips);
+        EXPECT_EQ(b.detect, a.detect);
+        EXPECT_EQ(b.endBuffer, a.endBuffer);
+        EXPECT_EQ(b.signatureCheck, a.signatureCheck);
+        EXPECT_EQ(b.lenient, a.lenient);
+        EXPECT_EQ(b.force, a.force);
+        EXPECT_EQ(b.command, a.command);
+        EXPECT_EQ(b.file, a.file);
+        EXPECT_EQ(b.lockLevel, a.lockLevel);
+        EXPECT_EQ(b.spiEnabled, a.spiEnabled);
+        EXPECT_EQ(b.secondEnabled, a.secondEnabled);
     }
 }
 

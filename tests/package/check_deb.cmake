@@ -21,6 +21,7 @@ foreach(path
     ./usr/share/man/man1/tolvik.1.gz
     ./usr/share/man/man1/tolvik-cli.1.gz
     ./usr/share/man/man1/tolvik-emu.1.gz
+    ./usr/share/bash-completion/completions/tolvik-cli
     ./usr/share/metainfo/org.example.tolvik.metainfo.xml
     ./usr/share/mime/packages/tolvik.xml
     ./usr/share/doc/tolvik/copyright

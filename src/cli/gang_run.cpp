@@ -1,0 +1,305 @@
+#include "cli/gang_run.h"
+
+#include <QEventLoop>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+#include <chrono>
+#include <csignal>
+#include <memory>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include "cli/interrupt_notifier.h"
+#include "cli/report.h"
+#include "cli/report_filter.h"
+
+namespace tolvik::cli {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string Seconds(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", seconds);
+    return text;
+}
+
+struct PortRun {
+    PortOutcome outcome;
+    std::unique_ptr<QProcess> process;
+    bool resultSeen = false;
+    bool ended = false;
+    std::string lastError;  // the last line on its standard error
+    int percent = -1;       // of the transfer under way, -1 when none
+    Clock::time_point start;
+};
+
+class Gang {
+public:
+    Gang(const Options& options, const std::string& program, std::FILE* out, std::FILE* err)
+        : m_options(options), m_program(program), m_out(out), m_err(err),
+          m_bar(!options.json && !options.quiet && ::isatty(::fileno(err)) == 1) {}
+
+    int run() {
+        InterruptNotifier interrupt([this] { cancelAll(); });
+        m_runs.reserve(m_options.ports.size());
+        for (const std::string& port : m_options.ports) {
+            m_runs.push_back(std::make_unique<PortRun>());
+            m_runs.back()->outcome.port = port;
+        }
+        for (auto& run : m_runs) start(*run);
+        if (m_running > 0) m_loop.exec();
+        clearBar();
+
+        std::vector<PortOutcome> outcomes;
+        for (const auto& run : m_runs) outcomes.push_back(run->outcome);
+        const int code = GangExitCode(outcomes);
+        int failed = 0;
+        std::string failedPorts;
+        for (const auto& outcome : outcomes)
+            if (outcome.exitCode != 0) {
+                ++failed;
+                failedPorts += (failedPorts.empty() ? "" : ", ") + outcome.port;
+            }
+        const std::string reason =
+            failed == 0 ? "every port passed (" + std::to_string(outcomes.size()) + " of " +
+                              std::to_string(outcomes.size()) + ")"
+                        : std::to_string(failed) + " of " + std::to_string(outcomes.size()) + " ports failed: " +
+                              failedPorts + (m_interrupted ? " (interrupted)" : "");
+        const std::string command = CommandName(m_options.command);
+        if (m_options.json) {
+            std::string ports;
+            for (const auto& o : outcomes)
+                ports += std::string(ports.empty() ? "" : ",") + "{\"port\":" + JsonString(o.port) +
+                         ",\"ok\":" + (o.exitCode == 0 ? "true" : "false") + ",\"exit_code\":" +
+                         std::to_string(o.exitCode) + ",\"reason\":" + JsonString(o.reason) + ",\"seconds\":" +
+                         std::to_string(o.seconds) + "}";
+            std::fprintf(m_out, "{\"type\":\"summary\",\"command\":%s,\"ports\":[%s]}\n", JsonString(command).c_str(),
+                         ports.c_str());
+            std::fprintf(m_out,
+                         "{\"type\":\"result\",\"command\":%s,\"ok\":%s,\"exit_code\":%d,\"reason\":%s,"
+                         "\"passed\":%d,\"failed\":%d}\n",
+                         JsonString(command).c_str(), code == 0 ? "true" : "false", code, JsonString(reason).c_str(),
+                         int(outcomes.size()) - failed, failed);
+            std::fflush(m_out);
+        } else {
+            std::fprintf(m_out, "%s", SummaryTable(outcomes).c_str());
+            std::fflush(m_out);
+            std::fprintf(m_err, "tolvik-cli: %s: %s\n", command.c_str(), reason.c_str());
+            std::fflush(m_err);
+        }
+        return code;
+    }
+
+private:
+    void start(PortRun& run) {
+        run.process = std::make_unique<QProcess>();
+        QProcess& process = *run.process;
+        // Each port in a process group of its own: Ctrl-C at the terminal reaches this
+        // process alone, which passes one cancel to each port; a second would end a port
+        // at once, mid-record. And should this process die, its ports are cancelled too.
+        const pid_t parent = ::getpid();
+        process.setChildProcessModifier([parent] {
+            ::setpgid(0, 0);
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (::getppid() != parent) ::raise(SIGTERM);
+        });
+        QStringList arguments;
+        for (const std::string& argument : ArgumentsForPort(m_options, run.outcome.port))
+            arguments << QString::fromStdString(argument);
+        QObject::connect(&process, &QProcess::readyReadStandardOutput, [this, &run] { readLines(run, false); });
+        QObject::connect(&process, &QProcess::readyReadStandardError, [this, &run] { readErrors(run, false); });
+        QObject::connect(&process, &QProcess::started, [this, &run] {
+            if (m_interrupted) ::kill(pid_t(run.process->processId()), SIGINT);
+        });
+        QObject::connect(&process, &QProcess::finished, [this, &run](int exitCode, QProcess::ExitStatus status) {
+            readLines(run, true);
+            readErrors(run, true);
+            if (status == QProcess::CrashExit) {
+                run.outcome.exitCode = kFailure;
+                run.outcome.reason = "ended by a signal" + (run.lastError.empty() ? "" : ": " + run.lastError);
+            } else {
+                run.outcome.exitCode = exitCode;
+                if (!run.resultSeen)
+                    run.outcome.reason = run.lastError.empty() ? "ended without a result" : run.lastError;
+            }
+            end(run);
+        });
+        QObject::connect(&process, &QProcess::errorOccurred, [this, &run](QProcess::ProcessError error) {
+            if (error != QProcess::FailedToStart) return;
+            run.outcome.exitCode = kFailure;
+            run.outcome.reason = "cannot start " + m_program + ": " + run.process->errorString().toStdString();
+            end(run);
+        });
+        run.start = Clock::now();
+        ++m_running;
+        process.start(QString::fromStdString(m_program), arguments);
+    }
+
+    void end(PortRun& run) {
+        if (run.ended) return;
+        run.ended = true;
+        run.percent = -1;
+        run.outcome.seconds = std::chrono::duration<double>(Clock::now() - run.start).count();
+        if (!m_options.json) {
+            clearBar();
+            std::fprintf(m_out, "%s: %s: %s (%s)\n", run.outcome.port.c_str(),
+                         run.outcome.exitCode == 0 ? "ok" : "FAILED", run.outcome.reason.c_str(),
+                         Seconds(run.outcome.seconds).c_str());
+            std::fflush(m_out);
+            drawBar();
+        }
+        if (--m_running == 0) m_loop.quit();
+    }
+
+    void readLines(PortRun& run, bool all) {
+        QProcess& process = *run.process;
+        while (process.canReadLine() || (all && process.bytesAvailable() > 0)) {
+            std::string line = process.readLine().toStdString();
+            if (!line.empty() && line.back() == '\n') line.pop_back();
+            if (!line.empty()) handleLine(run, line);
+        }
+    }
+
+    void readErrors(PortRun& run, bool all) {
+        QProcess& process = *run.process;
+        process.setReadChannel(QProcess::StandardError);
+        while (process.canReadLine() || (all && process.bytesAvailable() > 0)) {
+            std::string line = process.readLine().toStdString();
+            if (!line.empty() && line.back() == '\n') line.pop_back();
+            if (line.empty()) continue;
+            run.lastError = line;
+            clearBar();
+            std::fprintf(m_err, "%s: %s\n", run.outcome.port.c_str(), line.c_str());
+            std::fflush(m_err);
+        }
+        process.setReadChannel(QProcess::StandardOutput);
+    }
+
+    void handleLine(PortRun& run, const std::string& line) {
+        const QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
+        if (object.isEmpty()) {  // not one of ours: say it as it came
+            run.lastError = line;
+            clearBar();
+            std::fprintf(m_err, "%s: %s\n", run.outcome.port.c_str(), line.c_str());
+            std::fflush(m_err);
+            return;
+        }
+        const QString type = object["type"].toString();
+        if (type == "result") {
+            run.resultSeen = true;
+            run.outcome.reason = object["reason"].toString().toStdString();
+        } else if (type == "progress") {
+            run.percent = object["percent"].toInt();
+        }
+        if (m_options.json) {
+            // The port's own line, the port first.
+            std::fprintf(m_out, "{\"port\":%s,%s\n", JsonString(run.outcome.port).c_str(), line.c_str() + 1);
+            std::fflush(m_out);
+            return;
+        }
+        if (m_options.verbose && (type == "status" || type == "message" || type == "note" || type == "chip")) {
+            clearBar();
+            const std::chrono::duration<double> elapsed = Clock::now() - m_start;
+            std::string text = object["text"].toString().toStdString();
+            if (type == "chip") text = "CPU " + object["name"].toString().toStdString();
+            std::fprintf(type == "status" || type == "chip" ? m_out : m_err, "%s%s: %s\n",
+                         ElapsedStamp(elapsed.count()).c_str(), run.outcome.port.c_str(), text.c_str());
+            std::fflush(type == "status" || type == "chip" ? m_out : m_err);
+        }
+        if (type == "progress") drawBar();
+    }
+
+    void cancelAll() {
+        if (m_interrupted) return;
+        m_interrupted = true;
+        clearBar();
+        if (m_options.json)
+            std::fprintf(m_out, "{\"type\":\"note\",\"text\":\"interrupted: cancelling every port\"}\n");
+        else
+            std::fprintf(m_err, "tolvik-cli: interrupted: cancelling every port\n");
+        std::fflush(m_options.json ? m_out : m_err);
+        for (const auto& run : m_runs)
+            if (!run->ended && run->process && run->process->processId() > 0)
+                ::kill(pid_t(run->process->processId()), SIGINT);
+    }
+
+    // One line for every port's transfer, ten times a second at most.
+    void drawBar() {
+        if (!m_bar) return;
+        const auto now = Clock::now();
+        if (m_barShown && now - m_lastDraw < std::chrono::milliseconds(100)) return;
+        std::string line;
+        for (const auto& run : m_runs) {
+            line += (line.empty() ? "" : "  ") + run->outcome.port + " ";
+            line += run->ended ? (run->outcome.exitCode == 0 ? "ok" : "FAILED")
+                    : run->percent < 0 ? "..."
+                                       : std::to_string(run->percent) + "%";
+        }
+        if (line.size() > 79) line.resize(79);
+        std::fprintf(m_err, "\r%s\033[K", line.c_str());
+        std::fflush(m_err);
+        m_barShown = true;
+        m_lastDraw = now;
+    }
+
+    void clearBar() {
+        if (!m_barShown) return;
+        std::fputs("\r\033[K", m_err);
+        std::fflush(m_err);
+        m_barShown = false;
+    }
+
+    static constexpr int kFailure = 1;
+
+    const Options& m_options;
+    std::string m_program;
+    std::FILE* m_out;
+    std::FILE* m_err;
+    bool m_bar;
+    bool m_barShown = false;
+    Clock::time_point m_lastDraw;
+    Clock::time_point m_start = Clock::now();
+    std::vector<std::unique_ptr<PortRun>> m_runs;
+    int m_running = 0;
+    bool m_interrupted = false;
+    QEventLoop m_loop;
+};
+
+}  // namespace
+
+int GangExitCode(const std::vector<PortOutcome>& outcomes) {
+    bool allUsage = !outcomes.empty();
+    bool allPassed = true;
+    for (const auto& outcome : outcomes) {
+        if (outcome.exitCode != 0) allPassed = false;
+        if (outcome.exitCode != 2) allUsage = false;
+    }
+    return allPassed ? 0 : allUsage ? 2 : 1;
+}
+
+std::string SummaryTable(const std::vector<PortOutcome>& outcomes) {
+    std::size_t width = 4;
+    for (const auto& outcome : outcomes) width = std::max(width, outcome.port.size());
+    auto padded = [](std::string text, std::size_t size) {
+        if (text.size() < size) text.resize(size, ' ');
+        return text;
+    };
+    std::string table = padded("PORT", width + 2) + "RESULT  TIME     REASON\n";
+    for (const auto& outcome : outcomes) {
+        std::string time = Seconds(outcome.seconds);
+        table += padded(outcome.port, width + 2) + padded(outcome.exitCode == 0 ? "ok" : "FAILED", 8) +
+                 std::string(time.size() < 7 ? 7 - time.size() : 0, ' ') + time + "  " + outcome.reason + "\n";
+    }
+    return table;
+}
+
+int RunGang(const Options& options, const std::string& program, std::FILE* out, std::FILE* err) {
+    Gang gang(options, program, out, err);
+    return gang.run();
+}
+
+}  // namespace tolvik::cli

@@ -1,0 +1,27 @@
+#include "cli/report_filter.h"
+
+namespace tolvik::cli {
+
+std::string ElapsedStamp(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "[%8.3f] ", seconds);
+    return text;
+}
+
+FilteredReport::FilteredReport(Report& inner, Level level) : m_inner(inner), m_level(level) {}
+
+void FilteredReport::status(const std::string& line, bool heading) {
+    if (m_level == Level::Quiet) return;
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - m_start;
+    m_inner.status(ElapsedStamp(elapsed.count()) + line, heading);
+}
+
+void FilteredReport::question(const std::string& text, bool answer) {
+    if (m_level != Level::Quiet) m_inner.question(text, answer);
+}
+
+void FilteredReport::progress(const Progress& progress) {
+    if (m_level != Level::Quiet) m_inner.progress(progress);
+}
+
+}  // namespace tolvik::cli
