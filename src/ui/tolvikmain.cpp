@@ -23,6 +23,7 @@
 #include "device/chip_table.h"
 #include "device/hex_digits.h"
 #include "hexfile/hex_loader.h"
+#include "link/event_pass.h"
 #include "link/system_clock.h"
 #include "operations/auto_sequence.h"
 #include "operations/chip_choice.h"
@@ -566,7 +567,10 @@ void TMainForm::setProgressMax(int maximum) { Form1->Gauge1->setMaxValue(maximum
 void TMainForm::setProgress(int progress) { Form1->Gauge1->setProgress(progress); }
 void TMainForm::closeProgress() { Form1->closeForm(); }
 
-void TMainForm::pumpEvents() { QCoreApplication::processEvents(); }
+// Called between every two bytes of a transfer: a pass of the events costs far more than
+// the host may spend on a byte, so the events run by time (link/event_pass.h), often
+// enough that the gauge moves and a Cancel is seen at once.
+void TMainForm::pumpEvents() { PumpEventsWhenDue(); }
 
 std::optional<std::string> TMainForm::chooseSaveFile() { return m_parts.files->saveHexFile(); }
 
