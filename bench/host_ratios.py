@@ -4,7 +4,9 @@ and the window, one after the other against one virtual programmer at line pace,
 all three meet the same line in the same run. Each transfer is timed on the programmer's
 side, from its transcript: from the first character heard to the last one heard or sent,
 the same span for every host. Reports each against the line floor (the characters
-exchanged times 0.5208 ms) and the program's transfers as ratios to the reference host's.
+exchanged times 0.5208 ms), the program's transfers as ratios to the reference host's,
+processor times, and the median time from a reply's last character to the host's next
+one (which a loaded machine disturbs far less than the totals).
 
     bench/host_ratios.py BUILD_DIR [--chip NAME]... [--rounds N]
 """
@@ -29,6 +31,7 @@ CHIPS = {
     "AT89C55": (5, "2", 0x4FFF),
 }
 TRANSFERS = ("program", "verify", "read")
+HOSTS = ("host", "cli", "window")
 
 
 def hex_file(path, size):
@@ -41,24 +44,30 @@ def hex_file(path, size):
 
 
 def transfers_in(transcript):
-    """The transcript's runs of characters, each as (seconds, characters)."""
+    """The transcript's runs of characters, each as (seconds, characters, reactions): the
+    reactions are the host's, in microseconds, from the last character of each reply
+    leaving the programmer to the host's next character heard."""
     lines = []
     with open(transcript) as f:
         for line in f:
             if line.startswith("#") or "|" not in line:
                 continue
             head = line.split("|", 1)[0].split()
-            lines.append((float(head[0]), len(head) - 2))
-    runs, first, last, count = [], None, None, 0
-    for at, n in lines:
-        if last is not None and at - last > QUIET_S:
-            runs.append((last - first, count))
-            first, count = None, 0
-        if first is None:
-            first = at
-        last, count = at, count + n
-    if first is not None:
-        runs.append((last - first, count))
+            lines.append((float(head[0]), head[1], len(head) - 2))
+    runs, run = [], []
+
+    def close():
+        if run:
+            reactions = [(b[0] - a[0]) * 1e6 - (a[2] - 1) * LINE_CHAR_S * 1e6
+                         for a, b in zip(run, run[1:]) if a[1] == "out" and b[1] == "in"]
+            runs.append((run[-1][0] - run[0][0], sum(r[2] for r in run), reactions))
+
+    for entry in lines:
+        if run and entry[0] - run[-1][0] > QUIET_S:
+            close()
+            run = []
+        run.append(entry)
+    close()
     return runs
 
 
@@ -78,7 +87,9 @@ def run_timed(command):
 
 
 def one_round(build, chip, folder, image):
-    """Every transfer by every host once; returns {(host, transfer): (seconds, characters, cpu)}."""
+    """Every transfer by every host once, the three hosts one after the other for each
+    transfer, so that they meet about the same load of the machine; returns
+    {(host, transfer): (seconds, characters, cpu)}."""
     index, digit, end = CHIPS[chip]
     transcript = os.path.join(folder, f"transcript-{chip}.txt")
     if os.path.exists(transcript):
@@ -86,37 +97,35 @@ def one_round(build, chip, folder, image):
     emu = subprocess.Popen([os.path.join(build, "emulator/tolvik-emu"), "--chip", chip, "--transcript", transcript],
                            stdout=subprocess.PIPE, text=True)
     device = emu.stdout.readline().strip()
+    host = os.path.join(build, "bench/host/reference_host")
+    cli = os.path.join(build, "src/cli/tolvik-cli")
+    window = os.path.join(build, "bench/operations/transfer_bench")
     cpu = {}
     try:
-        host = os.path.join(build, "bench/host/reference_host")
         for what in TRANSFERS:
             time.sleep(0.3)
             out, _ = run_timed([host, device, digit, what, image if what != "read" else "%X" % end])
             cpu[("host", what)] = float(out.split()[1])
-        cli = os.path.join(build, "src/cli/tolvik-cli")
-        for what in TRANSFERS:
             time.sleep(0.3)
             target = os.path.join(folder, "read.hex") if what == "read" else image
             extra = ["--force"] if what == "read" else []
             _, seconds = run_timed([cli, "--port", device, "--chip", chip, what, target, *extra])
             cpu[("cli", what)] = seconds
-        time.sleep(0.3)
-        out, _ = run_timed([os.path.join(build, "bench/operations/transfer_bench"), "--device", device,
-                            "--chip-index", str(index), "--file", image])
-        for line in out.splitlines():
-            name, _, processor, result = line.split()
+            time.sleep(0.3)
+            out, _ = run_timed([window, "--device", device, "--chip-index", str(index), "--file", image, what])
+            name, _, processor, result = out.split()
             if result != "ok":
                 raise RuntimeError(f"the window's {name} failed")
-            cpu[("window", name)] = float(processor)
+            cpu[("window", what)] = float(processor)
         time.sleep(0.5)
     finally:
         emu.terminate()
         emu.wait()
     runs = transfers_in(transcript)
-    order = [(h, t) for h in ("host", "cli", "window") for t in TRANSFERS]
+    order = [(h, t) for t in TRANSFERS for h in HOSTS]
     if len(runs) != len(order):
         raise RuntimeError(f"{len(runs)} transfers in the transcript, {len(order)} expected")
-    return {key: (seconds, chars, cpu[key]) for key, (seconds, chars) in zip(order, runs)}
+    return {key: (seconds, chars, cpu[key], reactions) for key, (seconds, chars, reactions) in zip(order, runs)}
 
 
 def measure(build, chip, rounds):
@@ -131,7 +140,8 @@ def measure(build, chip, rounds):
         seconds = statistics.median(r[key][0] for r in all_rounds)
         ratio = statistics.median(r[key][0] / r[("host", key[1])][0] for r in all_rounds)
         cpu = statistics.median(r[key][2] for r in all_rounds)
-        result[key] = (seconds, all_rounds[0][key][1], cpu, ratio)
+        reaction = statistics.median(x for r in all_rounds for x in r[key][3])
+        result[key] = (seconds, all_rounds[0][key][1], cpu, ratio, reaction)
     return result
 
 
@@ -141,13 +151,14 @@ def main():
     parser.add_argument("--chip", action="append", choices=sorted(CHIPS))
     parser.add_argument("--rounds", type=int, default=1)
     args = parser.parse_args()
-    print(f"{'chip':10} {'transfer':8} {'host':7} {'seconds':>8} {'chars':>7} {'/line':>7} {'/host':>7} {'cpu s':>7} {'cpu/host':>8}")
+    print(f"{'chip':10} {'transfer':8} {'host':7} {'seconds':>8} {'chars':>7} {'/line':>7} {'/host':>7} "
+          f"{'cpu s':>7} {'cpu/host':>8} {'react us':>8}")
     for chip in args.chip or ["AT89C2051"]:
         found = measure(args.build, chip, args.rounds)
-        for (host, what), (seconds, chars, cpu, ratio) in found.items():
+        for (host, what), (seconds, chars, cpu, ratio, reaction) in sorted(found.items(), key=lambda kv: HOSTS.index(kv[0][0])):
             host_cpu = found[("host", what)][2]
             print(f"{chip:10} {what:8} {host:7} {seconds:8.3f} {chars:7d} {seconds / (chars * LINE_CHAR_S):7.4f} "
-                  f"{ratio:7.4f} {cpu:7.3f} {cpu / host_cpu if host_cpu else float('nan'):8.2f}")
+                  f"{ratio:7.4f} {cpu:7.3f} {cpu / host_cpu if host_cpu else float('nan'):8.2f} {reaction:8.0f}")
         sys.stdout.flush()
 
 

@@ -4,15 +4,16 @@
 // (0.5208 ms each at 19200 8N1): 1.00 would mean no time lost anywhere but on the wire.
 //
 //   transfer_bench [path of tolvik-emu]
-//   transfer_bench --device DEVICE --chip-index N --file FILE.hex
+//   transfer_bench --device DEVICE --chip-index N --file FILE.hex [program|verify|read]...
 //
-// The second form runs the same three transfers through the window against a virtual
-// programmer that is already running (bench/host_ratios.py times them from that
-// programmer's transcript, beside the reference host) and prints each one's processor
-// time.
+// The second form runs the transfers named (all three when none is) through the window
+// against a virtual programmer that is already running (bench/host_ratios.py times them
+// from that programmer's transcript, beside the reference host) and prints each one's
+// processor time.
 #include <QApplication>
 #include <QComboBox>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 #include <sys/resource.h>
 
 #include "support/emulator_process.h"
@@ -89,7 +91,8 @@ double ProcessorSeconds() {
 
 // The three transfers through the window on `device`, each followed by a quiet spell
 // that marks its end in the programmer's transcript.
-int RunAgainst(const std::string& device, int chipIndex, const std::string& hexFile) {
+int RunAgainst(const std::string& device, int chipIndex, const std::string& hexFile,
+               const std::vector<std::string>& which) {
     ::setenv("TOLVIK_COM1", device.c_str(), 1);
     const std::string save = "/tmp/tolvik-transfer-bench-" + std::to_string(::getpid()) + ".hex";
     Answers answers;
@@ -105,6 +108,8 @@ int RunAgainst(const std::string& device, int chipIndex, const std::string& hexF
         {"program", form.progbutton}, {"verify", form.verifybutton}, {"read", form.readbutton}};
     int status = 0;
     for (const auto& [name, button] : runs) {
+        if (!which.empty() && std::find(which.begin(), which.end(), name) == which.end())
+            continue;
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         const double cpu = ProcessorSeconds();
         const auto started = std::chrono::steady_clock::now();
@@ -122,10 +127,10 @@ int RunAgainst(const std::string& device, int chipIndex, const std::string& hexF
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 7 && std::string(argv[1]) == "--device") {
+    if (argc >= 7 && std::string(argv[1]) == "--device") {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         QApplication app(argc, argv);
-        return RunAgainst(argv[2], std::atoi(argv[4]), argv[6]);
+        return RunAgainst(argv[2], std::atoi(argv[4]), argv[6], std::vector<std::string>(argv + 7, argv + argc));
     }
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);

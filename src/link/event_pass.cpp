@@ -32,7 +32,7 @@ std::int64_t MsSinceEventPass() {
 }
 
 void PumpEventsWhenDue() {
-    if (!EventPassDue())
+    if (MsSinceEventPass() < 2 * kEventPassMs)
         return;
     QCoreApplication::processEvents();
     NoteEventPass();

@@ -20,8 +20,12 @@ bool EventPassDue();
 int MsUntilEventPass();
 std::int64_t MsSinceEventPass();
 
-// Runs a pass of this thread's events when one is due, and marks it; otherwise returns
-// at once. What the operations' pumping between two bytes comes to.
+// What the operations' pumping between two bytes comes to: runs a pass of this thread's
+// events, and marks it, when none has run for twice kEventPassMs; otherwise returns at
+// once. The pump comes between a reply and the next command, where every microsecond
+// counts against the line; the clock's waits (SystemClock) run the passes in time, in the
+// moments after a command has gone out, while the line is busy anyway. This one catches
+// the stretches that have no wait.
 void PumpEventsWhenDue();
 
 }  // namespace tolvik

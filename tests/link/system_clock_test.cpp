@@ -167,7 +167,8 @@ TEST(SystemClock, AWaitOnASilentDescriptorUsesAlmostNoProcessorTime) {
     clock.unwatchInput(pipe.readEnd());
 }
 
-// The operations pump between every two bytes; the events run only when a pass is due.
+// The operations pump between every two bytes; the events run only when no pass has run
+// for a while.
 TEST(EventPass, PumpingRunsTheEventsOnlyWhenAPassIsDue) {
     int ran = 0;
     const auto post = [&ran] { QTimer::singleShot(0, [&ran] { ++ran; }); };
@@ -180,7 +181,8 @@ TEST(EventPass, PumpingRunsTheEventsOnlyWhenAPassIsDue) {
     while (ran == 0 && elapsed.elapsed() < 1000)
         PumpEventsWhenDue();
     EXPECT_EQ(ran, 1);
-    EXPECT_GE(elapsed.elapsed(), kEventPassMs - 1);
+    // The waits run the passes every kEventPassMs; the pumps only fill in for them.
+    EXPECT_GE(elapsed.elapsed(), 2 * kEventPassMs - 1);
 }
 
 }  // namespace
