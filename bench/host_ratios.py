@@ -30,7 +30,7 @@ CHIPS = {
     "AT89C52": (4, "2", 0x1FFF),
     "AT89C55": (5, "2", 0x4FFF),
 }
-TRANSFERS = ("program", "verify", "read")
+TRANSFERS = ["program", "verify", "read"]
 HOSTS = ("host", "cli", "window")
 
 
@@ -53,14 +53,21 @@ def transfers_in(transcript):
             if line.startswith("#") or "|" not in line:
                 continue
             head = line.split("|", 1)[0].split()
-            lines.append((float(head[0]), head[1], len(head) - 2))
+            lines.append((float(head[0]), head[1], len(head) - 2, head[2:]))
     runs, run = [], []
 
     def close():
-        if run:
+        if len(run) == 1 and run[0][1] == "in" and run[0][3] == ["05"] and runs:
+            # The ENQ of a read whose save took longer than the quiet spell.
+            seconds, chars, reactions = runs[-1]
+            runs[-1] = (seconds, chars + 1, reactions)
+        elif run:
             reactions = [(b[0] - a[0]) * 1e6 - (a[2] - 1) * LINE_CHAR_S * 1e6
                          for a, b in zip(run, run[1:]) if a[1] == "out" and b[1] == "in"]
-            runs.append((run[-1][0] - run[0][0], sum(r[2] for r in run), reactions))
+            # A closing ENQ on its own comes after the read's save: the file system's
+            # time, not the line's, and the reference host saves nothing.
+            end = run[-2][0] if len(run) > 1 and run[-1][1] == "in" and run[-1][3] == ["05"] else run[-1][0]
+            runs.append((end - run[0][0], sum(r[2] for r in run), reactions))
 
     for entry in lines:
         if run and entry[0] - run[-1][0] > QUIET_S:
@@ -150,7 +157,12 @@ def main():
     parser.add_argument("build")
     parser.add_argument("--chip", action="append", choices=sorted(CHIPS))
     parser.add_argument("--rounds", type=int, default=1)
+    parser.add_argument("--transfer", action="append", choices=TRANSFERS,
+                        help="only these transfers (each needs the ones before it on a fresh chip: "
+                             "verify and read find what a program left)")
     args = parser.parse_args()
+    if args.transfer:
+        TRANSFERS[:] = [t for t in TRANSFERS if t in args.transfer]
     print(f"{'chip':10} {'transfer':8} {'host':7} {'seconds':>8} {'chars':>7} {'/line':>7} {'/host':>7} "
           f"{'cpu s':>7} {'cpu/host':>8} {'react us':>8}")
     for chip in args.chip or ["AT89C2051"]:

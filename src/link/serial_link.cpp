@@ -197,10 +197,12 @@ public:
     void onDescriptorReady(bool lost) {
         if (takeInput() || !lost)
             return;
-        // The line has gone. Qt's read of the descriptor at the next pass reports it
-        // (onError) with the texts it has always had; until then nothing is watched, so
-        // the hang-up is not seen over and over.
-        stopWatching();
+        // The line has gone. Qt's own read of the descriptor reports it (onError, which
+        // closes the port) with the texts it has always had.
+        m_port.waitForReadyRead(0);
+        // Should it not have, the hang-up is not watched over and over.
+        if (m_port.isOpen())
+            stopWatching();
         m_clock.wake();
     }
 

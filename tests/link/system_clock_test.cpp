@@ -153,6 +153,39 @@ TEST(SystemClock, TheEventLoopRunsByTimeWhileInputEndsEveryWaitAtOnce) {
     clock.unwatchInput(pipe.readEnd());
 }
 
+// After a silence a wait sleeps in the event loop (a programmer busy with a long command):
+// input on the descriptor, or a wake-up, must still end it at once.
+TEST(SystemClock, AWaitThatFellQuietStillEndsOnInputOrAWakeUp) {
+    struct Case {
+        const char* name;
+        bool byInput;
+    };
+    for (const Case& c : {Case{"input", true}, Case{"wake-up", false}}) {
+        SystemClock clock;
+        Pipe pipe;
+        int handled = 0;
+        clock.watchInput(pipe.readEnd(), [&](bool) {
+            char ch;
+            if (::read(pipe.readEnd(), &ch, 1) == 1)
+                ++handled;
+            clock.wake();
+        });
+        QTimer::singleShot(300, [&] {
+            if (c.byInput)
+                pipe.send('A');
+            else
+                clock.wake();
+        });
+        QElapsedTimer elapsed;
+        elapsed.start();
+        EXPECT_TRUE(clock.runEvents(kNeverMs)) << c.name;
+        EXPECT_GE(elapsed.elapsed(), 290) << c.name;
+        EXPECT_LT(elapsed.elapsed(), kNeverMs / 2) << c.name << ": the wait slept to its end";
+        EXPECT_EQ(handled, c.byInput ? 1 : 0) << c.name;
+        clock.unwatchInput(pipe.readEnd());
+    }
+}
+
 // Waiting on a silent line sleeps: slices and passes of the events must not spin a core.
 TEST(SystemClock, AWaitOnASilentDescriptorUsesAlmostNoProcessorTime) {
     SystemClock clock;
