@@ -9,7 +9,6 @@
 #include <utility>
 
 #ifdef __linux__
-#include <cerrno>
 #include <linux/serial.h>
 #include <poll.h>
 #include <sys/ioctl.h>
