@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Program, verify and read of a chip through the reference host (bench/host), tolvik-cli
-and the window, one after the other against one virtual programmer at line pace, so that
-all three meet the same line in the same run. Each transfer is timed on the programmer's
+and the window, all three at the same time, each against a virtual programmer of its own
+at line pace, so that they meet the same machine in the same run. Each transfer is timed on the programmer's
 side, from its transcript: from the first character heard to the last one heard or sent,
 the same span for every host. Reports each against the line floor (the characters
 exchanged times 0.5208 ms), the program's transfers as ratios to the reference host's,
@@ -78,61 +78,83 @@ def transfers_in(transcript):
     return runs
 
 
-def run_timed(command):
-    """Runs a command; returns (its stdout, its processor seconds), failing on a bad exit."""
-    with tempfile.TemporaryFile() as out:
-        child = subprocess.Popen(command, stdout=out, stderr=subprocess.PIPE)
-        _, status, usage = os.wait4(child.pid, 0)
-        child.returncode = os.waitstatus_to_exitcode(status)
-        err = child.stderr.read().decode(errors="replace")
-        child.stderr.close()
-        out.seek(0)
-        text = out.read().decode()
+def start_timed(command):
+    """Starts a command whose exit finish_timed() waits for."""
+    out = tempfile.TemporaryFile()
+    return subprocess.Popen(command, stdout=out, stderr=subprocess.PIPE), out
+
+
+def finish_timed(started):
+    """Waits for a command of start_timed(); returns (its stdout, its processor seconds),
+    failing on a bad exit."""
+    child, out = started
+    _, status, usage = os.wait4(child.pid, 0)
+    child.returncode = os.waitstatus_to_exitcode(status)
+    err = child.stderr.read().decode(errors="replace")
+    child.stderr.close()
+    out.seek(0)
+    text = out.read().decode()
+    out.close()
     if child.returncode != 0:
-        raise RuntimeError(f"{' '.join(command)} failed ({child.returncode}): {err.strip()}")
+        raise RuntimeError(f"{' '.join(child.args)} failed ({child.returncode}): {err.strip()}")
     return text, usage.ru_utime + usage.ru_stime
 
 
 def one_round(build, chip, folder, image):
-    """Every transfer by every host once, the three hosts one after the other for each
-    transfer, so that they meet about the same load of the machine; returns
-    {(host, transfer): (seconds, characters, cpu)}."""
+    """Every transfer by every host once. The three hosts run at the same time, each on a
+    virtual programmer of its own, so that they meet the same load of the machine;
+    returns {(host, transfer): (seconds, characters, cpu, reactions)}."""
     index, digit, end = CHIPS[chip]
-    transcript = os.path.join(folder, f"transcript-{chip}.txt")
-    if os.path.exists(transcript):
-        os.unlink(transcript)
-    emu = subprocess.Popen([os.path.join(build, "emulator/tolvik-emu"), "--chip", chip, "--transcript", transcript],
-                           stdout=subprocess.PIPE, text=True)
-    device = emu.stdout.readline().strip()
-    host = os.path.join(build, "bench/host/reference_host")
+    emulators, devices, transcripts = {}, {}, {}
+    for host in HOSTS:
+        transcripts[host] = os.path.join(folder, f"transcript-{chip}-{host}.txt")
+        if os.path.exists(transcripts[host]):
+            os.unlink(transcripts[host])
+        emulators[host] = subprocess.Popen(
+            [os.path.join(build, "emulator/tolvik-emu"), "--chip", chip, "--transcript", transcripts[host]],
+            stdout=subprocess.PIPE, text=True)
+        devices[host] = emulators[host].stdout.readline().strip()
+    reference = os.path.join(build, "bench/host/reference_host")
     cli = os.path.join(build, "src/cli/tolvik-cli")
     window = os.path.join(build, "bench/operations/transfer_bench")
+
+    def command(host, what):
+        device = devices[host]
+        if host == "host":
+            return [reference, device, digit, what, image if what != "read" else "%X" % end]
+        if host == "cli":
+            target = os.path.join(folder, "read.hex") if what == "read" else image
+            return [cli, "--port", device, "--chip", chip, what, target, *(["--force"] if what == "read" else [])]
+        return [window, "--device", device, "--chip-index", str(index), "--file", image, what]
+
     cpu = {}
     try:
         for what in TRANSFERS:
             time.sleep(0.3)
-            out, _ = run_timed([host, device, digit, what, image if what != "read" else "%X" % end])
-            cpu[("host", what)] = float(out.split()[1])
-            time.sleep(0.3)
-            target = os.path.join(folder, "read.hex") if what == "read" else image
-            extra = ["--force"] if what == "read" else []
-            _, seconds = run_timed([cli, "--port", device, "--chip", chip, what, target, *extra])
-            cpu[("cli", what)] = seconds
-            time.sleep(0.3)
-            out, _ = run_timed([window, "--device", device, "--chip-index", str(index), "--file", image, what])
-            name, _, processor, result = out.split()
-            if result != "ok":
-                raise RuntimeError(f"the window's {name} failed")
-            cpu[("window", what)] = float(processor)
+            started = {host: start_timed(command(host, what)) for host in HOSTS}
+            for host in HOSTS:
+                out, seconds = finish_timed(started[host])
+                if host == "host":
+                    seconds = float(out.split()[1])
+                elif host == "window":
+                    name, _, processor, result = out.split()
+                    if result != "ok":
+                        raise RuntimeError(f"the window's {name} failed")
+                    seconds = float(processor)
+                cpu[(host, what)] = seconds
         time.sleep(0.5)
     finally:
-        emu.terminate()
-        emu.wait()
-    runs = transfers_in(transcript)
-    order = [(h, t) for t in TRANSFERS for h in HOSTS]
-    if len(runs) != len(order):
-        raise RuntimeError(f"{len(runs)} transfers in the transcript, {len(order)} expected")
-    return {key: (seconds, chars, cpu[key], reactions) for key, (seconds, chars, reactions) in zip(order, runs)}
+        for emu in emulators.values():
+            emu.terminate()
+            emu.wait()
+    result = {}
+    for host in HOSTS:
+        runs = transfers_in(transcripts[host])
+        if len(runs) != len(TRANSFERS):
+            raise RuntimeError(f"{len(runs)} transfers in the transcript of {host}, {len(TRANSFERS)} expected")
+        for what, (seconds, chars, reactions) in zip(TRANSFERS, runs):
+            result[(host, what)] = (seconds, chars, cpu[(host, what)], reactions)
+    return result
 
 
 def measure(build, chip, rounds):

@@ -7,7 +7,7 @@ namespace tolvik {
 // The window's events are run by time, not after every character: a pass costs tens of
 // microseconds, and a byte of a transfer is only about two milliseconds on the line. One
 // pass at least every kEventPassMs keeps the gauge moving and hears Cancel in time.
-inline constexpr int kEventPassMs = 10;
+inline constexpr int kEventPassMs = 15;
 
 // Marks that the events of this thread have just been run, by whoever ran them.
 void NoteEventPass();
