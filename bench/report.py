@@ -208,6 +208,36 @@ def gang(build, page):
              "for the record")
 
 
+def host_comparison(build, page):
+    """The program's transfers against the reference host (bench/host_ratios.py)."""
+    if not os.path.exists(os.path.join(build, "bench/host/reference_host")):
+        page.missing("transfers against the reference host", "reference_host not built")
+        return
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    import host_ratios
+    chips = os.environ.get("TOLVIK_BENCH_HOST_CHIPS", "AT89C2051,AT89C55").split(",")
+    targets = {"program": 1.003, "verify": 1.003, "read": 1.005}
+    names = {"cli": "tolvik-cli", "window": "the window"}
+    for chip in chips:
+        found = host_ratios.measure(build, chip, 1)
+        for what in host_ratios.TRANSFERS:
+            seconds, chars, cpu, _, reaction = found[("host", what)]
+            floor = chars * host_ratios.LINE_CHAR_S
+            page.row(f"{what} {chip}, the reference host (blocking poll and read) against the line",
+                     f"{seconds / floor:.3f} ({seconds:.1f} s, {cpu:.2f} s of processor, {reaction:.0f} us per reply)",
+                     "", "for the record")
+            for host in ("cli", "window"):
+                seconds, chars, cpu, ratio, reaction = found[(host, what)]
+                page.row(f"{what} {chip} through {names[host]}, against the reference host in the same run",
+                         f"{ratio:.4f} ({seconds / floor:.3f} of the line, {reaction:.0f} us per reply)",
+                         f"<= {targets[what]}", verdict(ratio <= targets[what]))
+            host_cpu = found[("host", what)][2]
+            cli_cpu = found[("cli", what)][2]
+            page.row(f"processor time of tolvik-cli for {what} {chip}, against the reference host's",
+                     f"{cli_cpu:.2f} s against {host_cpu:.2f} s: {cli_cpu / host_cpu:.2f}", "<= 1.5",
+                     verdict(cli_cpu <= 1.5 * host_cpu))
+
+
 def main():
     if len(sys.argv) < 2:
         sys.exit(__doc__)
@@ -216,6 +246,7 @@ def main():
     page = Page()
     emulator_pace(build, page)
     operations(build, page)
+    host_comparison(build, page)
     hex_files(build, page)
     startup(build, page)
     link_exchange(build, page)

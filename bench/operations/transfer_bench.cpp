@@ -4,9 +4,16 @@
 // (0.5208 ms each at 19200 8N1): 1.00 would mean no time lost anywhere but on the wire.
 //
 //   transfer_bench [path of tolvik-emu]
+//   transfer_bench --device DEVICE --chip-index N --file FILE.hex [program|verify|read]...
+//
+// The second form runs the transfers named (all three when none is) through the window
+// against a virtual programmer that is already running (bench/host_ratios.py times them
+// from that programmer's transcript, beside the reference host) and prints each one's
+// processor time.
 #include <QApplication>
 #include <QComboBox>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +22,8 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
+#include <sys/resource.h>
 
 #include "support/emulator_process.h"
 #include "support/emulator_transcript.h"
@@ -74,9 +83,56 @@ std::string FullChipFile() {
     return text + ":00000001FF\r\n";
 }
 
+double ProcessorSeconds() {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// The three transfers through the window on `device`, each followed by a quiet spell
+// that marks its end in the programmer's transcript.
+int RunAgainst(const std::string& device, int chipIndex, const std::string& hexFile,
+               const std::vector<std::string>& which) {
+    ::setenv("TOLVIK_COM1", device.c_str(), 1);
+    const std::string save = "/tmp/tolvik-transfer-bench-" + std::to_string(::getpid()) + ".hex";
+    Answers answers;
+    answers.open = hexFile;
+    answers.save = save;
+    tolvik::TMainForm form(tolvik::MainFormParts{&answers, &answers, &answers, nullptr});
+    form.ComportBox->setCurrentIndex(0);
+    form.ComportBoxChange();
+    form.cpubox->setCurrentIndex(chipIndex);
+    form.cpuboxChange();
+    form.Loadbutton->click();
+    const std::pair<const char*, tolvik::SpeedButton*> runs[] = {
+        {"program", form.progbutton}, {"verify", form.verifybutton}, {"read", form.readbutton}};
+    int status = 0;
+    for (const auto& [name, button] : runs) {
+        if (!which.empty() && std::find(which.begin(), which.end(), name) == which.end())
+            continue;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const double cpu = ProcessorSeconds();
+        const auto started = std::chrono::steady_clock::now();
+        button->click();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        const bool ok = button == form.readbutton ? std::ifstream(save).good() : form.statusLine(1) == "Pass.";
+        if (!ok) status = 1;
+        std::printf("%s %.6f %.6f %s\n", name, seconds, ProcessorSeconds() - cpu, ok ? "ok" : "failed");
+        std::fflush(stdout);
+    }
+    std::remove(save.c_str());
+    return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 7 && std::string(argv[1]) == "--device") {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        QApplication app(argc, argv);
+        return RunAgainst(argv[2], std::atoi(argv[4]), argv[6], std::vector<std::string>(argv + 7, argv + argc));
+    }
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
     const std::string emulator = argc > 1 ? argv[1] : TOLVIK_EMU_PATH;

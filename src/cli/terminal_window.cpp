@@ -1,8 +1,8 @@
 #include "cli/terminal_window.h"
 
-#include <QCoreApplication>
 
 #include "device/chip_table.h"
+#include "link/event_pass.h"
 #include "operations/chip_choice.h"
 
 namespace tolvik::cli {
@@ -101,7 +101,10 @@ void TerminalWindow::reportProgress() {
     m_report.progress(progress);
 }
 
-void TerminalWindow::pumpEvents() { QCoreApplication::processEvents(); }
+// Called between every two bytes of a transfer: a pass of the events costs far more than
+// the host may spend on a byte, so the events run by time (link/event_pass.h), often
+// enough that the gauge moves and a Cancel is seen at once.
+void TerminalWindow::pumpEvents() { PumpEventsWhenDue(); }
 
 std::optional<std::string> TerminalWindow::chooseSaveFile() {
     m_saveOffered = true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 namespace tolvik {
 
@@ -30,6 +31,15 @@ public:
 
     // True once the program has been asked to quit.
     virtual bool quitting() const = 0;
+
+    // The descriptor a link receives on. A clock that sleeps on descriptors (SystemClock)
+    // calls `ready` from inside runEvents as soon as the descriptor has input or has hung
+    // up (`lost`), so that a reply is taken the moment it comes, not at the next pass of
+    // the event loop. Watching a descriptor again replaces its handler. A clock that only
+    // runs the event loop ignores this: the port's own notifier still hears the line.
+    using InputReady = std::function<void(bool lost)>;
+    virtual void watchInput(int /*fd*/, InputReady /*ready*/) {}
+    virtual void unwatchInput(int /*fd*/) {}
 
     std::int64_t tickCount() { return milliseconds() / kTickMs; }
 };

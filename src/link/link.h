@@ -57,12 +57,15 @@ public:
     // Discards what SendText queued and has not yet gone out.
     virtual void FlushOutput() = 0;
 
-    // Lets the serial side run once. Pumps no events.
+    // Lets the serial side run once: a finished packet still waiting for its delivery is
+    // delivered now. Pumps no events.
     virtual void YieldToPort() = 0;
 
     virtual PacketCollector& packets() = 0;
 
-    // The delivery handler of finished packets; it runs on the window's thread the next
+    // The delivery handler of finished packets; it runs on the window's thread, never
+    // inside a call that gives the collector its orders: from the clock's wait (runEvents)
+    // as soon as the packet's last character has come, from YieldToPort, or else the next
     // time that thread pumps events.
     virtual void setPacketHandler(PacketHandler handler) = 0;
 };

@@ -7,13 +7,13 @@
 #include <cstdlib>
 #include <deque>
 #include <optional>
-#include <thread>
 #include <utility>
 
 #ifdef __linux__
 #include <linux/serial.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <unistd.h>
 #endif
 
 #include "link/port_device.h"
@@ -61,7 +61,7 @@ public:
         m_handOver.setInterval(0);
         QObject::connect(&m_handOver, &QTimer::timeout, this, [this] {
             if (m_busy == 0)
-                handOver();
+                handOver(Delivery::Now);
         });
         m_packetTimer.setSingleShot(true);
         m_packetTimer.setTimerType(Qt::PreciseTimer);
@@ -71,6 +71,9 @@ public:
                 armPacketTimer();
         });
         QObject::connect(&m_port, &QSerialPort::readyRead, this, [this] { onReadyRead(); });
+        // However the port closes (on purpose, on a lost line, at the end), the clock must
+        // no longer sleep on its descriptor.
+        QObject::connect(&m_port, &QIODevice::aboutToClose, this, [this] { stopWatching(); });
         QObject::connect(&m_port, &QSerialPort::errorOccurred, this,
                          [this](QSerialPort::SerialPortError e) { onError(e); });
     }
@@ -78,6 +81,7 @@ public:
     ~Impl() override {
         if (m_port.isOpen())
             m_port.close();
+        stopWatching();
     }
 
     // --- port -----------------------------------------------------------------------
@@ -127,6 +131,7 @@ public:
         // Qt 6.4 keeps what the driver held from before the open (QTBUG-115205).
         m_port.clear();
         askForLowLatency(m_port.handle());
+        startWatching();
     }
 
     void close() {
@@ -185,13 +190,66 @@ public:
             return;
         m_clock.wake();
         if (m_busy == 0)
-            handOver();
+            handOver(Delivery::Queued);
+    }
+
+    // --- the descriptor, without the event loop ---------------------------------------
+    //
+    // While a wait sleeps, the clock watches the port's descriptor itself and calls here
+    // the moment a character comes: it is read and taken at once, instead of waiting for
+    // the event loop's next pass to notice it. Qt's own notifier still reads whatever
+    // arrives during a pass (onReadyRead); both put the characters into m_input in the
+    // order they came, as each drains what the driver held.
+
+    void startWatching() {
+        m_watchedFd = static_cast<int>(m_port.handle());
+        if (m_watchedFd >= 0)
+            m_clock.watchInput(m_watchedFd, [this](bool lost) { onDescriptorReady(lost); });
+    }
+
+    void stopWatching() {
+        if (m_watchedFd >= 0)
+            m_clock.unwatchInput(m_watchedFd);
+        m_watchedFd = -1;
+    }
+
+    void onDescriptorReady(bool lost) {
+        if (takeInput() || !lost)
+            return;
+        // The line has gone. Qt's own read of the descriptor reports it (onError, which
+        // closes the port) with the texts it has always had.
+        m_port.waitForReadyRead(0);
+        // Should it not have, the hang-up is not watched over and over.
+        if (m_port.isOpen())
+            stopWatching();
+        m_clock.wake();
+    }
+
+    // Reads what the driver holds now, without waiting; true when there was something.
+    // A running wait takes it from the input; otherwise it goes to the collector at once.
+    bool takeInput() {
+#ifdef __linux__
+        if (m_watchedFd < 0)
+            return false;
+        char buffer[512];
+        const ssize_t n = ::read(m_watchedFd, buffer, sizeof buffer);
+        if (n <= 0)
+            return false;
+        m_input.insert(m_input.end(), buffer, buffer + n);
+        m_clock.wake();
+        if (m_busy == 0)
+            handOver(Delivery::Now);
+        return true;
+#else
+        return false;
+#endif
     }
 
     // The hand-over to the collector, done whenever no wait runs. While a finished packet
     // waits for its delivery, nothing further is handed over: what arrives meanwhile stays
     // in the input until the handler has run.
-    void handOver() {
+    enum class Delivery { Now, Queued };
+    void handOver(Delivery how) {
         checkPacketTimeout();
         if (m_input.empty() || m_collector == CollectorState::Delivering)
             return;
@@ -210,19 +268,28 @@ public:
         m_input.clear();
         m_packetTimer.stop();
         m_collector = CollectorState::Delivering;
-        // The hand-over runs inside readyRead, and Qt emits no readyRead while a slot of it
-        // runs: a handler that pumps or waits there would hear nothing. So the packet is
-        // delivered from the event loop, the next time the window's thread pumps.
-        QMetaObject::invokeMethod(
-            this, [this, packet = std::move(m_packet), number = m_packetNumber] { deliver(packet, number); },
-            Qt::QueuedConnection);
+        m_finished = std::move(m_packet);
         m_packet.clear();
+        if (how == Delivery::Now) {
+            deliverFinished();
+            return;
+        }
+        // Inside readyRead Qt emits no further readyRead while a slot of it runs: a handler
+        // that pumps or waits there would hear nothing. So the packet is delivered from the
+        // event loop, the next time the window's thread pumps, unless a direct read of the
+        // descriptor (the read's own wait) comes first.
+        QMetaObject::invokeMethod(this, [this] { deliverFinished(); }, Qt::QueuedConnection);
     }
 
-    void deliver(const std::string& packet, std::uint64_t number) {
-        // Dropped by a disable while it was on its way: a later packet may be collecting.
-        if (number != m_packetNumber)
+    void deliverFinished() {
+        if (!m_finished)
             return;
+        const std::string packet = std::move(*m_finished);
+        m_finished.reset();
+        deliver(packet);
+    }
+
+    void deliver(const std::string& packet) {
         m_collector = CollectorState::Disabled;
         if (m_handler)
             m_handler(packet);
@@ -305,6 +372,8 @@ public:
         ensureOpen();
         if (text.empty())
             return;
+        if (writeDirect(text))
+            return;
         const qint64 written = m_port.write(text.data(), static_cast<qint64>(text.size()));
         // Pushed to the driver now: a caller that pauses next (CAN first, then the rest)
         // pumps no events, and the CAN must be on the line during the pause.
@@ -315,6 +384,30 @@ public:
                 throw PlatformError(port::LostText(m_name));
             throw PlatformError(m_port.errorString().toStdString());
         }
+    }
+
+    // Hands the text straight to the driver when nothing waits in Qt's queue before it;
+    // true when all of it went. What the driver does not take now (or an error, which Qt's
+    // write then reports as it always has) is left in `text` for the queued write.
+    bool writeDirect(std::string_view& text) {
+#ifdef __linux__
+        if (m_watchedFd < 0 || m_port.bytesToWrite() > 0)
+            return false;
+        const ssize_t n = ::write(m_watchedFd, text.data(), text.size());
+        if (n == static_cast<ssize_t>(text.size()))
+            return true;
+        if (n > 0)
+            text.remove_prefix(static_cast<std::size_t>(n));
+#endif
+        return false;
+    }
+
+    // Lets the serial side run once: a finished packet that still waits for the event
+    // loop is delivered now. What the descriptor holds is taken by the next wait, which
+    // sleeps on it, so no call to the system is spent here.
+    void yieldToPort() {
+        ensureOpen();
+        deliverFinished();
     }
 
     // --- collector ------------------------------------------------------------------
@@ -331,7 +424,7 @@ public:
         if (m_collector == CollectorState::Delivering) {
             if (on)
                 return;
-            ++m_packetNumber;
+            m_finished.reset();
             m_collector = CollectorState::Disabled;
             // What the finished packet held back in the input goes as a disabled
             // collector's input does.
@@ -385,6 +478,7 @@ public:
     bool m_opening = false;
     std::optional<std::string> m_pendingError;
 
+    int m_watchedFd = -1;      // the descriptor the clock sleeps on, while the port is open
     std::deque<char> m_input;  // received, not yet taken by a wait or handed over
     int m_busy = 0;            // running waits, nested ones included
     QTimer m_handOver;
@@ -393,8 +487,8 @@ public:
     int m_packetTarget = 4;  // the size the packet in progress was begun with
     enum class CollectorState { Disabled, Collecting, Delivering };
     CollectorState m_collector = CollectorState::Disabled;
-    std::uint64_t m_packetNumber = 0;  // a packet on its way is delivered only if still current
     std::string m_packet;
+    std::optional<std::string> m_finished;  // complete, not yet given to the handler
     std::int64_t m_packetStartTick = 0;
     QTimer m_packetTimer;
     PacketHandler m_handler;
@@ -445,10 +539,7 @@ bool SerialLink::WaitForText(std::string_view sequence, int timeoutTicks) {
 void SerialLink::FlushInput() { impl_->flushInput(); }
 void SerialLink::FlushOutput() { impl_->flushOutput(); }
 
-void SerialLink::YieldToPort() {
-    impl_->ensureOpen();
-    std::this_thread::yield();
-}
+void SerialLink::YieldToPort() { impl_->yieldToPort(); }
 
 PacketCollector& SerialLink::packets() { return *impl_; }
 

@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 #include <QRadioButton>
 
+#include "link/event_pass.h"
 #include "operations/chip_choice.h"
 #include "ui/file_dialogs.h"
 #include "ui/gauge.h"
@@ -93,7 +94,10 @@ void MainFormOperations::setProgressMax(int maximum) { m_form.Form1->Gauge1->set
 void MainFormOperations::setProgress(int progress) { m_form.Form1->Gauge1->setProgress(progress); }
 void MainFormOperations::closeProgress() { m_form.Form1->closeForm(); }
 
-void MainFormOperations::pumpEvents() { QCoreApplication::processEvents(); }
+// Called between every two bytes of a transfer: a pass of the events costs far more than
+// the host may spend on a byte, so the events run by time (link/event_pass.h), often
+// enough that the gauge moves and a Cancel is seen at once.
+void MainFormOperations::pumpEvents() { PumpEventsWhenDue(); }
 
 std::optional<std::string> MainFormOperations::chooseSaveFile() { return m_files.saveHexFile(); }
 

@@ -583,6 +583,31 @@ TEST_F(SerialLinkTest, FlushOutputDiscardsWhatIsQueuedAndKeepsTheInput) {
     EXPECT_EQ(pty.read(1, 2000), std::string(1, ENQ));
 }
 
+// A text goes straight to the driver only while nothing waits in the link's own queue:
+// behind a line that holds its characters back, a later text must not overtake an
+// earlier one.
+TEST_F(SerialLinkTest, ATextQueuedBehindAHeldLineLeavesBeforeALaterOne) {
+    openOn(systemClock);
+    pty.suspendSlaveOutput(true);
+    std::string big;
+    for (int i = 0; i < 5000; ++i)
+        big += static_cast<char>('a' + i % 26);
+    link->SendText(big);  // the line takes nothing now: all of it is queued
+    // The line takes characters again, but the queue goes out only at the next pass of
+    // the event loop.
+    pty.suspendSlaveOutput(false);
+    link->SendText("Z");
+    std::string received;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            received += pty.readAll(10, 5);
+            return received.size() >= big.size() + 1;
+        },
+        10000));
+    EXPECT_EQ(received.size(), big.size() + 1);
+    EXPECT_TRUE(received == big + "Z") << "the texts arrived out of order";
+}
+
 // --- the line going away ----------------------------------------------------------------
 
 TEST_F(SerialLinkTest, AHangUpDuringAWaitThrowsOnceAndClosesThePort) {

@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTimer>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
+
+#include "link/event_pass.h"
 
 namespace tolvik {
 namespace {
@@ -52,6 +57,165 @@ TEST(SystemClock, PauseRunsNoEvents) {
     EXPECT_FALSE(ranTimer);
     QCoreApplication::processEvents();
     EXPECT_TRUE(ranTimer);
+}
+
+// --- sleeping on a descriptor -----------------------------------------------------------
+
+// Both ends of a pipe, closed at the end; `hangUp` closes the writing end early.
+class Pipe {
+public:
+    Pipe() { EXPECT_EQ(::pipe(m_fds), 0); }
+    ~Pipe() {
+        hangUp();
+        ::close(m_fds[0]);
+    }
+    int readEnd() const { return m_fds[0]; }
+    void send(char c) { EXPECT_EQ(::write(m_fds[1], &c, 1), 1); }
+    void hangUp() {
+        if (m_fds[1] >= 0)
+            ::close(m_fds[1]);
+        m_fds[1] = -1;
+    }
+
+private:
+    int m_fds[2] = {-1, -1};
+};
+
+double ProcessorSeconds() {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// What a link does with its port's descriptor: its handler runs inside the wait the moment
+// input comes, and ends the wait; no timer or event loop stands in between.
+TEST(SystemClock, AWatchedDescriptorsInputIsHandledInsideTheWaitAndEndsIt) {
+    SystemClock clock;
+    Pipe pipe;
+    std::vector<char> taken;
+    std::vector<bool> lostFlags;
+    clock.watchInput(pipe.readEnd(), [&](bool lost) {
+        char c;
+        if (::read(pipe.readEnd(), &c, 1) == 1)
+            taken.push_back(c);
+        lostFlags.push_back(lost);
+        clock.wake();
+    });
+    pipe.send('A');
+    QElapsedTimer elapsed;
+    elapsed.start();
+    EXPECT_TRUE(clock.runEvents(kNeverMs));
+    EXPECT_LT(elapsed.elapsed(), kNeverMs / 2);
+    EXPECT_EQ(taken, std::vector<char>{'A'});
+    EXPECT_EQ(lostFlags, std::vector<bool>{false});
+
+    // Once the descriptor is no longer watched, its input is not looked at.
+    clock.unwatchInput(pipe.readEnd());
+    pipe.send('B');
+    EXPECT_TRUE(clock.runEvents(30));
+    EXPECT_EQ(taken, std::vector<char>{'A'});
+}
+
+TEST(SystemClock, AHungUpDescriptorIsReportedAsLost) {
+    SystemClock clock;
+    Pipe pipe;
+    bool lost = false;
+    clock.watchInput(pipe.readEnd(), [&](bool l) {
+        lost = l;
+        clock.unwatchInput(pipe.readEnd());  // as the link does: the port's error path takes over
+        clock.wake();
+    });
+    pipe.hangUp();
+    EXPECT_TRUE(clock.runEvents(kNeverMs));
+    EXPECT_TRUE(lost);
+}
+
+// A line that never pauses (every wait ends at once on fresh input) must not starve the
+// window: its events still run, about every kEventPassMs.
+TEST(SystemClock, TheEventLoopRunsByTimeWhileInputEndsEveryWaitAtOnce) {
+    SystemClock clock;
+    Pipe pipe;
+    pipe.send('X');  // never read: the descriptor is ready at every look
+    clock.watchInput(pipe.readEnd(), [&](bool) { clock.wake(); });
+    bool ranTimer = false;
+    QTimer::singleShot(0, [&] { ranTimer = true; });
+    NoteEventPass();
+    QElapsedTimer elapsed;
+    elapsed.start();
+    int waits = 0;
+    while (!ranTimer && elapsed.elapsed() < 2000) {
+        ASSERT_TRUE(clock.runEvents(1000));
+        ++waits;
+    }
+    EXPECT_TRUE(ranTimer) << "no pass of the events in " << waits << " waits";
+    EXPECT_GT(waits, 1) << "the first wait already ran the events; the test proves nothing";
+    clock.unwatchInput(pipe.readEnd());
+}
+
+// After a silence a wait sleeps in the event loop (a programmer busy with a long command):
+// input on the descriptor, or a wake-up, must still end it at once.
+TEST(SystemClock, AWaitThatFellQuietStillEndsOnInputOrAWakeUp) {
+    struct Case {
+        const char* name;
+        bool byInput;
+    };
+    for (const Case& c : {Case{"input", true}, Case{"wake-up", false}}) {
+        SystemClock clock;
+        Pipe pipe;
+        int handled = 0;
+        clock.watchInput(pipe.readEnd(), [&](bool) {
+            char ch;
+            if (::read(pipe.readEnd(), &ch, 1) == 1)
+                ++handled;
+            clock.wake();
+        });
+        QTimer::singleShot(300, [&] {
+            if (c.byInput)
+                pipe.send('A');
+            else
+                clock.wake();
+        });
+        QElapsedTimer elapsed;
+        elapsed.start();
+        EXPECT_TRUE(clock.runEvents(kNeverMs)) << c.name;
+        EXPECT_GE(elapsed.elapsed(), 290) << c.name;
+        EXPECT_LT(elapsed.elapsed(), kNeverMs / 2) << c.name << ": the wait slept to its end";
+        EXPECT_EQ(handled, c.byInput ? 1 : 0) << c.name;
+        clock.unwatchInput(pipe.readEnd());
+    }
+}
+
+// Waiting on a silent line sleeps: slices and passes of the events must not spin a core.
+TEST(SystemClock, AWaitOnASilentDescriptorUsesAlmostNoProcessorTime) {
+    SystemClock clock;
+    Pipe pipe;
+    clock.watchInput(pipe.readEnd(), [&](bool) { clock.wake(); });
+    const double before = ProcessorSeconds();
+    QElapsedTimer elapsed;
+    elapsed.start();
+    EXPECT_TRUE(clock.runEvents(500));
+    EXPECT_GE(elapsed.elapsed(), 500);
+    EXPECT_LT(ProcessorSeconds() - before, 0.05) << "of 0.5 s waited";
+    clock.unwatchInput(pipe.readEnd());
+}
+
+// The operations pump between every two bytes; the events run only when no pass has run
+// for a while.
+TEST(EventPass, PumpingRunsTheEventsOnlyWhenAPassIsDue) {
+    int ran = 0;
+    const auto post = [&ran] { QTimer::singleShot(0, [&ran] { ++ran; }); };
+    NoteEventPass();
+    post();
+    PumpEventsWhenDue();
+    EXPECT_EQ(ran, 0) << "a pass ran right after another";
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (ran == 0 && elapsed.elapsed() < 1000)
+        PumpEventsWhenDue();
+    EXPECT_EQ(ran, 1);
+    // The waits run the passes every kEventPassMs; the pumps only fill in for them.
+    EXPECT_GE(elapsed.elapsed(), 2 * kEventPassMs - 1);
 }
 
 }  // namespace

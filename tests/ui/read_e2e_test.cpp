@@ -101,12 +101,20 @@ TEST_F(ReadTest, TheGenericEntryReadsTwoBytesAndSavesOneRecord) {
 TEST_F(ReadTest, CancelStopsTheStreamWithoutSaveOrEnq) {
     startWithFilledChip();
     files.saves.push_back(path("chip.hex"));
-    whenProgressReaches(10, [this] { form->Form1->Button1->click(); });
+    // The window's events run by time, not after every byte: the click lands in the pass
+    // after the gauge has shown 10, a few bytes later at most.
+    int clickedAt = -1;
+    whenProgressReaches(10, [this, &clickedAt] {
+        clickedAt = form->Form1->Gauge1->progress();
+        form->Form1->Button1->click();
+    });
 
     form->readbutton->click();
 
-    // Bytes 0 to 10 were taken; the wait for byte 11 saw Cancel and still asked once more.
-    const std::string expected = ReadRequests(12);
+    // Bytes 0 to clickedAt were taken; the wait for the next byte saw Cancel and still
+    // asked once more.
+    ASSERT_GE(clickedAt, 10);
+    const std::string expected = ReadRequests(clickedAt + 2);
     EXPECT_EQ(Shown(transcript(expected.size()).received), Shown(expected));
     EXPECT_EQ(log(), (std::vector<std::string>{"earlier", "Error"}));
     EXPECT_EQ(files.saves.size(), 1u);  // no save dialog

@@ -189,15 +189,29 @@ TEST_F(TransferTest, CancelDuringTheWaitForReadyStillClosesTheRecord) {
 }
 
 TEST_F(TransferTest, CancelInsideARecordTakesEffectAfterItsXoffAndAck) {
-    startWithChip("AT89C2051");
+    // At the line's pace: a programmer that answers at once would see the whole record
+    // through before the window's next pass of events is due.
+    startWithChip("AT89C2051", {}, true);
     load(writeFile("two.hex", kTwoRecords));
-    whenProgressReaches(5, [this] { form->Form1->close(); });  // the close box, as good as Cancel
+    // The window's events run by time, not after every byte: the close lands in the pass
+    // after the gauge has shown 5, a few bytes later, either between two bytes or while
+    // the next byte's reply is awaited.
+    int closedAt = -1;
+    whenProgressReaches(5, [this, &closedAt] {
+        closedAt = form->Form1->Gauge1->progress();
+        form->Form1->close();  // the close box, as good as Cancel
+    });
 
     form->progbutton->click();
 
-    // The fifth byte's exchange is the last; the record is closed and acknowledged.
-    std::vector<std::string> firstFive(pairs0.begin(), pairs0.begin() + 5);
-    const std::string expected = RecordBytes("01", "0000", kDigit, firstFive);
+    // The byte under way when the close came is the last; the record is closed and
+    // acknowledged.
+    const int taken = form->Form1->Gauge1->progress();
+    ASSERT_GE(closedAt, 5);
+    ASSERT_TRUE(taken == closedAt || taken == closedAt + 1) << taken << " bytes after a close at " << closedAt;
+    ASSERT_LT(static_cast<std::size_t>(taken), pairs0.size()) << "the close came only in the second record";
+    std::vector<std::string> firstOnes(pairs0.begin(), pairs0.begin() + taken);
+    const std::string expected = RecordBytes("01", "0000", kDigit, firstOnes);
     EXPECT_EQ(Shown(transcript(expected.size()).received), Shown(expected));
     EXPECT_EQ(log(), (std::vector<std::string>{"Program:", "Faile."}));
     EXPECT_TRUE(messages.shown.empty());
