@@ -569,7 +569,7 @@ void TMainForm::closeProgress() { Form1->closeForm(); }
 
 // Called between every two bytes of a transfer: a pass of the events costs far more than
 // the host may spend on a byte, so the events run by time (link/event_pass.h), often
-// enough that the gauge moves and a Cancel is seen at once.
+// enough that the gauge moves and a Cancel is seen within about 20 ms.
 void TMainForm::pumpEvents() { PumpEventsWhenDue(); }
 
 std::optional<std::string> TMainForm::chooseSaveFile() { return m_parts.files->saveHexFile(); }
