@@ -1,6 +1,5 @@
 #include "cli/terminal_window.h"
 
-
 #include "device/chip_table.h"
 #include "link/event_pass.h"
 #include "operations/chip_choice.h"
@@ -103,7 +102,7 @@ void TerminalWindow::reportProgress() {
 
 // Called between every two bytes of a transfer: a pass of the events costs far more than
 // the host may spend on a byte, so the events run by time (link/event_pass.h), often
-// enough that the gauge moves and a Cancel is seen at once.
+// enough that the gauge moves and a Cancel is seen within about 20 ms.
 void TerminalWindow::pumpEvents() { PumpEventsWhenDue(); }
 
 std::optional<std::string> TerminalWindow::chooseSaveFile() {

@@ -96,7 +96,7 @@ void MainFormOperations::closeProgress() { m_form.Form1->closeForm(); }
 
 // Called between every two bytes of a transfer: a pass of the events costs far more than
 // the host may spend on a byte, so the events run by time (link/event_pass.h), often
-// enough that the gauge moves and a Cancel is seen at once.
+// enough that the gauge moves and a Cancel is seen within about 20 ms.
 void MainFormOperations::pumpEvents() { PumpEventsWhenDue(); }
 
 std::optional<std::string> MainFormOperations::chooseSaveFile() { return m_files.saveHexFile(); }
