@@ -12,7 +12,7 @@
 namespace tolvik {
 namespace {
 
-using ::tolvik::testing::RecordingMessages;
+using ::tolvik::test::RecordingMessages;
 
 // Frames, counts, file records and listings all take their digits from here: upper case,
 // zeros to the width asked for, and never a digit cut off a value wider than that.

@@ -33,9 +33,9 @@
 namespace tolvik {
 namespace {
 
-using testing::RecordingErrors;
-using testing::RecordingMessages;
-using testing::ScriptedFileDialogs;
+using test::RecordingErrors;
+using test::RecordingMessages;
+using test::ScriptedFileDialogs;
 
 constexpr int kAt89c2051 = 1;
 constexpr int kAt89s8252 = 6;

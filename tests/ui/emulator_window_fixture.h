@@ -29,7 +29,7 @@
 #include "ui/speed_button.h"
 #include "virtual_programmer.h"
 
-namespace tolvik::testing {
+namespace tolvik::test {
 
 // Message boxes that also let the test look at the window while a box is open.
 class WatchedMessages : public RecordingMessages {
@@ -186,4 +186,4 @@ inline std::vector<double> PausesAfterCan(const test::Transcript& t) {
     return gaps;
 }
 
-}  // namespace tolvik::testing
+}  // namespace tolvik::test
