@@ -23,9 +23,9 @@
 #include "device/chip_table.h"
 #include "hexfile/hex_loader.h"
 #include "hexfile/hex_writer.h"
-#include "silence_skipping_clock.h"
 #include "support/emulator_process.h"
 #include "support/recording_messages.h"
+#include "support/skip_ahead_clock.h"
 #include "ui/main_form_fixture.h"
 #include "ui/progress.h"
 #include "ui/speed_button.h"
@@ -224,7 +224,7 @@ protected:
     RecordingMessages messages;
     ScriptedFileDialogs files;
     ErrorsSeeingTheDialog errors;
-    std::unique_ptr<test::SilenceSkippingClock> clock = std::make_unique<test::SilenceSkippingClock>();
+    std::unique_ptr<test::SkipAheadClock> clock = std::make_unique<test::SkipAheadClock>();
     std::unique_ptr<test::EmulatorProcess> m_emu;
     std::unique_ptr<TMainForm> form;
 };
@@ -437,7 +437,7 @@ double ResidentMiB() {
 // missed: on a loaded machine too, the virtual programmer answers well within it) and
 // pauses take a tenth.
 TEST_F(ProgrammerFaults, TwoHundredAutoSequencesPassWithoutGrowing) {
-    clock = std::make_unique<test::SilenceSkippingClock>(150, 10);
+    clock = std::make_unique<test::SkipAheadClock>(150, 10);
     plugProgrammer(kAt89s8252, {});
     openWindow(kAt89s8252);
     double startMiB = 0;
