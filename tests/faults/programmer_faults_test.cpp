@@ -37,9 +37,6 @@ using test::RecordingErrors;
 using test::RecordingMessages;
 using test::ScriptedFileDialogs;
 
-constexpr int kAt89c2051 = 1;
-constexpr int kAt89s8252 = 6;
-
 // 19 bytes in two records, a stray blank between them in the chip.
 constexpr const char* kHexText =
     ":10000000020003787F7679E4F6D8FDF5A0F5B0F5D4\r\n"
@@ -247,27 +244,27 @@ TEST_P(MisbehavingProgrammer, ClaimsNoSuccessKeepsTheWindowAndWorksAfterThePortI
     const bool hangUp = std::string(c.fault).starts_with("hangup");
     // Program starts on an erased chip; the others read back or compare the file's bytes.
     const bool erased = c.op == Operation::Program;
-    plugProgrammer(kAt89c2051, {"--fault", c.fault}, erased);
-    openWindow(kAt89c2051);
+    plugProgrammer(kAT89C2051, {"--fault", c.fault}, erased);
+    openWindow(kAT89C2051);
 
     run(c.op);
-    EXPECT_FALSE(claimedWrongly(c.op, kAt89c2051)) << form->statusLine(0) << " / " << form->statusLine(1);
+    EXPECT_FALSE(claimedWrongly(c.op, kAT89C2051)) << form->statusLine(0) << " / " << form->statusLine(1);
     EXPECT_NE(form->statusLine(1), "Pass.");
     EXPECT_EQ(errors.shown.size(), hangUp ? 1u : 0u);
     expectWindowUsable();
 
-    replugAndChoosePortAgain(kAt89c2051, erased);
+    replugAndChoosePortAgain(kAT89C2051, erased);
     run(c.op);
     EXPECT_TRUE(claimedSuccess(c.op)) << form->statusLine(0) << " / " << form->statusLine(1);
     EXPECT_TRUE(errors.shown.empty()) << errors.shown.front();
     if (c.op == Operation::Read) {
-        EXPECT_TRUE(ReadWholeFile(m_savePath) == expectedRead(kAt89c2051)) << "the saved file is not the chip";
+        EXPECT_TRUE(ReadWholeFile(m_savePath) == expectedRead(kAT89C2051)) << "the saved file is not the chip";
     }
     if (c.op == Operation::Search) {
-        EXPECT_EQ(form->cpubox->currentIndex(), kAt89c2051);
+        EXPECT_EQ(form->cpubox->currentIndex(), kAT89C2051);
     }
     if (c.op == Operation::Program) {
-        EXPECT_TRUE(chipAfterStop() == expectedRead(kAt89c2051)) << "the chip does not hold the file";
+        EXPECT_TRUE(chipAfterStop() == expectedRead(kAT89C2051)) << "the chip does not hold the file";
     }
     expectWindowUsable();
 }
@@ -295,16 +292,16 @@ INSTANTIATE_TEST_SUITE_P(
 // Stray characters before the timed replies must not be taken for them, and must not
 // spoil what the packets carry: the operations give exactly a prompt programmer's result.
 TEST_F(ProgrammerFaults, GarbageBeforeTimedRepliesChangesNoResult) {
-    plugProgrammer(kAt89c2051, {"--fault", "garbage"}, /*erased=*/true);
-    openWindow(kAt89c2051);
+    plugProgrammer(kAT89C2051, {"--fault", "garbage"}, /*erased=*/true);
+    openWindow(kAT89C2051);
     run(Operation::Program);
     EXPECT_EQ(form->statusLine(1), "Pass.");
     run(Operation::Verify);
     EXPECT_EQ(form->statusLine(1), "Pass.");
     run(Operation::Read);
-    EXPECT_TRUE(ReadWholeFile(m_savePath) == expectedRead(kAt89c2051)) << "the saved file is not the chip";
+    EXPECT_TRUE(ReadWholeFile(m_savePath) == expectedRead(kAT89C2051)) << "the saved file is not the chip";
     run(Operation::Search);
-    EXPECT_EQ(form->cpubox->currentIndex(), kAt89c2051);
+    EXPECT_EQ(form->cpubox->currentIndex(), kAT89C2051);
     EXPECT_TRUE(errors.shown.empty());
 }
 
@@ -323,8 +320,8 @@ class UnpluggedAdapter : public ProgrammerFaults, public ::testing::WithParamInt
 // One clear error box naming the lost port, no hang, and the window usable afterwards.
 TEST_P(UnpluggedAdapter, ShowsOneErrorBoxNamingThePort) {
     const UnplugCase& c = GetParam();
-    plugProgrammer(kAt89s8252, {"--fault", "hangup-after=" + std::to_string(c.afterCharacters)});
-    openWindow(kAt89s8252);
+    plugProgrammer(kAT89S8252, {"--fault", "hangup-after=" + std::to_string(c.afterCharacters)});
+    openWindow(kAT89S8252);
     files.saves.push_back(m_savePath);
 
     const auto started = std::chrono::steady_clock::now();
@@ -339,10 +336,10 @@ TEST_P(UnpluggedAdapter, ShowsOneErrorBoxNamingThePort) {
     expectWindowUsable();
 
     // The port works again once chosen again (the search disables no button of its own).
-    replugAndChoosePortAgain(kAt89s8252);
+    replugAndChoosePortAgain(kAT89S8252);
     form->cpubox->setCurrentIndex(-1);
     form->Searchbutton->click();
-    EXPECT_EQ(form->cpubox->currentIndex(), kAt89s8252);
+    EXPECT_EQ(form->cpubox->currentIndex(), kAT89S8252);
     EXPECT_TRUE(errors.shown.empty());
 }
 
@@ -366,8 +363,8 @@ INSTANTIATE_TEST_SUITE_P(
 class SlowProgrammer : public ProgrammerFaults, public ::testing::WithParamInterface<int> {
 public:
     std::vector<std::string> session(const std::vector<std::string>& extra, bool withRead) {
-        plugProgrammer(kAt90s1200, extra, /*erased=*/true);
-        openWindow(kAt90s1200);
+        plugProgrammer(kAT90S1200, extra, /*erased=*/true);
+        openWindow(kAT90S1200);
         std::vector<std::string> seen;
         const auto note = [&](const char* step) {
             std::string line = std::string(step) + ":";
@@ -399,9 +396,6 @@ public:
         form.reset();
         return seen;
     }
-
-protected:
-    static constexpr int kAt90s1200 = 10;
 };
 
 // Every result is the one a prompt programmer gives. The read of the whole chip, a round
@@ -438,8 +432,8 @@ double ResidentMiB() {
 // pauses take a tenth.
 TEST_F(ProgrammerFaults, TwoHundredAutoSequencesPassWithoutGrowing) {
     clock = std::make_unique<test::SkipAheadClock>(150, 10);
-    plugProgrammer(kAt89s8252, {});
-    openWindow(kAt89s8252);
+    plugProgrammer(kAT89S8252, {});
+    openWindow(kAT89S8252);
     double startMiB = 0;
     for (int run = 1; run <= 200; ++run) {
         form->Autobutton->click();
