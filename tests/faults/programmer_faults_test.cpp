@@ -7,7 +7,6 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QRadioButton>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -26,16 +25,14 @@
 #include "support/emulator_process.h"
 #include "support/recording_messages.h"
 #include "support/skip_ahead_clock.h"
-#include "ui/main_form_fixture.h"
+#include "ui/emulator_window_fixture.h"
 #include "ui/progress.h"
 #include "ui/speed_button.h"
 
 namespace tolvik {
 namespace {
 
-using test::RecordingErrors;
 using test::RecordingMessages;
-using test::ScriptedFileDialogs;
 
 // 19 bytes in two records, a stray blank between them in the chip.
 constexpr const char* kHexText =
@@ -50,17 +47,6 @@ std::string ReadWholeFile(const std::string& path) {
 
 enum class Operation { Program, Verify, Read, Search };
 
-// Also notes each error box that came up while the progress dialog still stood.
-class ErrorsSeeingTheDialog : public RecordingErrors {
-public:
-    void showError(const std::string& text) override {
-        RecordingErrors::showError(text);
-        if (dialog && dialog->isVisible()) overDialog.push_back(text);
-    }
-    const QWidget* dialog = nullptr;
-    std::vector<std::string> overDialog;
-};
-
 const char* Name(Operation op) {
     switch (op) {
         case Operation::Program: return "program";
@@ -71,29 +57,21 @@ const char* Name(Operation op) {
     return "?";
 }
 
-class ProgrammerFaults : public ::testing::Test {
+// The window against a programmer on a --link path of the test's own, so that a sound
+// programmer can be plugged in again under the same name after a fault.
+class ProgrammerFaults : public test::EmulatorWindowTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(m_dir.isValid());
+        ASSERT_TRUE(dir.isValid());
         m_link = path("com1");
         m_hexFile = path("in.hex");
         std::ofstream(m_hexFile, std::ios::binary) << kHexText;
         m_savePath = path("read.hex");
-        ::setenv("TOLVIK_COM1", m_link.c_str(), 1);
     }
-
-    void TearDown() override {
-        form.reset();
-        m_emu.reset();
-        ::unsetenv("TOLVIK_COM1");
-    }
-
-    std::string path(const std::string& name) const { return m_dir.filePath(QString::fromStdString(name)).toStdString(); }
 
     // Puts a programmer holding `chip` on the line (unplugging the one before), with the
     // test's file already in its memory unless `erased`.
     void plugProgrammer(int chip, std::vector<std::string> extra, bool erased = false) {
-        m_emu.reset();
         std::vector<std::string> args{"--chip", std::string(BuiltInChips()[chip].listText), "--link", m_link,
                                       "--no-pace", "--dump", path("dump.hex")};
         if (!erased) {
@@ -101,19 +79,15 @@ protected:
             args.push_back(m_hexFile);
         }
         args.insert(args.end(), extra.begin(), extra.end());
-        m_emu = std::make_unique<test::EmulatorProcess>(TOLVIK_EMU_PATH, args);
-        ASSERT_FALSE(m_emu->device().empty()) << "tolvik-emu did not start";
+        plug(std::move(args), m_link);
     }
 
     // The window with COM1 chosen, `chip` chosen by hand and the test's file loaded.
     void openWindow(int chip) {
-        form = std::make_unique<TMainForm>(MainFormParts{&messages, &files, &errors, clock.get()});
-        errors.dialog = form->Form1;
-        choosePort();
-        ASSERT_TRUE(form->link().isOpen());
+        openWindowOnCom1();
+        if (HasFatalFailure()) return;
         choose(form->cpubox, chip);
-        files.opens.push_back(m_hexFile);
-        form->Loadbutton->click();
+        load(m_hexFile);
         ASSERT_TRUE(messages.shown.empty());
     }
 
@@ -149,11 +123,6 @@ protected:
         }
     }
 
-    static void choose(QComboBox* box, int index) {
-        box->setCurrentIndex(index);
-        emit box->activated(index);
-    }
-
     void run(Operation op) {
         std::filesystem::remove(m_savePath);
         files.saves.push_back(m_savePath);
@@ -171,7 +140,7 @@ protected:
 
     // What the chip holds: the programmer's memory dump, written when it is stopped.
     std::string chipAfterStop() {
-        m_emu->stop();
+        emu->stop();
         return ReadWholeFile(path("dump.hex"));
     }
 
@@ -214,16 +183,9 @@ protected:
             EXPECT_TRUE(form->operations().isOffered(c)) << "operation " << static_cast<int>(c) << " left disabled";
     }
 
-    QTemporaryDir m_dir;
     std::string m_link;
     std::string m_hexFile;
     std::string m_savePath;
-    RecordingMessages messages;
-    ScriptedFileDialogs files;
-    ErrorsSeeingTheDialog errors;
-    std::unique_ptr<test::SkipAheadClock> clock = std::make_unique<test::SkipAheadClock>();
-    std::unique_ptr<test::EmulatorProcess> m_emu;
-    std::unique_ptr<TMainForm> form;
 };
 
 // ---- faults in the middle of an operation ----------------------------------------------
@@ -431,7 +393,7 @@ double ResidentMiB() {
 // missed: on a loaded machine too, the virtual programmer answers well within it) and
 // pauses take a tenth.
 TEST_F(ProgrammerFaults, TwoHundredAutoSequencesPassWithoutGrowing) {
-    clock = std::make_unique<test::SkipAheadClock>(150, 10);
+    clock.setQuiet(150, 10);
     plugProgrammer(kAT89S8252, {});
     openWindow(kAT89S8252);
     double startMiB = 0;

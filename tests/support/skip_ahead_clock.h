@@ -29,8 +29,14 @@ public:
     static constexpr std::int64_t kSameRunGapMs = 5;  // a longer gap begins a new run
 
     // `quietMs`: how long silence is listened to before it is skipped.
-    explicit SkipAheadClock(std::int64_t quietMs = kQuietMs, int pauseDivisor = 1)
-        : m_quietLimitMs(quietMs), m_pauseDivisor(pauseDivisor) {}
+    explicit SkipAheadClock(std::int64_t quietMs = kQuietMs, int pauseDivisor = 1) { setQuiet(quietMs, pauseDivisor); }
+
+    // For a long session against a programmer that answers at once: silence skipped
+    // sooner, pauses shortened by `pauseDivisor`.
+    void setQuiet(std::int64_t quietMs, int pauseDivisor = 1) {
+        m_quietLimitMs = quietMs;
+        m_pauseDivisor = pauseDivisor;
+    }
 
     std::vector<int> pauses;  // every pause asked for, in order
 
@@ -74,8 +80,8 @@ public:
     }
 
 private:
-    const std::int64_t m_quietLimitMs;
-    const int m_pauseDivisor;
+    std::int64_t m_quietLimitMs = kQuietMs;
+    int m_pauseDivisor = 1;
     std::int64_t m_skippedMs = 0;    // the time jumped over so far
     std::int64_t m_silentRunMs = 0;  // real time heard silent in the current run of short waits
     std::int64_t m_lastEndMs = 0;
