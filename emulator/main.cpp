@@ -204,29 +204,29 @@ Options ParseArguments(int argc, char** argv) {
 
 class Transcript {
 public:
-    explicit Transcript(const std::string& path, std::int64_t startNs) : start_(startNs) {
+    explicit Transcript(const std::string& path, std::int64_t startNs) : m_start(startNs) {
         if (path.empty()) return;
-        file_ = std::fopen(path.c_str(), "w");
-        if (!file_) Fail("cannot write the transcript " + path + ": " + std::strerror(errno));
+        m_file = std::fopen(path.c_str(), "w");
+        if (!m_file) Fail("cannot write the transcript " + path + ": " + std::strerror(errno));
     }
     ~Transcript() {
-        if (file_) std::fclose(file_);
+        if (m_file) std::fclose(m_file);
     }
     void bytes(std::int64_t atNs, bool incoming, std::string_view data) {
-        if (!file_ || data.empty()) return;
-        std::string line = tolvik::emu::TranscriptLine(static_cast<double>(atNs - start_) / 1e9, incoming, data);
-        std::fprintf(file_, "%s\n", line.c_str());
-        std::fflush(file_);
+        if (!m_file || data.empty()) return;
+        std::string line = tolvik::emu::TranscriptLine(static_cast<double>(atNs - m_start) / 1e9, incoming, data);
+        std::fprintf(m_file, "%s\n", line.c_str());
+        std::fflush(m_file);
     }
     void event(std::int64_t atNs, const std::string& text) {
-        if (!file_) return;
-        std::fprintf(file_, "# %.6f %s\n", static_cast<double>(atNs - start_) / 1e9, text.c_str());
-        std::fflush(file_);
+        if (!m_file) return;
+        std::fprintf(m_file, "# %.6f %s\n", static_cast<double>(atNs - m_start) / 1e9, text.c_str());
+        std::fflush(m_file);
     }
 
 private:
-    std::FILE* file_ = nullptr;
-    std::int64_t start_;
+    std::FILE* m_file = nullptr;
+    std::int64_t m_start;
 };
 
 // A reply burst: its characters leave one per character time, the first not before

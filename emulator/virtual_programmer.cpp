@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "device/chip_table.h"
+#include "device/hex_digits.h"
 
 namespace tolvik::emu {
 
@@ -13,20 +14,13 @@ namespace {
 
 // A character that is not a hex digit counts 0, the way the programmer's own
 // conversion treats it; the program never sends one in a frame it builds itself.
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return 0;
-}
+int HexValue(char c) { return std::max(HexDigitValue(c), 0); }
 
 std::uint32_t HexField(std::string_view text) {
     std::uint32_t value = 0;
     for (char c : text) value = value * 16 + static_cast<std::uint32_t>(HexValue(c));
     return value;
 }
-
-char UpperHex(int nibble) { return "0123456789ABCDEF"[nibble & 0xF]; }
 
 bool ParseNumber(std::string_view text, int base, std::uint64_t& value) {
     if (base == 16 && (text.starts_with("0x") || text.starts_with("0X"))) text.remove_prefix(2);
@@ -119,17 +113,17 @@ VirtualProgrammer::VirtualProgrammer(int chipIndex, Faults faults, AlgorithmPoli
     : VirtualProgrammer(BuiltInChips(), chipIndex, std::move(faults), policy) {}
 
 VirtualProgrammer::VirtualProgrammer(const ChipTable& chips, int chipIndex, Faults faults, AlgorithmPolicy policy)
-    : chip_(chipIndex), faults_(std::move(faults)), policy_(policy) {
+    : m_chip(chipIndex), m_faults(std::move(faults)), m_policy(policy) {
     // A chip without a signature or an algorithm of its own is none the programmer could hold.
     if (!chips.contains(chipIndex) || !chips[chipIndex].signature ||
         !chips.digitOfFamily(chips[chipIndex].familyChosen))
         throw std::invalid_argument("no real chip at this chip list position");
     const ChipEntry& entry = chips[chipIndex];
-    family_ = entry.familyChosen;
-    digit_ = *chips.digitOfFamily(family_);
-    signature_ = std::string(*entry.signature);
-    memory_.assign(entry.memorySize(), 0xFF);
-    if (const FuseFrames* fuses = chips.fusesOfFamily(family_)) m_fuses = *fuses;
+    m_family = entry.familyChosen;
+    m_digit = *chips.digitOfFamily(m_family);
+    m_signature = std::string(*entry.signature);
+    m_memory.assign(entry.memorySize(), 0xFF);
+    if (const FuseFrames* fuses = chips.fusesOfFamily(m_family)) m_fuses = *fuses;
 }
 
 std::string VirtualProgrammer::receiveAll(std::string_view text) {
@@ -139,43 +133,43 @@ std::string VirtualProgrammer::receiveAll(std::string_view text) {
 }
 
 void VirtualProgrammer::lineReset() {
-    inFrame_ = false;
-    frame_.clear();
-    mode_ = Mode::Idle;
+    m_inFrame = false;
+    m_frame.clear();
+    m_mode = Mode::Idle;
 }
 
 void VirtualProgrammer::reply(std::string_view text, bool waited) {
     std::string burst;
-    if (waited && faults_.garbage) burst += kGarbage;
+    if (waited && m_faults.garbage) burst += kGarbage;
     burst += text;
     for (char c : burst) {
-        ++sentCount_;
-        if (faults_.silentAfter && sentCount_ > *faults_.silentAfter) continue;
-        if (faults_.dropChar.contains(sentCount_)) continue;
-        out_ += faults_.noiseChar.contains(sentCount_) ? kNoise : c;
+        ++m_sentCount;
+        if (m_faults.silentAfter && m_sentCount > *m_faults.silentAfter) continue;
+        if (m_faults.dropChar.contains(m_sentCount)) continue;
+        m_out += m_faults.noiseChar.contains(m_sentCount) ? kNoise : c;
     }
 }
 
 std::string VirtualProgrammer::receive(char c) {
-    if (faults_.silent) return {};
-    out_.clear();
+    if (m_faults.silent) return {};
+    m_out.clear();
     // CAN begins a frame wherever it stands: in the middle of a stream, of another frame,
     // or after stray characters. It never occurs inside a frame or in record data.
     if (c == kCan) {
-        inFrame_ = true;
-        frame_.clear();
-        mode_ = Mode::Idle;
+        m_inFrame = true;
+        m_frame.clear();
+        m_mode = Mode::Idle;
         return {};
     }
-    if (inFrame_) {
-        frame_ += c;
-        if (frame_.size() == 10) {
-            inFrame_ = false;
+    if (m_inFrame) {
+        m_frame += c;
+        if (m_frame.size() == 10) {
+            m_inFrame = false;
             runFrame();
         }
-        return std::move(out_);
+        return std::move(m_out);
     }
-    switch (mode_) {
+    switch (m_mode) {
     case Mode::Idle:
         break;  // ENQ, the closing XOFF of a verify, stray characters: nothing to do
     case Mode::Record:
@@ -191,17 +185,17 @@ std::string VirtualProgrammer::receive(char c) {
         streamFuseStatus(c);
         break;
     }
-    return std::move(out_);
+    return std::move(m_out);
 }
 
 void VirtualProgrammer::runFrame() {
     // STX, code(2), parameter(4), "0", digit, ETX. Anything else is not a frame of ours.
-    std::string_view f = frame_;
+    std::string_view f = m_frame;
     if (f[0] != kStx || f[7] != '0' || f[9] != kEtx) return;
     std::string_view code = f.substr(1, 2);
     std::string_view parameter = f.substr(3, 4);
     char digit = f[8];
-    bool digitOk = digit == digit_ || policy_ == AlgorithmPolicy::AnyDigit;
+    bool digitOk = digit == m_digit || m_policy == AlgorithmPolicy::AnyDigit;
 
     if (code == "01" || code == "0C") {
         frameRecord(parameter, code == "0C", digitOk);
@@ -213,73 +207,73 @@ void VirtualProgrammer::runFrame() {
         frameErase(digitOk);
     } else if (code == "06") {
         // The first byte goes out only on the XON that follows the ETX.
-        mode_ = Mode::Read;
-        readFloating_ = !digitOk;
-        readStarted_ = false;
-        readXons_ = 0;
-        readAddress_ = 0;
+        m_mode = Mode::Read;
+        m_readFloating = !digitOk;
+        m_readStarted = false;
+        m_readXons = 0;
+        m_readAddress = 0;
     } else if (code == "09") {
         // The digit names the form of the reply (one character for AT89S, two for AT90S);
         // a chip of another family gives the all-ones of a bus nothing drives.
         if (digit == '3') {
-            answer_ = family_ == kFamilyAT89S ? (spiEnabled_ ? "0" : "1") : "F";
+            m_answer = m_family == kFamilyAT89S ? (m_spiEnabled ? "0" : "1") : "F";
         } else if (digit == '4') {
-            answer_ = family_ == kFamilyAT90S
-                          ? std::string{spiEnabled_ ? '2' : '0', secondFuseEnabled_ ? '1' : '0'}
+            m_answer = m_family == kFamilyAT90S
+                          ? std::string{m_spiEnabled ? '2' : '0', m_secondFuseEnabled ? '1' : '0'}
                           : "FF";
         } else {
             return;
         }
-        mode_ = Mode::FuseStatus;
+        m_mode = Mode::FuseStatus;
     } else if (code == "0A") {
         frameBlankCheck(parameter, digitOk);
     } else if (code == "0B") {
         if (digit < '1' || digit > '4') return;
         // The search tries all four algorithms; only the chip's own reads its signature,
         // the others read the all-ones of a bus nothing drives, which matches no chip.
-        answer_ = digit == digit_ ? signature_ : "FFFF";
-        answerXons_ = 0;
-        mode_ = Mode::Signature;
+        m_answer = digit == m_digit ? m_signature : "FFFF";
+        m_answerXons = 0;
+        m_mode = Mode::Signature;
     }
 }
 
 void VirtualProgrammer::frameRecord(std::string_view parameter, bool verify, bool digitOk) {
     if (!digitOk) return;  // the wrong algorithm never gets the chip ready
-    mode_ = Mode::Record;
-    verify_ = verify;
-    recordAddress_ = HexField(parameter);
-    recordOffset_ = 0;
-    half_.clear();
-    recordGood_ = true;
+    m_mode = Mode::Record;
+    m_verify = verify;
+    m_recordAddress = HexField(parameter);
+    m_recordOffset = 0;
+    m_half.clear();
+    m_recordGood = true;
     reply(std::string(10, kXon), true);
 }
 
 void VirtualProgrammer::streamRecord(char c) {
     if (c == kXoff) {
-        mode_ = Mode::Idle;
-        if (recordGood_ && half_.empty()) reply(std::string(1, kAck), true);
+        m_mode = Mode::Idle;
+        if (m_recordGood && m_half.empty()) reply(std::string(1, kAck), true);
         return;
     }
     if (static_cast<unsigned char>(c) < 0x20) return;  // no control character is data
-    if (half_.empty()) {
-        half_ = c;
+    if (m_half.empty()) {
+        m_half = c;
         return;
     }
-    auto value = static_cast<std::uint8_t>(HexValue(half_[0]) * 16 + HexValue(c));
-    half_.clear();
-    std::size_t address = (recordAddress_ + recordOffset_) % memory_.size();
-    ++recordOffset_;
-    if (!verify_) {
-        memory_[address] = value;
+    auto value = static_cast<std::uint8_t>(HexValue(m_half[0]) * 16 + HexValue(c));
+    m_half.clear();
+    std::size_t address = (m_recordAddress + m_recordOffset) % m_memory.size();
+    ++m_recordOffset;
+    if (!m_verify) {
+        m_memory[address] = value;
         reply(std::string(2, kXon), true);
         return;
     }
-    bool same = memory_[address] == value &&
-                !faults_.verifyMismatch.contains(static_cast<std::uint16_t>(address));
+    bool same = m_memory[address] == value &&
+                !m_faults.verifyMismatch.contains(static_cast<std::uint16_t>(address));
     if (same) {
         reply(std::string(2, kXon), true);
     } else {
-        recordGood_ = false;
+        m_recordGood = false;
     }
 }
 
@@ -288,7 +282,7 @@ void VirtualProgrammer::frameLock(std::string_view parameter, bool digitOk) {
     int level = parameter == "0001" ? 1 : parameter == "0002" ? 2 : parameter == "0003" ? 3 : 0;
     if (level == 0) return;
     // Lock bits only ever add up; the erase clears them.
-    lockLevel_ = std::max(lockLevel_, level);
+    m_lockLevel = std::max(m_lockLevel, level);
     reply(std::string(1, kAck), true);
 }
 
@@ -297,13 +291,13 @@ void VirtualProgrammer::frameFuse(std::string_view parameter, bool digitOk) {
     // The family's own frames; a family without fuses (AT89C parts) does not answer.
     if (!m_fuses) return;
     if (parameter == m_fuses->spi.on) {
-        spiEnabled_ = true;
+        m_spiEnabled = true;
     } else if (parameter == m_fuses->spi.off) {
-        spiEnabled_ = false;
+        m_spiEnabled = false;
     } else if (m_fuses->second && parameter == m_fuses->second->on) {
-        secondFuseEnabled_ = true;
+        m_secondFuseEnabled = true;
     } else if (m_fuses->second && parameter == m_fuses->second->off) {
-        secondFuseEnabled_ = false;
+        m_secondFuseEnabled = false;
     } else {
         return;
     }
@@ -312,44 +306,44 @@ void VirtualProgrammer::frameFuse(std::string_view parameter, bool digitOk) {
 
 void VirtualProgrammer::frameErase(bool digitOk) {
     // Silence is success to the program, so an erase that cannot be done must say so.
-    if (!digitOk || faults_.eraseNak) {
+    if (!digitOk || m_faults.eraseNak) {
         reply(std::string(1, kNak), true);
         return;
     }
-    std::fill(memory_.begin(), memory_.end(), 0xFF);
-    lockLevel_ = 0;
+    std::fill(m_memory.begin(), m_memory.end(), 0xFF);
+    m_lockLevel = 0;
 }
 
 void VirtualProgrammer::frameBlankCheck(std::string_view parameter, bool digitOk) {
     if (!digitOk) return;
     // Addresses past the chip wrap onto it, so an end beyond it covers the whole chip.
-    std::size_t end = std::min<std::size_t>(HexField(parameter), memory_.size() - 1);
-    bool blank = std::all_of(memory_.begin(), memory_.begin() + static_cast<std::ptrdiff_t>(end) + 1,
+    std::size_t end = std::min<std::size_t>(HexField(parameter), m_memory.size() - 1);
+    bool blank = std::all_of(m_memory.begin(), m_memory.begin() + static_cast<std::ptrdiff_t>(end) + 1,
                              [](std::uint8_t b) { return b == 0xFF; });
     if (blank) reply(std::string(1, kAck), true);
 }
 
 std::string VirtualProgrammer::readByteText() {
-    std::uint8_t value = readFloating_ ? 0xFF : memory_[readAddress_ % memory_.size()];
-    ++readAddress_;
-    return {UpperHex(value >> 4), UpperHex(value)};
+    std::uint8_t value = m_readFloating ? 0xFF : m_memory[m_readAddress % m_memory.size()];
+    ++m_readAddress;
+    return HexText(value, 2);
 }
 
 void VirtualProgrammer::streamRead(char c) {
     // The program asks for the first byte with the XON after the ETX and for every next
     // one with two XON; two XOFF end the stream (the second finds it ended already).
     if (c == kXoff) {
-        mode_ = Mode::Idle;
+        m_mode = Mode::Idle;
         return;
     }
     if (c != kXon) return;
-    if (!readStarted_) {
-        readStarted_ = true;
+    if (!m_readStarted) {
+        m_readStarted = true;
         reply(readByteText(), false);
         return;
     }
-    if (++readXons_ == 2) {
-        readXons_ = 0;
+    if (++m_readXons == 2) {
+        m_readXons = 0;
         reply(readByteText(), false);
     }
 }
@@ -358,19 +352,19 @@ void VirtualProgrammer::streamSignature(char c) {
     // The first XON is flushed away by the program before it sets up for the reply, so
     // it only wakes the programmer; each of the four that follow brings one character.
     if (c == kXoff) {
-        mode_ = Mode::Idle;
+        m_mode = Mode::Idle;
         return;
     }
     if (c != kXon) return;
-    if (answerXons_ > 0 && answerXons_ <= static_cast<int>(answer_.size()))
-        reply(answer_.substr(static_cast<std::size_t>(answerXons_ - 1), 1), false);
-    ++answerXons_;
+    if (m_answerXons > 0 && m_answerXons <= static_cast<int>(m_answer.size()))
+        reply(m_answer.substr(static_cast<std::size_t>(m_answerXons - 1), 1), false);
+    ++m_answerXons;
 }
 
 void VirtualProgrammer::streamFuseStatus(char c) {
     if (c != kXon) return;
-    mode_ = Mode::Idle;
-    reply(answer_, false);
+    m_mode = Mode::Idle;
+    reply(m_answer, false);
 }
 
 std::string DescribeBytes(std::string_view bytes) {
@@ -383,16 +377,14 @@ std::string DescribeBytes(std::string_view bytes) {
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         auto b = static_cast<unsigned char>(bytes[i]);
         if (i > 0) hex += ' ';
-        hex += UpperHex(b >> 4);
-        hex += UpperHex(b);
+        AppendHex(hex, b, 2);
         if (b < 32) {
             text += '<';
             text += kNames[b];
             text += '>';
         } else if (b >= 127) {
             text += '<';
-            text += UpperHex(b >> 4);
-            text += UpperHex(b);
+            AppendHex(text, b, 2);
             text += '>';
         } else {
             text += static_cast<char>(b);

@@ -83,21 +83,21 @@ public:
     // any stream in progress. The chip keeps its contents.
     void lineReset();
 
-    int chipIndex() const { return chip_; }
-    std::uint8_t family() const { return family_; }
-    char algorithmDigit() const { return digit_; }
-    std::string_view signature() const { return signature_; }
+    int chipIndex() const { return m_chip; }
+    std::uint8_t family() const { return m_family; }
+    char algorithmDigit() const { return m_digit; }
+    std::string_view signature() const { return m_signature; }
 
     // The code memory, erased = 0xFF; its size is the chip's read end + 1. Addresses
     // wrap at that size, as the chip's own address counter does.
-    std::vector<std::uint8_t>& memory() { return memory_; }
-    const std::vector<std::uint8_t>& memory() const { return memory_; }
+    std::vector<std::uint8_t>& memory() { return m_memory; }
+    const std::vector<std::uint8_t>& memory() const { return m_memory; }
 
-    int lockLevel() const { return lockLevel_; }       // 0 (none) to 3
-    bool spiEnabled() const { return spiEnabled_; }    // AT89S and AT90S parts
-    bool secondFuseEnabled() const { return secondFuseEnabled_; }  // FSTRT or RCEN, AT90S
-    void setSpiEnabled(bool on) { spiEnabled_ = on; }
-    void setSecondFuseEnabled(bool on) { secondFuseEnabled_ = on; }
+    int lockLevel() const { return m_lockLevel; }      // 0 (none) to 3
+    bool spiEnabled() const { return m_spiEnabled; }   // AT89S and AT90S parts
+    bool secondFuseEnabled() const { return m_secondFuseEnabled; }  // FSTRT or RCEN, AT90S
+    void setSpiEnabled(bool on) { m_spiEnabled = on; }
+    void setSecondFuseEnabled(bool on) { m_secondFuseEnabled = on; }
 
 private:
     enum class Mode { Idle, Record, Read, Signature, FuseStatus };
@@ -118,42 +118,42 @@ private:
     // stray characters in front of it do no harm.
     void reply(std::string_view text, bool waited);
 
-    int chip_;
-    std::uint8_t family_;
-    char digit_;
-    std::string signature_;
+    int m_chip;
+    std::uint8_t m_family;
+    char m_digit;
+    std::string m_signature;
     std::optional<FuseFrames> m_fuses;  // the frames that set its fuses; none for AT89C parts
-    Faults faults_;
-    AlgorithmPolicy policy_;
+    Faults m_faults;
+    AlgorithmPolicy m_policy;
 
-    std::vector<std::uint8_t> memory_;
-    int lockLevel_ = 0;
-    bool spiEnabled_ = true;          // shipped with serial programming enabled
-    bool secondFuseEnabled_ = false;
+    std::vector<std::uint8_t> m_memory;
+    int m_lockLevel = 0;
+    bool m_spiEnabled = true;         // shipped with serial programming enabled
+    bool m_secondFuseEnabled = false;
 
-    bool inFrame_ = false;
-    std::string frame_;               // the characters after CAN
-    Mode mode_ = Mode::Idle;
+    bool m_inFrame = false;
+    std::string m_frame;              // the characters after CAN
+    Mode m_mode = Mode::Idle;
 
     // A program or verify record.
-    bool verify_ = false;
-    std::uint32_t recordAddress_ = 0;
-    std::uint32_t recordOffset_ = 0;
-    std::string half_;                // the first digit of a byte still waiting for its second
-    bool recordGood_ = true;
+    bool m_verify = false;
+    std::uint32_t m_recordAddress = 0;
+    std::uint32_t m_recordOffset = 0;
+    std::string m_half;               // the first digit of a byte still waiting for its second
+    bool m_recordGood = true;
 
     // A read stream.
-    bool readFloating_ = false;       // wrong algorithm: nothing but FF
-    bool readStarted_ = false;
-    int readXons_ = 0;
-    std::uint32_t readAddress_ = 0;
+    bool m_readFloating = false;      // wrong algorithm: nothing but FF
+    bool m_readStarted = false;
+    int m_readXons = 0;
+    std::uint32_t m_readAddress = 0;
 
     // A signature or fuse status exchange.
-    std::string answer_;
-    int answerXons_ = 0;
+    std::string m_answer;
+    int m_answerXons = 0;
 
-    std::string out_;
-    std::uint64_t sentCount_ = 0;     // reply characters so far, for drop-char
+    std::string m_out;
+    std::uint64_t m_sentCount = 0;    // reply characters so far, for drop-char
 };
 
 // Bytes for people: in hex, then as text with control characters by name,

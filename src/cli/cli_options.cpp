@@ -4,19 +4,13 @@
 #include <QStringList>
 
 #include <algorithm>
-#include <cctype>
 
+#include "device/ascii_case.h"
 #include "device/chip_table.h"
 
 namespace tolvik::cli {
 
 namespace {
-
-std::string Upper(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return char(std::toupper(c)); });
-    return text;
-}
 
 std::string Trimmed(std::string_view text) {
     while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
@@ -32,12 +26,12 @@ std::string ChipNames() {
 // "03FF " is listed with a trailing blank; it is typed without one.
 std::optional<int> EndBufferByText(const std::string& text) {
     for (std::size_t position = 0; position < EndBufferTexts.size(); ++position)
-        if (Upper(text) == Trimmed(EndBufferTexts[position])) return int(position);
+        if (UpperAscii(text) == Trimmed(EndBufferTexts[position])) return int(position);
     return std::nullopt;
 }
 
 std::optional<bool> EnaDis(const std::string& text) {
-    const std::string value = Upper(text);
+    const std::string value = UpperAscii(text);
     if (value == "ENA") return true;
     if (value == "DIS") return false;
     return std::nullopt;
@@ -146,8 +140,8 @@ std::vector<std::string> PortsOf(const QCommandLineParser& parser) {
     // COM1 and com1 are one port; two paths to one device are left to the port's own lock.
     for (std::size_t i = 0; i < ports.size(); ++i)
         for (std::size_t k = 0; k < i; ++k) {
-            const bool com = Upper(ports[i]) == "COM1" || Upper(ports[i]) == "COM2";
-            if (ports[i] == ports[k] || (com && Upper(ports[i]) == Upper(ports[k])))
+            const bool com = UpperAscii(ports[i]) == "COM1" || UpperAscii(ports[i]) == "COM2";
+            if (ports[i] == ports[k] || (com && UpperAscii(ports[i]) == UpperAscii(ports[k])))
                 throw Failure{"the port " + ports[i] + " is given twice"};
         }
     return ports;

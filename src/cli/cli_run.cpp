@@ -11,7 +11,9 @@
 #include "cli/interrupt_notifier.h"
 #include "cli/terminal_window.h"
 #include "cli/watched_link.h"
+#include "device/ascii_case.h"
 #include "device/chip_table.h"
+#include "device/hex_digits.h"
 #include "hexfile/hex_loader.h"
 #include "link/serial_link.h"
 #include "link/system_clock.h"
@@ -27,12 +29,6 @@ namespace {
 constexpr const char* kFileNotFound = "File Not Found ";
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
-
-std::string Upper(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-    return text;
-}
 
 class LoadMessages : public Messages {
 public:
@@ -82,11 +78,7 @@ std::string DescribeProblem(const std::string& file, const FileProblem& problem,
            " (--lenient sends it as the window does)";
 }
 
-std::string Hex4(unsigned value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%04X", value & 0xFFFF);
-    return text;
-}
+std::string Hex4(unsigned value) { return HexText(value & 0xFFFF, 4); }
 
 // The place in the file where a transfer's unanswered byte or record lies, told to
 // `report` and given as the rest of the reason; empty when the transfer ended otherwise.
@@ -209,7 +201,7 @@ int RunCommand(const Options& options, Report& report) {
         }
 
         // The port. A device path stands in for COM1, the way the window is pointed at one.
-        const std::string port = Upper(options.port);
+        const std::string port = UpperAscii(options.port);
         int comNumber = 1;
         if (port == "COM1" || port == "COM2") {
             comNumber = port == "COM1" ? 1 : 2;

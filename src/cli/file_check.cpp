@@ -1,11 +1,12 @@
 #include "cli/file_check.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <system_error>
 #include <vector>
+
+#include "device/hex_digits.h"
 
 namespace tolvik::cli {
 
@@ -17,18 +18,9 @@ constexpr std::size_t kReaderLine = 255;  // the window's reader keeps no more o
 // text); a larger file is read whole into memory for nothing.
 constexpr std::uintmax_t kLargestFile = 16 * 1024 * 1024;
 
-int DigitValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
+int DigitValue(char c) { return HexDigitValue(c); }
 
-std::string Hex(unsigned value, int digits) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%0*X", digits, value);
-    return text;
-}
+std::string Hex(unsigned value, int digits) { return HexText(value, digits); }
 
 // Splits a text into lines as the window's reader does: at CR, CR LF or LF, up to SUB.
 class Lines {

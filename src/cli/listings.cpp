@@ -10,17 +10,14 @@
 
 #include "cli/report.h"
 #include "device/chip_table.h"
+#include "device/hex_digits.h"
 #include "link/serial_link.h"
 
 namespace tolvik::cli {
 
 namespace {
 
-std::string Hex4(int value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%04X", unsigned(value) & 0xFFFF);
-    return text;
-}
+std::string Hex4(int value) { return HexText(unsigned(value) & 0xFFFF, 4); }
 
 std::string Joined(const std::vector<std::string>& words, const char* between) {
     std::string text;

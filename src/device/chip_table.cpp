@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "device/ascii_case.h"
+
 namespace tolvik {
 
 namespace {
@@ -63,8 +65,6 @@ ChipTable MakeBuiltIn() {
     };
     return ChipTable{std::move(chips), std::move(families)};
 }
-
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 }  // namespace
 

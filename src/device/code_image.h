@@ -13,11 +13,11 @@ class MemoryImage {
 public:
     static constexpr std::size_t kSize = 100000;
 
-    std::uint8_t& operator[](std::uint16_t address) { return bytes_[address]; }
-    std::uint8_t operator[](std::uint16_t address) const { return bytes_[address]; }
+    std::uint8_t& operator[](std::uint16_t address) { return m_bytes[address]; }
+    std::uint8_t operator[](std::uint16_t address) const { return m_bytes[address]; }
 
 private:
-    std::array<std::uint8_t, kSize> bytes_{};
+    std::array<std::uint8_t, kSize> m_bytes{};
 };
 
 }  // namespace tolvik

@@ -6,17 +6,36 @@ namespace tolvik {
 
 namespace {
 
-// Either case is accepted; nothing else (no blank, sign or prefix).
+constexpr char kDigits[] = "0123456789ABCDEF";
+
 std::optional<unsigned> DigitValue(std::string_view text, std::size_t position) {
     if (position >= text.size()) return std::nullopt;
-    const char c = text[position];
-    if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0');
-    if (c >= 'A' && c <= 'F') return static_cast<unsigned>(c - 'A' + 10);
-    if (c >= 'a' && c <= 'f') return static_cast<unsigned>(c - 'a' + 10);
-    return std::nullopt;
+    const int value = HexDigitValue(text[position]);
+    if (value < 0) return std::nullopt;
+    return static_cast<unsigned>(value);
 }
 
 }  // namespace
+
+int HexDigitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+std::string HexText(std::uint64_t value, int digits) {
+    std::string text;
+    AppendHex(text, value, digits);
+    return text;
+}
+
+void AppendHex(std::string& out, std::uint64_t value, int digits) {
+    int count = 1;
+    while (count < 16 && (value >> (4 * count)) != 0) ++count;
+    for (int i = count; i < digits; ++i) out.push_back('0');
+    for (int i = count - 1; i >= 0; --i) out.push_back(kDigits[(value >> (4 * i)) & 0xF]);
+}
 
 std::uint8_t Hex2dig(std::string_view text) {
     unsigned value = 0;

@@ -2,11 +2,23 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "messages.h"
 
 namespace tolvik {
+
+// The value of one hexadecimal digit of either case; -1 for any other character (a blank,
+// a sign or a prefix included).
+int HexDigitValue(char c);
+
+// `value` in upper-case hexadecimal digits, with leading zeros to at least `digits` of
+// them; a larger value keeps all of its digits. Mask the value for a field of fixed width.
+std::string HexText(std::uint64_t value, int digits);
+
+// HexText appended to `out`.
+void AppendHex(std::string& out, std::uint64_t value, int digits);
 
 // A two-character byte field. Only the first two characters count; one that is not a
 // hexadecimal digit (or is missing) counts 0, silently.

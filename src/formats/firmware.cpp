@@ -1,6 +1,6 @@
 #include "formats/firmware.h"
 
-#include <cstdio>
+#include "device/hex_digits.h"
 
 namespace tolvik {
 
@@ -35,10 +35,6 @@ void Firmware::copyTo(MemoryImage& image) const {
         if (m_present[a]) image[static_cast<std::uint16_t>(a)] = m_bytes[a];
 }
 
-std::string AddressText(std::uint64_t address) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%04llX", static_cast<unsigned long long>(address));
-    return text;
-}
+std::string AddressText(std::uint64_t address) { return "0x" + HexText(address, 4); }
 
 }  // namespace tolvik

@@ -18,6 +18,7 @@
 #include "formats/srecord_reader.h"
 #include "formats/srecord_writer.h"
 #include "hexfile/hex_writer.h"
+#include "hexfile/whole_file.h"
 
 namespace tolvik {
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "device/hex_digits.h"
+
 namespace tolvik {
 
 namespace {
@@ -10,9 +12,7 @@ namespace {
 constexpr std::uint32_t kRecordBytes = 16;
 // srec_cat keeps memory in blocks of 1792 bytes and ends a record at each block's end.
 constexpr std::uint32_t kSrecCatBlock = 0x700;
-constexpr char kDigits[] = "0123456789ABCDEF";
-
-std::string ByteText(std::uint8_t value) { return {kDigits[value >> 4], kDigits[value & 0xF]}; }
+std::string ByteText(std::uint8_t value) { return HexText(value, 2); }
 
 HexRecord MakeRecord(const Firmware& firmware, std::uint32_t start, std::uint32_t size) {
     HexRecord record;

@@ -4,21 +4,15 @@
 #include <string>
 #include <vector>
 
+#include "device/hex_digits.h"
+
 namespace tolvik {
 
 namespace {
 
-int DigitValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
+int DigitValue(char c) { return HexDigitValue(c); }
 
-std::string ByteText(unsigned value) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    return {kDigits[(value >> 4) & 0xF], kDigits[value & 0xF]};
-}
+std::string ByteText(unsigned value) { return HexText(value & 0xFF, 2); }
 
 // Bytes of the address field for each record type; 0 for S4, which no standard defines.
 constexpr int kAddressBytes[10] = {2, 2, 3, 4, 0, 2, 3, 4, 3, 2};

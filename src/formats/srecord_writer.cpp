@@ -5,19 +5,17 @@
 
 #include "formats/firmware.h"
 
+#include "device/hex_digits.h"
+
 namespace tolvik {
 
 namespace {
 
-constexpr char kDigits[] = "0123456789ABCDEF";
 constexpr std::uint32_t kRecordBytes = 16;
 
 // "S" and the type, then the count, the bytes and the checksum.
 void AppendRecord(std::string& out, char type, const std::vector<std::uint8_t>& bytes) {
-    const auto append = [&out](unsigned value) {
-        out.push_back(kDigits[(value >> 4) & 0xF]);
-        out.push_back(kDigits[value & 0xF]);
-    };
+    const auto append = [&out](unsigned value) { AppendHex(out, value & 0xFF, 2); };
     out.push_back('S');
     out.push_back(type);
     unsigned sum = static_cast<unsigned>(bytes.size() + 1);

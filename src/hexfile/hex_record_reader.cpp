@@ -36,7 +36,7 @@ struct HexRecordReader::State {
     HexRecordScanner scanner;
 };
 
-HexRecordReader::HexRecordReader(Messages& messages) : messages_(messages) {}
+HexRecordReader::HexRecordReader(Messages& messages) : m_messages(messages) {}
 
 HexRecordReader::~HexRecordReader() = default;
 
@@ -52,19 +52,19 @@ bool HexRecordReader::open(const std::string& path) {
         ::close(fd);
         return false;
     }
-    state_ = std::make_unique<State>(messages_, fd, path);
+    m_state = std::make_unique<State>(m_messages, fd, path);
     return true;
 }
 
 HexRecordReader::Result HexRecordReader::next(HexRecord& record) {
-    if (!state_) return Result::End;
-    return state_->scanner.next(record);
+    if (!m_state) return Result::End;
+    return m_state->scanner.next(record);
 }
 
-void HexRecordReader::close() { state_.reset(); }
+void HexRecordReader::close() { m_state.reset(); }
 
-int HexRecordReader::lineCount() const { return state_ ? state_->scanner.lineCount() : 0; }
+int HexRecordReader::lineCount() const { return m_state ? m_state->scanner.lineCount() : 0; }
 
-bool HexRecordReader::endRecordRead() const { return state_ && state_->scanner.endRecordRead(); }
+bool HexRecordReader::endRecordRead() const { return m_state && m_state->scanner.endRecordRead(); }
 
 }  // namespace tolvik

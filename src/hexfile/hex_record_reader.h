@@ -3,21 +3,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "device/messages.h"
+#include "hexfile/hex_record.h"
 #include "hexfile/hex_record_scanner.h"
 
 namespace tolvik {
-
-// One record of non-zero length, its fields taken by position from the line.
-struct HexRecord {
-    std::string AddressText;                // characters 4 to 7 as they stand (fewer on a short line)
-    std::uint16_t AddressValue = 0;         // Hex4dig of AddressText
-    std::uint8_t DataLength = 0;            // Hex2dig of characters 2 and 3, 1 to 255
-    std::vector<std::string> PairTexts;     // DataLength texts of two characters (or fewer)
-    std::vector<std::uint8_t> DataBytes;    // Hex2dig of each pair text
-};
 
 // Reads an Intel HEX file record by record, under the rules of HexRecordScanner. Lenient
 // on purpose: it checks only the ":" at the start of a line, passes over one stray line,
@@ -52,8 +43,8 @@ public:
 
 private:
     struct State;
-    Messages& messages_;
-    std::unique_ptr<State> state_;
+    Messages& m_messages;
+    std::unique_ptr<State> m_state;
 };
 
 }  // namespace tolvik

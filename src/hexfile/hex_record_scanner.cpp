@@ -3,7 +3,7 @@
 #include <string>
 
 #include "device/hex_digits.h"
-#include "hexfile/hex_record_reader.h"
+#include "hexfile/hex_record.h"
 
 namespace tolvik {
 
@@ -17,9 +17,7 @@ std::string_view Field(std::string_view line, std::size_t first, std::size_t cou
     return line.substr(first, count);
 }
 
-bool IsHexDigit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
+bool IsHexDigit(char c) { return HexDigitValue(c) >= 0; }
 
 enum class TypeRule { Data, PassOver, Base };
 
@@ -57,8 +55,8 @@ bool BaseIsZero(std::string_view line, unsigned dataLength) {
     return true;
 }
 
-}  // namespace
-
+// Takes the fields of one record line by position, converting the address with Hex4dig
+// (whose messages appear here). Missing characters make shorter texts and count 0.
 void ReadRecordFields(std::string_view line, HexRecord& record, Messages& messages) {
     record.DataLength = Hex2dig(Field(line, 1, 2));
     record.AddressText = std::string(Field(line, 3, 4));
@@ -72,24 +70,26 @@ void ReadRecordFields(std::string_view line, HexRecord& record, Messages& messag
     }
 }
 
+}  // namespace
+
 HexRecordScanner::HexRecordScanner(Messages& messages, Source source)
-    : messages_(messages), source_(std::move(source)) {
-    line_.reserve(kMaxLineLength);
+    : m_messages(messages), m_source(std::move(source)) {
+    m_line.reserve(kMaxLineLength);
 }
 
 HexRecordScanner::HexRecordScanner(Messages& messages, std::string_view wholeText)
-    : messages_(messages), chunk_(wholeText), exhausted_(true) {
-    line_.reserve(kMaxLineLength);
+    : m_messages(messages), m_chunk(wholeText), m_exhausted(true) {
+    m_line.reserve(kMaxLineLength);
 }
 
 int HexRecordScanner::peek() {
-    while (position_ == chunk_.size()) {
-        if (exhausted_) return kEndOfText;
-        chunk_ = source_();
-        position_ = 0;
-        if (chunk_.empty()) exhausted_ = true;
+    while (m_position == m_chunk.size()) {
+        if (m_exhausted) return kEndOfText;
+        m_chunk = m_source();
+        m_position = 0;
+        if (m_chunk.empty()) m_exhausted = true;
     }
-    return static_cast<unsigned char>(chunk_[position_]);
+    return static_cast<unsigned char>(m_chunk[m_position]);
 }
 
 // False, with no line read, when the text has ended: no byte left or SUB next. SUB is
@@ -101,9 +101,9 @@ bool HexRecordScanner::readLine(std::string& line) {
     for (;;) {
         c = peek();
         if (c == kEndOfText || c == kSub) return true;
-        ++position_;
+        ++m_position;
         if (c == '\r') {
-            if (peek() == '\n') ++position_;
+            if (peek() == '\n') ++m_position;
             return true;
         }
         if (c == '\n') return true;
@@ -114,29 +114,29 @@ bool HexRecordScanner::readLine(std::string& line) {
 HexReadResult HexRecordScanner::next(HexRecord& record) {
     const auto startsRecord = [](const std::string& line) { return !line.empty() && line[0] == ':'; };
     const auto formatError = [this] {
-        messages_.showMessage("Intelhex Format Error Line " + std::to_string(lineCount_));
+        m_messages.showMessage("Intelhex Format Error Line " + std::to_string(m_lineCount));
         return HexReadResult::FormatError;
     };
     for (;;) {
-        if (!readLine(line_)) return HexReadResult::End;
-        ++lineCount_;
-        if (!startsRecord(line_)) {
+        if (!readLine(m_line)) return HexReadResult::End;
+        ++m_lineCount;
+        if (!startsRecord(m_line)) {
             // One stray line is tolerated; the next must be a record. At the end of the
             // text this reads an empty line, which is not counted.
-            if (readLine(line_)) ++lineCount_;
-            if (!startsRecord(line_)) return formatError();
+            if (readLine(m_line)) ++m_lineCount;
+            if (!startsRecord(m_line)) return formatError();
         }
-        if (IsEndRecord(line_)) m_endRecordRead = true;
-        const std::uint8_t dataLength = Hex2dig(Field(line_, 1, 2));
+        if (IsEndRecord(m_line)) m_endRecordRead = true;
+        const std::uint8_t dataLength = Hex2dig(Field(m_line, 1, 2));
         if (dataLength == 0) continue;  // the end record and every other empty one
-        switch (RuleOfType(line_)) {
+        switch (RuleOfType(m_line)) {
             case TypeRule::Data: break;
             case TypeRule::PassOver: continue;
             case TypeRule::Base:
-                if (BaseIsZero(line_, dataLength)) continue;
+                if (BaseIsZero(m_line, dataLength)) continue;
                 return formatError();
         }
-        ReadRecordFields(line_, record, messages_);
+        ReadRecordFields(m_line, record, m_messages);
         return HexReadResult::Record;
     }
 }

@@ -38,7 +38,7 @@ public:
     HexReadResult next(HexRecord& record);
 
     // Lines read so far, counting from 1; a read at the end of the text does not count.
-    int lineCount() const { return lineCount_; }
+    int lineCount() const { return m_lineCount; }
 
     // Whether an end record (type 01) has been read so far. A format error before it cut
     // the file short: the records after the error were never delivered. One after it is
@@ -51,18 +51,14 @@ private:
     int peek();
     bool readLine(std::string& line);
 
-    Messages& messages_;
-    Source source_;
-    std::string_view chunk_;
-    std::size_t position_ = 0;
-    bool exhausted_ = false;
-    int lineCount_ = 0;
-    std::string line_;
+    Messages& m_messages;
+    Source m_source;
+    std::string_view m_chunk;
+    std::size_t m_position = 0;
+    bool m_exhausted = false;
+    int m_lineCount = 0;
+    std::string m_line;
     bool m_endRecordRead = false;
 };
-
-// Takes the fields of one record line by position, converting the address with Hex4dig
-// (whose messages appear here). Missing characters make shorter texts and count 0.
-void ReadRecordFields(std::string_view line, HexRecord& record, Messages& messages);
 
 }  // namespace tolvik

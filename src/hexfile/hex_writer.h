@@ -20,7 +20,4 @@ std::string HexFileText(const MemoryImage& image, std::uint16_t saveEnd);
 // PlatformError naming the path and the file system's reason when it fails.
 void WriteHexFile(const std::string& path, const MemoryImage& image, std::uint16_t saveEnd);
 
-// The file part of WriteHexFile, for any text: all of it or, on failure, nothing.
-void WriteFileWhole(const std::string& path, std::string_view text);
-
 }  // namespace tolvik

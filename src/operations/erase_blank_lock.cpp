@@ -13,9 +13,12 @@ namespace tolvik {
 
 namespace {
 
-// A port, a chip family and an algorithm entry; without them nothing is sent and the log
-// keeps what it shows. Returns the algorithm digit of the frames.
-std::optional<char> ShortOperationDigit(OperationContext& context) {
+// No other exchange running (`guard` not refused), a port, a chip family and an algorithm
+// entry; without them nothing is sent and the log keeps what it shows. Returns the
+// algorithm digit of the frames.
+std::optional<char> ShortOperationDigit(const ExchangeGuard& guard, OperationContext& context) {
+    if (guard.refused())
+        return std::nullopt;
     OperationsWindow& window = context.window;
     if (window.chosenPort().empty())
         return std::nullopt;
@@ -47,9 +50,7 @@ constexpr LockLevel kLockLevels[] = {
 
 OperationResult RunErase(OperationContext& context) {
     ExchangeGuard guard(context);
-    if (guard.refused())
-        return Refused();
-    const std::optional<char> digit = ShortOperationDigit(context);
+    const std::optional<char> digit = ShortOperationDigit(guard, context);
     if (!digit)
         return Refused();
     OperationsWindow& window = context.window;
@@ -72,9 +73,7 @@ OperationResult RunErase(OperationContext& context) {
 
 OperationResult RunBlankCheck(OperationContext& context) {
     ExchangeGuard guard(context);
-    if (guard.refused())
-        return Refused();
-    const std::optional<char> digit = ShortOperationDigit(context);
+    const std::optional<char> digit = ShortOperationDigit(guard, context);
     if (!digit)
         return Refused();
     OperationsWindow& window = context.window;
@@ -102,12 +101,8 @@ OperationResult RunBlankCheck(OperationContext& context) {
 
 OperationResult RunLock(OperationContext& context, int level) {
     ExchangeGuard guard(context);
-    if (guard.refused())
-        return Refused();
-    if (level < 1 || level > 3)
-        return Refused();
-    const std::optional<char> digit = ShortOperationDigit(context);
-    if (!digit)
+    const std::optional<char> digit = ShortOperationDigit(guard, context);
+    if (!digit || level < 1 || level > 3)
         return Refused();
     const LockLevel& lock = kLockLevels[level - 1];
     OperationsWindow& window = context.window;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "device/chip_table.h"
+#include "device/hex_digits.h"
 #include "hexfile/hex_record_reader.h"
 #include "link/protocol.h"
 #include "operations/button_hold.h"
@@ -28,17 +29,7 @@ constexpr TransferKind kProgram{OperationId::Program, "Program:", "Program", kCo
 constexpr TransferKind kVerify{OperationId::Verify, "Verify:", "Verify", kCodeVerifyRecord, true};
 
 // At least four upper-case digits: the count of acknowledged bytes may pass 0xFFFF.
-std::string CountText(std::uint32_t count) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string text;
-    do {
-        text.insert(text.begin(), kDigits[count & 0xF]);
-        count >>= 4;
-    } while (count != 0);
-    if (text.size() < 4)
-        text.insert(0, 4 - text.size(), '0');
-    return text;
-}
+std::string CountText(std::uint32_t count) { return HexText(count, 4); }
 
 const std::string kTenXon(10, XON);
 const std::string kTwoXon(2, XON);

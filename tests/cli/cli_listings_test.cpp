@@ -148,7 +148,7 @@ TEST(CliListings, APortThisUserMayNotOpenSaysWhy) {
     if (closed.empty()) GTEST_SKIP() << "no serial port that only root and its group may open";
     char pattern[] = "/tmp/tolvik-ports-XXXXXX";
     const std::filesystem::path folder = ::mkdtemp(pattern);
-    tolvik::testing::AsUnprivilegedUser(folder, [&] {
+    tolvik::test::AsUnprivilegedUser(folder, [&] {
         bool found = false;
         for (const auto& port : cli::AllPorts())
             if (port.device == closed) {

@@ -2,14 +2,59 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
+#include <string>
 
+#include "device/ascii_case.h"
 #include "support/recording_messages.h"
 
 namespace tolvik {
 namespace {
 
-using ::tolvik::testing::RecordingMessages;
+using ::tolvik::test::RecordingMessages;
+
+// Frames, counts, file records and listings all take their digits from here: upper case,
+// zeros to the width asked for, and never a digit cut off a value wider than that.
+TEST(HexText, UpperCaseZeroPaddedNeverTruncated) {
+    struct Case {
+        std::uint64_t value;
+        int digits;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, 2, "00"},          {0xAB, 2, "AB"},         {0x5, 4, "0005"},         {0xBEEF, 4, "BEEF"},
+        {0x12345, 4, "12345"}, {0, 1, "0"},             {0, 0, "0"},              {0xF, 0, "F"},
+        {0x10000, 4, "10000"}, {0xFFFFFFFFFFFFFFFF, 4, "FFFFFFFFFFFFFFFF"},      {0x1, 6, "000001"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(HexText(c.value, c.digits), c.text);
+        std::string out = ":";
+        AppendHex(out, c.value, c.digits);
+        EXPECT_EQ(out, std::string(":") + c.text);
+    }
+}
+
+TEST(HexDigitValue, DigitsOfEitherCaseOnly) {
+    for (char c = '0'; c <= '9'; ++c) EXPECT_EQ(HexDigitValue(c), c - '0');
+    for (char c = 'A'; c <= 'F'; ++c) EXPECT_EQ(HexDigitValue(c), c - 'A' + 10);
+    for (char c = 'a'; c <= 'f'; ++c) EXPECT_EQ(HexDigitValue(c), c - 'a' + 10);
+    for (char c : {'G', 'g', ' ', 'x', '-', '+', '/', ':', '@', '`', '\0', '\xB0'}) {
+        SCOPED_TRACE(int(c));
+        EXPECT_EQ(HexDigitValue(c), -1);
+    }
+}
+
+TEST(UpperAscii, LettersAToZOnly) {
+    EXPECT_EQ(UpperAscii("at89c2051"), "AT89C2051");
+    EXPECT_EQ(UpperAscii("Com1 /dev/ttyUSB0"), "COM1 /DEV/TTYUSB0");
+    EXPECT_EQ(UpperAscii(""), "");
+    // Bytes outside ASCII stay as they are, whatever the locale would make of them.
+    EXPECT_EQ(UpperAscii("\xE4\xB5{|}~`@["), "\xE4\xB5{|}~`@[");
+    EXPECT_EQ(UpperAscii('z'), 'Z');
+    EXPECT_EQ(UpperAscii('{'), '{');
+}
 
 TEST(Hex2dig, BadOrMissingCharactersCountZeroSilently) {
     struct Case {

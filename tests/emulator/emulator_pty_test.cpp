@@ -5,7 +5,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -18,6 +17,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/emulator_process.h"
 
 namespace {
 
@@ -39,66 +40,14 @@ std::string ReadFile(const fs::path& path) {
     return s.str();
 }
 
-class Emulator {
-public:
-    explicit Emulator(std::vector<std::string> args) {
-        int out[2];
-        if (pipe(out) != 0) throw std::runtime_error("pipe");
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(out[1], STDOUT_FILENO);
-            close(out[0]);
-            close(out[1]);
-            std::vector<char*> argv;
-            std::string exe = TOLVIK_EMU_PATH;
-            argv.push_back(exe.data());
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(exe.c_str(), argv.data());
-            _exit(127);
-        }
-        close(out[1]);
-        stdout_ = out[0];
-        // The first line is the device path.
-        std::string line;
-        char c;
-        while (waitReadable(stdout_) && read(stdout_, &c, 1) == 1 && c != '\n') line += c;
-        device_ = line;
-    }
-    ~Emulator() {
-        if (pid_ > 0 && !exited_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (stdout_ >= 0) close(stdout_);
-    }
+using tolvik::test::EmulatorProcess;
 
-    const std::string& device() const { return device_; }
+bool WaitReadable(int fd, int guardMs = kReplyGuardMs) {
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, guardMs) > 0;
+}
 
-    // SIGTERM (or `sig`), then the exit status (-1 when it did not exit normally).
-    int stop(int sig = SIGTERM) {
-        kill(pid_, sig);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        exited_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-    bool running() {
-        return waitpid(pid_, nullptr, WNOHANG) == 0;
-    }
-
-    static bool waitReadable(int fd, int guardMs = kReplyGuardMs) {
-        pollfd p{fd, POLLIN, 0};
-        return poll(&p, 1, guardMs) > 0;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int stdout_ = -1;
-    std::string device_;
-    bool exited_ = false;
-};
+const std::string kEmu = TOLVIK_EMU_PATH;
 
 // The program's side of the line: raw 19200 8N1, as the link sets it up.
 class Port {
@@ -126,7 +75,7 @@ public:
     // Exactly `count` characters, or fewer if the emulator goes quiet for the guard time.
     std::string take(std::size_t count, int guardMs = kReplyGuardMs) {
         std::string got;
-        while (got.size() < count && Emulator::waitReadable(fd_, guardMs)) {
+        while (got.size() < count && WaitReadable(fd_, guardMs)) {
             char buffer[256];
             ssize_t n = read(fd_, buffer, std::min(sizeof buffer, count - got.size()));
             if (n <= 0) break;
@@ -163,7 +112,7 @@ TEST_F(EmulatorPty, ProgramsReadsBackAndDumpsWithATranscriptOfBothDirections) {
     fs::path dump = dir_ / "dump.hex";
     fs::path transcript = dir_ / "transcript.txt";
     fs::path link = dir_ / "programmer";
-    Emulator emu({"--chip", "AT89C2051", "--link", link.string(), "--dump", dump.string(), "--transcript",
+    EmulatorProcess emu(kEmu, {"--chip", "AT89C2051", "--link", link.string(), "--dump", dump.string(), "--transcript",
                   transcript.string()});
     ASSERT_TRUE(emu.device().starts_with("/dev/pts/")) << emu.device();
     ASSERT_EQ(fs::read_symlink(link), emu.device());
@@ -205,7 +154,7 @@ TEST_F(EmulatorPty, ProgramsReadsBackAndDumpsWithATranscriptOfBothDirections) {
 TEST_F(EmulatorPty, LoadsAHexFileAndAnswersASearchAndBlankCheckWithoutPacing) {
     fs::path load = dir_ / "load.hex";
     std::ofstream(load, std::ios::binary) << ":0400000001020304F2\r\n:00000001FF\r\n";
-    Emulator emu({"--chip", "at89s8252", "--no-pace", "--load", load.string()});
+    EmulatorProcess emu(kEmu, {"--chip", "at89s8252", "--no-pace", "--load", load.string()});
     Port port(emu.device());
     ASSERT_TRUE(port.isOpen());
 
@@ -225,7 +174,7 @@ TEST_F(EmulatorPty, LoadsAHexFileAndAnswersASearchAndBlankCheckWithoutPacing) {
 }
 
 TEST_F(EmulatorPty, OutlivesThePortBeingClosedAndAnswersTheNextOpen) {
-    Emulator emu({"--chip", "AT89C51", "--no-pace"});
+    EmulatorProcess emu(kEmu, {"--chip", "AT89C51", "--no-pace"});
     {
         Port port(emu.device());
         // Half a frame, then the program goes away.
@@ -243,7 +192,7 @@ TEST_F(EmulatorPty, OutlivesThePortBeingClosedAndAnswersTheNextOpen) {
 
 TEST_F(EmulatorPty, HangsUpAfterTheGivenCountAndStillDumpsOnSigint) {
     fs::path dump = dir_ / "dump.hex";
-    Emulator emu({"--chip", "AT89C2051", "--no-pace", "--fault", "hangup-after=14", "--dump", dump.string()});
+    EmulatorProcess emu(kEmu, {"--chip", "AT89C2051", "--no-pace", "--fault", "hangup-after=14", "--dump", dump.string()});
     Port port(emu.device());
     EXPECT_EQ(port.exchange(Frame("01", "0000", '1'), 10), std::string(10, XON));
     port.send("12");
@@ -264,7 +213,7 @@ TEST_F(EmulatorPty, RefusesToReplaceARegularFileButReplacesAStaleSymlink) {
     fs::path file = dir_ / "taken";
     std::ofstream(file) << "keep me";
     {
-        Emulator emu({"--chip", "AT89C2051", "--link", file.string()});
+        EmulatorProcess emu(kEmu, {"--chip", "AT89C2051", "--link", file.string()});
         EXPECT_EQ(emu.device(), "");
         EXPECT_EQ(emu.stop(), 2);
     }
@@ -272,7 +221,7 @@ TEST_F(EmulatorPty, RefusesToReplaceARegularFileButReplacesAStaleSymlink) {
 
     fs::path stale = dir_ / "stale";
     fs::create_symlink(dir_ / "nowhere", stale);
-    Emulator emu({"--chip", "AT89C2051", "--link", stale.string()});
+    EmulatorProcess emu(kEmu, {"--chip", "AT89C2051", "--link", stale.string()});
     EXPECT_EQ(fs::read_symlink(stale), emu.device());
     EXPECT_EQ(emu.stop(), 0);
 }
@@ -283,7 +232,7 @@ TEST_F(EmulatorPty, RefusesTheGenericEntryAndUnknownOptions) {
                                           {},
                                           {"--chip", "AT89C2051", "--fault", "melt"},
                                           {"--chip", "AT89C2051", "--latency", "soon"}}) {
-        Emulator emu(args);
+        EmulatorProcess emu(kEmu, args);
         EXPECT_EQ(emu.device(), "");
         EXPECT_EQ(emu.stop(), 2);
     }

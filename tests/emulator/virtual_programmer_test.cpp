@@ -371,55 +371,6 @@ TEST(VirtualProgrammerAlgorithm, AnotherDigitDoesNotReachTheChipUnlessAnyDigitIs
     EXPECT_EQ(p.memory()[5], 0x12);
 }
 
-TEST(VirtualProgrammerFaults, SilentAnswersNothingAndLeavesTheChipAlone) {
-    Faults faults;
-    faults.silent = true;
-    VirtualProgrammer p(kAT89C2051, faults);
-    p.memory()[0] = 0x00;
-    std::string session = Frame("01", "0000", '1') + "12" + kXoffText + Frame("05", "0000", '1') +
-                          Frame("0A", "07FF", '1') + Frame("06", "0000", '1') + kXonText;
-    EXPECT_EQ(p.receiveAll(session), "");
-    EXPECT_EQ(p.memory()[0], 0x00);
-}
-
-TEST(VirtualProgrammerFaults, DropCharLosesTheCountedReplyCharactersOnly) {
-    Faults faults;
-    faults.dropChar = {3, 12};  // a XON of the ten, then the first XON of the first byte
-    VirtualProgrammer p(kAT89C2051, faults);
-    EXPECT_EQ(Record(p, "01", "0000", {"AA", "BB"}),
-              Expect({std::string(9, kXon), kXonText, kTwoXon, kAckText}));
-}
-
-TEST(VirtualProgrammerFaults, NoiseReplacesTheCountedReplyCharactersOnly) {
-    Faults faults;
-    faults.noiseChar = {2, 5};  // the low digit of byte 0, the high digit of byte 2
-    VirtualProgrammer p(kAT89C2051, faults);
-    p.memory()[0] = 0x12;
-    p.memory()[1] = 0x34;
-    p.memory()[2] = 0x56;
-    EXPECT_EQ(p.receiveAll(Frame("06", "0000", '1') + kXonText), std::string("1") + kNoise);
-    EXPECT_EQ(p.receiveAll(kTwoXon), "34");
-    EXPECT_EQ(p.receiveAll(kTwoXon), std::string(1, kNoise) + "6");
-}
-
-TEST(VirtualProgrammerFaults, SilentAfterSendsTheCountedReplyCharactersThenNothing) {
-    Faults faults;
-    faults.silentAfter = 5;  // the first byte of a read and half of the third
-    VirtualProgrammer p(kAT89C2051, faults);
-    p.memory()[0] = 0x12;
-    p.memory()[1] = 0x34;
-    p.memory()[2] = 0x56;
-    const std::string session = Frame("06", "0000", '1') + kXonText;
-    EXPECT_EQ(p.receiveAll(session.substr(0, session.size() - 1)), "");
-    EXPECT_EQ(p.receiveAll(kXonText), "12");
-    EXPECT_EQ(p.receiveAll(kTwoXon), "34");
-    EXPECT_EQ(p.receiveAll(kTwoXon), "5");
-    EXPECT_EQ(p.receiveAll(kTwoXon), "");
-    // It still hears: what it is sent reaches the chip, only no answer comes.
-    EXPECT_EQ(Record(p, "01", "0000", {"AA"}), Expect({"", "", ""}));
-    EXPECT_EQ(p.memory()[0], 0xAA);
-}
-
 TEST(VirtualProgrammerFaults, GarbageGoesOnlyBeforeRepliesTheProgramWaitsFor) {
     Faults faults;
     faults.garbage = true;
@@ -515,6 +466,56 @@ Script BlankExchange(std::string_view end, char digit, bool blank) {
 Script LockExchange(int level, char digit) {
     std::string frame = Frame("03", std::string("000") + static_cast<char>('0' + level), digit);
     return {{kCanText, ""}, {frame.substr(1), kAckText}, {kEnqText, ""}};
+}
+
+// The faults that cost the program reply characters: each strikes exactly the characters
+// it counts, and none of them keeps what the programmer hears from reaching the chip.
+TEST(VirtualProgrammerFaults, EachLosesOrSpoilsOnlyTheRepliesItCounts) {
+    const std::string read = Frame("06", "0000", '1') + kXonText;
+    const std::string noise(1, kNoise);
+    struct Case {
+        const char* name;
+        Faults faults;
+        Script script;
+        int firstByteAfter;  // memory[0] once the script has run (0x12 before)
+    };
+    const auto faults = [](auto set) {
+        Faults f;
+        set(f);
+        return f;
+    };
+    const Case cases[] = {
+        {"silent: nothing at all, and the chip as it was",
+         faults([](Faults& f) { f.silent = true; }),
+         {{Frame("01", "0000", '1') + "34" + kXoffText + Frame("05", "0000", '1') + Frame("0A", "07FF", '1') + read,
+           ""}},
+         0x12},
+        // A XON of the ten, then the first XON of the first byte.
+        {"drop-char 3 and 12",
+         faults([](Faults& f) { f.dropChar = {3, 12}; }),
+         {{Frame("01", "0000", '1'), std::string(9, kXon)}, {"AA", kXonText}, {"BB", kTwoXon}, {kXoffText, kAckText}},
+         0xAA},
+        // The low digit of byte 0, the high digit of byte 2.
+        {"noise 2 and 5",
+         faults([](Faults& f) { f.noiseChar = {2, 5}; }),
+         {{read, "1" + noise}, {kTwoXon, "34"}, {kTwoXon, noise + "6"}},
+         0x12},
+        // The first byte of a read and half of the third; then it still hears: what it is
+        // sent reaches the chip, only no answer comes.
+        {"silent-after 5",
+         faults([](Faults& f) { f.silentAfter = 5; }),
+         {{read.substr(0, read.size() - 1), ""}, {kXonText, "12"}, {kTwoXon, "34"}, {kTwoXon, "5"}, {kTwoXon, ""},
+          {Frame("01", "0000", '1'), ""}, {"AA", ""}, {kXoffText, ""}},
+         0xAA},
+    };
+    for (const Case& c : cases) {
+        VirtualProgrammer p(kAT89C2051, c.faults);
+        p.memory()[0] = 0x12;
+        p.memory()[1] = 0x34;
+        p.memory()[2] = 0x56;
+        Play(p, c.name, c.script);
+        EXPECT_EQ(p.memory()[0], c.firstByteAfter) << c.name;
+    }
 }
 
 // Program or verify of one record that the programmer takes: the whole frame, ten XON;

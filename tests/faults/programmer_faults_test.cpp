@@ -7,7 +7,6 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QRadioButton>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -23,22 +22,17 @@
 #include "device/chip_table.h"
 #include "hexfile/hex_loader.h"
 #include "hexfile/hex_writer.h"
-#include "silence_skipping_clock.h"
 #include "support/emulator_process.h"
 #include "support/recording_messages.h"
-#include "ui/main_form_fixture.h"
+#include "support/skip_ahead_clock.h"
+#include "ui/emulator_window_fixture.h"
 #include "ui/progress.h"
 #include "ui/speed_button.h"
 
 namespace tolvik {
 namespace {
 
-using testing::RecordingErrors;
-using testing::RecordingMessages;
-using testing::ScriptedFileDialogs;
-
-constexpr int kAt89c2051 = 1;
-constexpr int kAt89s8252 = 6;
+using test::RecordingMessages;
 
 // 19 bytes in two records, a stray blank between them in the chip.
 constexpr const char* kHexText =
@@ -53,17 +47,6 @@ std::string ReadWholeFile(const std::string& path) {
 
 enum class Operation { Program, Verify, Read, Search };
 
-// Also notes each error box that came up while the progress dialog still stood.
-class ErrorsSeeingTheDialog : public RecordingErrors {
-public:
-    void showError(const std::string& text) override {
-        RecordingErrors::showError(text);
-        if (dialog && dialog->isVisible()) overDialog.push_back(text);
-    }
-    const QWidget* dialog = nullptr;
-    std::vector<std::string> overDialog;
-};
-
 const char* Name(Operation op) {
     switch (op) {
         case Operation::Program: return "program";
@@ -74,29 +57,21 @@ const char* Name(Operation op) {
     return "?";
 }
 
-class ProgrammerFaults : public ::testing::Test {
+// The window against a programmer on a --link path of the test's own, so that a sound
+// programmer can be plugged in again under the same name after a fault.
+class ProgrammerFaults : public test::EmulatorWindowTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(m_dir.isValid());
+        ASSERT_TRUE(dir.isValid());
         m_link = path("com1");
         m_hexFile = path("in.hex");
         std::ofstream(m_hexFile, std::ios::binary) << kHexText;
         m_savePath = path("read.hex");
-        ::setenv("TOLVIK_COM1", m_link.c_str(), 1);
     }
-
-    void TearDown() override {
-        form.reset();
-        m_emu.reset();
-        ::unsetenv("TOLVIK_COM1");
-    }
-
-    std::string path(const std::string& name) const { return m_dir.filePath(QString::fromStdString(name)).toStdString(); }
 
     // Puts a programmer holding `chip` on the line (unplugging the one before), with the
     // test's file already in its memory unless `erased`.
     void plugProgrammer(int chip, std::vector<std::string> extra, bool erased = false) {
-        m_emu.reset();
         std::vector<std::string> args{"--chip", std::string(BuiltInChips()[chip].listText), "--link", m_link,
                                       "--no-pace", "--dump", path("dump.hex")};
         if (!erased) {
@@ -104,19 +79,15 @@ protected:
             args.push_back(m_hexFile);
         }
         args.insert(args.end(), extra.begin(), extra.end());
-        m_emu = std::make_unique<test::EmulatorProcess>(TOLVIK_EMU_PATH, args);
-        ASSERT_FALSE(m_emu->device().empty()) << "tolvik-emu did not start";
+        plug(std::move(args), m_link);
     }
 
     // The window with COM1 chosen, `chip` chosen by hand and the test's file loaded.
     void openWindow(int chip) {
-        form = std::make_unique<TMainForm>(MainFormParts{&messages, &files, &errors, clock.get()});
-        errors.dialog = form->Form1;
-        choosePort();
-        ASSERT_TRUE(form->link().isOpen());
+        openWindowOnCom1();
+        if (HasFatalFailure()) return;
         choose(form->cpubox, chip);
-        files.opens.push_back(m_hexFile);
-        form->Loadbutton->click();
+        load(m_hexFile);
         ASSERT_TRUE(messages.shown.empty());
     }
 
@@ -152,11 +123,6 @@ protected:
         }
     }
 
-    static void choose(QComboBox* box, int index) {
-        box->setCurrentIndex(index);
-        emit box->activated(index);
-    }
-
     void run(Operation op) {
         std::filesystem::remove(m_savePath);
         files.saves.push_back(m_savePath);
@@ -174,7 +140,7 @@ protected:
 
     // What the chip holds: the programmer's memory dump, written when it is stopped.
     std::string chipAfterStop() {
-        m_emu->stop();
+        emu->stop();
         return ReadWholeFile(path("dump.hex"));
     }
 
@@ -217,16 +183,9 @@ protected:
             EXPECT_TRUE(form->operations().isOffered(c)) << "operation " << static_cast<int>(c) << " left disabled";
     }
 
-    QTemporaryDir m_dir;
     std::string m_link;
     std::string m_hexFile;
     std::string m_savePath;
-    RecordingMessages messages;
-    ScriptedFileDialogs files;
-    ErrorsSeeingTheDialog errors;
-    std::unique_ptr<test::SilenceSkippingClock> clock = std::make_unique<test::SilenceSkippingClock>();
-    std::unique_ptr<test::EmulatorProcess> m_emu;
-    std::unique_ptr<TMainForm> form;
 };
 
 // ---- faults in the middle of an operation ----------------------------------------------
@@ -247,27 +206,27 @@ TEST_P(MisbehavingProgrammer, ClaimsNoSuccessKeepsTheWindowAndWorksAfterThePortI
     const bool hangUp = std::string(c.fault).starts_with("hangup");
     // Program starts on an erased chip; the others read back or compare the file's bytes.
     const bool erased = c.op == Operation::Program;
-    plugProgrammer(kAt89c2051, {"--fault", c.fault}, erased);
-    openWindow(kAt89c2051);
+    plugProgrammer(kAT89C2051, {"--fault", c.fault}, erased);
+    openWindow(kAT89C2051);
 
     run(c.op);
-    EXPECT_FALSE(claimedWrongly(c.op, kAt89c2051)) << form->statusLine(0) << " / " << form->statusLine(1);
+    EXPECT_FALSE(claimedWrongly(c.op, kAT89C2051)) << form->statusLine(0) << " / " << form->statusLine(1);
     EXPECT_NE(form->statusLine(1), "Pass.");
     EXPECT_EQ(errors.shown.size(), hangUp ? 1u : 0u);
     expectWindowUsable();
 
-    replugAndChoosePortAgain(kAt89c2051, erased);
+    replugAndChoosePortAgain(kAT89C2051, erased);
     run(c.op);
     EXPECT_TRUE(claimedSuccess(c.op)) << form->statusLine(0) << " / " << form->statusLine(1);
     EXPECT_TRUE(errors.shown.empty()) << errors.shown.front();
     if (c.op == Operation::Read) {
-        EXPECT_TRUE(ReadWholeFile(m_savePath) == expectedRead(kAt89c2051)) << "the saved file is not the chip";
+        EXPECT_TRUE(ReadWholeFile(m_savePath) == expectedRead(kAT89C2051)) << "the saved file is not the chip";
     }
     if (c.op == Operation::Search) {
-        EXPECT_EQ(form->cpubox->currentIndex(), kAt89c2051);
+        EXPECT_EQ(form->cpubox->currentIndex(), kAT89C2051);
     }
     if (c.op == Operation::Program) {
-        EXPECT_TRUE(chipAfterStop() == expectedRead(kAt89c2051)) << "the chip does not hold the file";
+        EXPECT_TRUE(chipAfterStop() == expectedRead(kAT89C2051)) << "the chip does not hold the file";
     }
     expectWindowUsable();
 }
@@ -295,16 +254,16 @@ INSTANTIATE_TEST_SUITE_P(
 // Stray characters before the timed replies must not be taken for them, and must not
 // spoil what the packets carry: the operations give exactly a prompt programmer's result.
 TEST_F(ProgrammerFaults, GarbageBeforeTimedRepliesChangesNoResult) {
-    plugProgrammer(kAt89c2051, {"--fault", "garbage"}, /*erased=*/true);
-    openWindow(kAt89c2051);
+    plugProgrammer(kAT89C2051, {"--fault", "garbage"}, /*erased=*/true);
+    openWindow(kAT89C2051);
     run(Operation::Program);
     EXPECT_EQ(form->statusLine(1), "Pass.");
     run(Operation::Verify);
     EXPECT_EQ(form->statusLine(1), "Pass.");
     run(Operation::Read);
-    EXPECT_TRUE(ReadWholeFile(m_savePath) == expectedRead(kAt89c2051)) << "the saved file is not the chip";
+    EXPECT_TRUE(ReadWholeFile(m_savePath) == expectedRead(kAT89C2051)) << "the saved file is not the chip";
     run(Operation::Search);
-    EXPECT_EQ(form->cpubox->currentIndex(), kAt89c2051);
+    EXPECT_EQ(form->cpubox->currentIndex(), kAT89C2051);
     EXPECT_TRUE(errors.shown.empty());
 }
 
@@ -323,8 +282,8 @@ class UnpluggedAdapter : public ProgrammerFaults, public ::testing::WithParamInt
 // One clear error box naming the lost port, no hang, and the window usable afterwards.
 TEST_P(UnpluggedAdapter, ShowsOneErrorBoxNamingThePort) {
     const UnplugCase& c = GetParam();
-    plugProgrammer(kAt89s8252, {"--fault", "hangup-after=" + std::to_string(c.afterCharacters)});
-    openWindow(kAt89s8252);
+    plugProgrammer(kAT89S8252, {"--fault", "hangup-after=" + std::to_string(c.afterCharacters)});
+    openWindow(kAT89S8252);
     files.saves.push_back(m_savePath);
 
     const auto started = std::chrono::steady_clock::now();
@@ -339,10 +298,10 @@ TEST_P(UnpluggedAdapter, ShowsOneErrorBoxNamingThePort) {
     expectWindowUsable();
 
     // The port works again once chosen again (the search disables no button of its own).
-    replugAndChoosePortAgain(kAt89s8252);
+    replugAndChoosePortAgain(kAT89S8252);
     form->cpubox->setCurrentIndex(-1);
     form->Searchbutton->click();
-    EXPECT_EQ(form->cpubox->currentIndex(), kAt89s8252);
+    EXPECT_EQ(form->cpubox->currentIndex(), kAT89S8252);
     EXPECT_TRUE(errors.shown.empty());
 }
 
@@ -366,8 +325,8 @@ INSTANTIATE_TEST_SUITE_P(
 class SlowProgrammer : public ProgrammerFaults, public ::testing::WithParamInterface<int> {
 public:
     std::vector<std::string> session(const std::vector<std::string>& extra, bool withRead) {
-        plugProgrammer(kAt90s1200, extra, /*erased=*/true);
-        openWindow(kAt90s1200);
+        plugProgrammer(kAT90S1200, extra, /*erased=*/true);
+        openWindow(kAT90S1200);
         std::vector<std::string> seen;
         const auto note = [&](const char* step) {
             std::string line = std::string(step) + ":";
@@ -399,9 +358,6 @@ public:
         form.reset();
         return seen;
     }
-
-protected:
-    static constexpr int kAt90s1200 = 10;
 };
 
 // Every result is the one a prompt programmer gives. The read of the whole chip, a round
@@ -437,9 +393,9 @@ double ResidentMiB() {
 // missed: on a loaded machine too, the virtual programmer answers well within it) and
 // pauses take a tenth.
 TEST_F(ProgrammerFaults, TwoHundredAutoSequencesPassWithoutGrowing) {
-    clock = std::make_unique<test::SilenceSkippingClock>(150, 10);
-    plugProgrammer(kAt89s8252, {});
-    openWindow(kAt89s8252);
+    clock.setQuiet(150, 10);
+    plugProgrammer(kAT89S8252, {});
+    openWindow(kAT89S8252);
     double startMiB = 0;
     for (int run = 1; run <= 200; ++run) {
         form->Autobutton->click();

@@ -65,19 +65,19 @@ TEST(BinaryFormat, WritesTheChipAsItIs) {
 }
 
 TEST(FirmwareFiles, AStreamReadsAsTheFileDoes) {
-    const testing::TempFolder folder;
+    const test::TempFolder folder;
     const std::string bytes("\x00\x1A\r\n\xFF", 5);
     const std::string path = folder.write("image.bin", bytes);
-    testing::RecordingMessages messages;
+    test::RecordingMessages messages;
     std::istringstream in(bytes);
-    EXPECT_TRUE(testing::SameMemory(ReadFirmware(in, FileFormat::Binary, messages, 0x40),
+    EXPECT_TRUE(test::SameMemory(ReadFirmware(in, FileFormat::Binary, messages, 0x40),
                                     ReadFirmwareFile(path, FileFormat::Binary, messages, 0x40)));
     EXPECT_EQ(ReadFirmwareFile(path, FileFormat::Binary, messages, 0x40).byteCount(), 5u);
 }
 
 TEST(FirmwareFiles, FileErrorsNameTheFile) {
-    const testing::TempFolder folder;
-    testing::RecordingMessages messages;
+    const test::TempFolder folder;
+    test::RecordingMessages messages;
     EXPECT_THROW(ReadFirmwareFile(folder.file("missing.hex"), FileFormat::IntelHex, messages), PlatformError);
     EXPECT_THROW(ReadFirmwareFile(folder.path().string(), FileFormat::IntelHex, messages), PlatformError);
     EXPECT_THROW(ReadFirmwareFile("/dev/zero", FileFormat::Binary, messages), PlatformError);

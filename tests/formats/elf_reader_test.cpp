@@ -10,9 +10,9 @@
 namespace tolvik {
 namespace {
 
-using testing::HexFileMemory;
-using testing::ReadWholeFile;
-using testing::Shell;
+using test::HexFileMemory;
+using test::ReadWholeFile;
+using test::Shell;
 
 // Initialised data (the table goes to .data on an AVR) and a byte of EEPROM.
 constexpr const char* kAvrSource =
@@ -26,7 +26,7 @@ constexpr const char* kAvrSource =
 class ElfReader : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(testing::HaveTools({"avr-gcc", "avr-objcopy", "objcopy", "sdcc"}));
+        ASSERT_TRUE(test::HaveTools({"avr-gcc", "avr-objcopy", "objcopy", "sdcc"}));
         source = folder.write("eeprom.c", kAvrSource);
         elf = folder.file("eeprom.elf");
         ASSERT_TRUE(Shell("avr-gcc -mmcu=at90s2313 -Os -o " + elf + " " + source));
@@ -41,7 +41,7 @@ protected:
         return "(no error)";
     }
 
-    testing::TempFolder folder;
+    test::TempFolder folder;
     std::string source;
     std::string elf;
 };
@@ -50,7 +50,7 @@ TEST_F(ElfReader, AnAvrProgramLoadsItsFlashAsObjcopyWritesIt) {
     const std::string hex = folder.file("flash.hex");
     ASSERT_TRUE(Shell("avr-objcopy -O ihex -j .text -j .data " + elf + " " + hex));
     const Firmware firmware = ReadElf(ReadWholeFile(elf));
-    EXPECT_TRUE(testing::SameMemory(firmware, HexFileMemory(hex)));
+    EXPECT_TRUE(test::SameMemory(firmware, HexFileMemory(hex)));
     // .data behind .text, where the start-up code copies it from, not at 0x800060.
     ASSERT_EQ(firmware.runs().size(), 1u);
     EXPECT_EQ(firmware.at(firmware.runs()[0].start + firmware.runs()[0].size - 1), 4);
@@ -62,7 +62,7 @@ TEST_F(ElfReader, AnAvrProgramLoadsItsFlashAsObjcopyWritesIt) {
     ASSERT_GT(bare.size(), 0x34u);
     for (std::size_t k : {0x20, 0x21, 0x22, 0x23, 0x30, 0x31, 0x32, 0x33}) bare[k] = 0;
     const Firmware fromSegments = ReadElf(bare);
-    EXPECT_TRUE(testing::SameMemory(fromSegments, firmware));
+    EXPECT_TRUE(test::SameMemory(fromSegments, firmware));
     ASSERT_EQ(fromSegments.leftOut().size(), 1u);
     EXPECT_EQ(fromSegments.leftOut()[0], "segment 3 (PT_LOAD) at 0x810000 (1 byte): the EEPROM");
 }
@@ -74,7 +74,7 @@ TEST_F(ElfReader, AnSdccProgramLoadsAsObjcopyWritesIt) {
                       TOLVIK_FIRMWARE_SOURCE));
     ASSERT_TRUE(Shell("objcopy -O ihex " + sdccElf + " " + hex));
     const Firmware firmware = ReadElf(ReadWholeFile(sdccElf));
-    EXPECT_TRUE(testing::SameMemory(firmware, HexFileMemory(hex)));
+    EXPECT_TRUE(test::SameMemory(firmware, HexFileMemory(hex)));
     EXPECT_TRUE(firmware.has(0xFFFF));  // the reset vector at the top of the space
     EXPECT_TRUE(firmware.leftOut().empty());
 }
@@ -113,7 +113,7 @@ TEST_F(ElfReader, ObjcopysElfOfAHexFileLoadsAtItsAddresses) {
     const std::string hex = folder.write("gaps.hex", ":0300000002000BF0\n:02100000A55AEF\n:00000001FF\n");
     const std::string made = folder.file("gaps.elf");
     ASSERT_TRUE(Shell("objcopy -I ihex -O elf32-little " + hex + " " + made));
-    EXPECT_TRUE(testing::SameMemory(ReadElf(ReadWholeFile(made)), HexFileMemory(hex)));
+    EXPECT_TRUE(test::SameMemory(ReadElf(ReadWholeFile(made)), HexFileMemory(hex)));
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 #include "hexfile/hex_test_files.h"
 #include "support/recording_messages.h"
 
-namespace tolvik::testing {
+namespace tolvik::test {
 
 // Runs `command` in the shell; on failure the test fails with the command and its output.
 inline bool Shell(const std::string& command) {
@@ -94,4 +94,4 @@ inline ::testing::AssertionResult SameRecords(const std::vector<HexRecord>& actu
     return ::testing::AssertionSuccess();
 }
 
-}  // namespace tolvik::testing
+}  // namespace tolvik::test

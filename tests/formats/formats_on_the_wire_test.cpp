@@ -19,13 +19,13 @@
 namespace tolvik {
 namespace {
 
-using testing::HexFileMemory;
-using testing::ReadWholeFile;
-using testing::Shell;
+using test::HexFileMemory;
+using test::ReadWholeFile;
+using test::Shell;
 
 class FormatsOnTheWire : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(testing::HaveTools({"srec_cat", "objcopy"})); }
+    void SetUp() override { ASSERT_TRUE(test::HaveTools({"srec_cat", "objcopy"})); }
 
     struct Session {
         std::string received;  // every byte the programmer got, program and verify
@@ -61,7 +61,7 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
-    testing::TempFolder folder;
+    test::TempFolder folder;
 };
 
 TEST_F(FormatsOnTheWire, EveryFormatSendsWhatItsHexFileSends) {
@@ -93,7 +93,7 @@ TEST_F(FormatsOnTheWire, EveryFormatSendsWhatItsHexFileSends) {
         for (std::size_t at; (at = text.find("OUT")) != std::string::npos;) text.replace(at, 3, out);
         return text;
     };
-    testing::RecordingMessages messages;
+    test::RecordingMessages messages;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string file = folder.file(c.name);
@@ -114,12 +114,12 @@ TEST_F(FormatsOnTheWire, EveryFormatSendsWhatItsHexFileSends) {
             << "the line carried other bytes from byte " << (differ.first - actual.received.begin()) << " of "
             << actual.received.size() << " (instead of " << expected.received.size() << ")";
         EXPECT_TRUE(Holds(actual.memory, firmware));
-        EXPECT_TRUE(testing::SameMemory(actual.memory, expected.memory));
+        EXPECT_TRUE(test::SameMemory(actual.memory, expected.memory));
     }
 }
 
 TEST_F(FormatsOnTheWire, AnAvrElfSendsWhatObjcopysHexFileSends) {
-    ASSERT_TRUE(testing::HaveTools({"avr-gcc", "avr-objcopy"}));
+    ASSERT_TRUE(test::HaveTools({"avr-gcc", "avr-objcopy"}));
     const std::string elf = folder.file("counter.elf");
     const std::string hex = folder.file("counter.hex");
     const std::string reference = folder.file("counter.srec_cat.hex");
@@ -127,7 +127,7 @@ TEST_F(FormatsOnTheWire, AnAvrElfSendsWhatObjcopysHexFileSends) {
     ASSERT_TRUE(Shell("avr-objcopy -O ihex -j .text -j .data " + elf + " " + hex));
     ASSERT_TRUE(Shell("srec_cat " + hex + " -intel -o " + reference + " -intel -output-block-size=16"));
 
-    testing::RecordingMessages messages;
+    test::RecordingMessages messages;
     const Firmware firmware = ReadFirmwareFile(elf, FileFormat::Elf, messages);
     const std::string records = folder.write("counter.records.hex", HexTextOfRecords(RecordsToSend(firmware)));
     const Session expected = programAndVerify("AT90S2313", reference, "reference");

@@ -17,10 +17,10 @@
 namespace tolvik {
 namespace {
 
-using testing::HexFileMemory;
-using testing::HexTextRecords;
-using testing::ReadWholeFile;
-using testing::Shell;
+using test::HexFileMemory;
+using test::HexTextRecords;
+using test::ReadWholeFile;
+using test::Shell;
 
 // One address past the highest that holds a byte, and the lowest.
 std::uint32_t Lowest(const Firmware& firmware) { return firmware.runs().front().start; }
@@ -43,7 +43,7 @@ Firmware Filled(const Firmware& firmware) {
 class FormatsRoundTrip : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(testing::HaveTools({"srec_cat", "srec_cmp", "objcopy", "avr-objcopy"}));
+        ASSERT_TRUE(test::HaveTools({"srec_cat", "srec_cmp", "objcopy", "avr-objcopy"}));
     }
 
     struct Conversion {
@@ -83,7 +83,7 @@ protected:
     void expectEveryFormatAlike(const std::string& hex, const std::vector<std::string>& extra = {}) {
         const Firmware expected = HexFileMemory(hex);
         ASSERT_GT(expected.byteCount(), 0u);
-        testing::RecordingMessages messages;
+        test::RecordingMessages messages;
         for (const Conversion& conversion : kConversions) {
             SCOPED_TRACE(conversion.name);
             const std::string file = folder.file(conversion.name);
@@ -93,7 +93,7 @@ protected:
             const std::uint32_t offset = conversion.binary ? Lowest(expected) : 0;
             const Firmware read = ReadFirmwareFile(file, *format, messages, offset);
             EXPECT_TRUE(messages.shown.empty()) << messages.shown.front();
-            EXPECT_TRUE(testing::SameMemory(read, conversion.binary ? Filled(expected) : expected));
+            EXPECT_TRUE(test::SameMemory(read, conversion.binary ? Filled(expected) : expected));
 
             // For the chip: an Intel HEX file's own records, otherwise srec_cat's.
             std::vector<HexRecord> wanted;
@@ -106,21 +106,21 @@ protected:
             } else {
                 wanted = srecCatRecords(hex + " -intel");  // srec_cat reads no ELF
             }
-            EXPECT_TRUE(testing::SameRecords(RecordsToSend(read), wanted));
+            EXPECT_TRUE(test::SameRecords(RecordsToSend(read), wanted));
             // Written out for the chip, they read back the same.
             if (*format != FileFormat::IntelHex) {
-                EXPECT_TRUE(testing::SameRecords(HexTextRecords(HexTextOfRecords(RecordsToSend(read))), wanted));
+                EXPECT_TRUE(test::SameRecords(HexTextRecords(HexTextOfRecords(RecordsToSend(read))), wanted));
             }
         }
         for (const std::string& file : extra) {
             SCOPED_TRACE(file);
             const Firmware read = ReadFirmwareFile(file, *FormatOfName(file), messages);
-            EXPECT_TRUE(testing::SameMemory(read, expected));
-            EXPECT_TRUE(testing::SameRecords(RecordsToSend(read), srecCatRecords(hex + " -intel")));
+            EXPECT_TRUE(test::SameMemory(read, expected));
+            EXPECT_TRUE(test::SameRecords(RecordsToSend(read), srecCatRecords(hex + " -intel")));
         }
     }
 
-    testing::TempFolder folder;
+    test::TempFolder folder;
 };
 
 // Runs with gaps between them, off the 16-byte grid, across a 256-byte page and across
@@ -144,7 +144,7 @@ TEST_F(FormatsRoundTrip, AnImageWithGapsInEveryFormat) {
 }
 
 TEST_F(FormatsRoundTrip, An8051FirmwareBuiltWithSdccInEveryFormat) {
-    ASSERT_TRUE(testing::HaveTools({"sdcc"}));
+    ASSERT_TRUE(test::HaveTools({"sdcc"}));
     // sdcc's own file, records out of address order as its linker writes them.
     ASSERT_TRUE(Shell("cd " + folder.path().string() + " && sdcc -mmcs51 --code-size 2048 -o counter.ihx " +
                       TOLVIK_FIRMWARE_SOURCE));
@@ -152,7 +152,7 @@ TEST_F(FormatsRoundTrip, An8051FirmwareBuiltWithSdccInEveryFormat) {
 }
 
 TEST_F(FormatsRoundTrip, AnAvrFirmwareBuiltWithGccAvrInEveryFormat) {
-    ASSERT_TRUE(testing::HaveTools({"avr-gcc"}));
+    ASSERT_TRUE(test::HaveTools({"avr-gcc"}));
     const std::string elf = folder.file("counter.elf");
     const std::string hex = folder.file("counter.hex");
     ASSERT_TRUE(Shell("avr-gcc -mmcu=at90s2313 -Os -o " + elf + " " + TOLVIK_FIRMWARE_SOURCE));
@@ -185,8 +185,8 @@ TEST_F(FormatsRoundTrip, AChipWrittenInEveryFormatIsWhatSrecCatReads) {
             WriteFirmwareFile(out, f.format, *image, size);
             EXPECT_TRUE(Shell("srec_cmp " + out + " " + f.srecCatFormat + " " + view + " -intel"));
             // And our own readers take it back.
-            testing::RecordingMessages messages;
-            EXPECT_TRUE(testing::SameMemory(ReadFirmwareFile(out, f.format, messages), HexFileMemory(view)));
+            test::RecordingMessages messages;
+            EXPECT_TRUE(test::SameMemory(ReadFirmwareFile(out, f.format, messages), HexFileMemory(view)));
         }
     }
 }

@@ -11,7 +11,7 @@
 namespace tolvik {
 namespace {
 
-using testing::RecordingMessages;
+using test::RecordingMessages;
 
 // Files of the lenient kind the window takes: lower-case digits, an address field with a
 // non-digit, one stray line, zero-base 04 records, a record wrapping past FFFF, a record
@@ -27,7 +27,7 @@ const char* const kLenientFiles[] = {
 };
 
 TEST(IntelHexInput, GivesTheLoadersMemoryAndTheReadersRecords) {
-    const testing::TempFolder folder;
+    const test::TempFolder folder;
     for (const char* text : kLenientFiles) {
         SCOPED_TRACE(text);
         const std::string path = folder.write("file.hex", text);
@@ -56,7 +56,7 @@ TEST(IntelHexInput, GivesTheLoadersMemoryAndTheReadersRecords) {
         std::vector<HexRecord> fileRecords;
         for (HexRecord record; reader.next(record) == HexReadResult::Record;) fileRecords.push_back(record);
         const std::vector<HexRecord> sent = RecordsToSend(firmware);
-        EXPECT_TRUE(testing::SameRecords(sent, fileRecords));
+        EXPECT_TRUE(test::SameRecords(sent, fileRecords));
         EXPECT_EQ(BytesToSend(sent), count);
     }
 }

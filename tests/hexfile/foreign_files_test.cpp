@@ -16,9 +16,9 @@
 namespace tolvik {
 namespace {
 
-using ::tolvik::testing::ReadWholeFile;
-using ::tolvik::testing::RecordingMessages;
-using ::tolvik::testing::TempFolder;
+using ::tolvik::test::ReadWholeFile;
+using ::tolvik::test::RecordingMessages;
+using ::tolvik::test::TempFolder;
 
 bool HaveTool(const char* name) {
     return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;

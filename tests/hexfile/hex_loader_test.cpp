@@ -13,9 +13,9 @@
 namespace tolvik {
 namespace {
 
-using ::tolvik::testing::AsUnprivilegedUser;
-using ::tolvik::testing::RecordingMessages;
-using ::tolvik::testing::TempFolder;
+using ::tolvik::test::AsUnprivilegedUser;
+using ::tolvik::test::RecordingMessages;
+using ::tolvik::test::TempFolder;
 
 class HexLoader : public ::testing::Test {
 protected:

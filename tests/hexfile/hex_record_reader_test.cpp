@@ -12,7 +12,7 @@
 namespace tolvik {
 namespace {
 
-using ::tolvik::testing::RecordingMessages;
+using ::tolvik::test::RecordingMessages;
 
 const std::string kFormatError = "Intelhex Format Error Line ";
 
@@ -254,7 +254,7 @@ TEST(HexRecordScanner, BaseRecordsInTheMiddleOfAFile) {
 }
 
 TEST(HexRecordReader, OpenFailsSilentlyForWhatIsNoReadableFile) {
-    ::tolvik::testing::TempFolder folder;
+    ::tolvik::test::TempFolder folder;
     RecordingMessages messages;
     HexRecordReader reader(messages);
     EXPECT_FALSE(reader.open(folder.file("missing.hex")));
@@ -271,7 +271,7 @@ TEST(HexRecordReader, OpenFailsSilentlyForWhatIsNoReadableFile) {
 
 // Two readers on one file keep their own position, as a load during program does.
 TEST(HexRecordReader, ReadersOnTheSameFileDoNotDisturbEachOther) {
-    ::tolvik::testing::TempFolder folder;
+    ::tolvik::test::TempFolder folder;
     const std::string path = folder.write("a.hex", ":0100100011EE\r\n:0100200022EE\r\n:00000001FF\r\n");
     RecordingMessages messages;
     HexRecordReader first(messages), second(messages);

@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-namespace tolvik::testing {
+namespace tolvik::test {
 
 // A fresh folder per test, removed afterwards.
 class TempFolder {
@@ -49,4 +49,4 @@ inline std::string ReadWholeFile(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-}  // namespace tolvik::testing
+}  // namespace tolvik::test

@@ -20,9 +20,9 @@
 namespace tolvik {
 namespace {
 
-using ::tolvik::testing::AsUnprivilegedUser;
-using ::tolvik::testing::ReadWholeFile;
-using ::tolvik::testing::TempFolder;
+using ::tolvik::test::AsUnprivilegedUser;
+using ::tolvik::test::ReadWholeFile;
+using ::tolvik::test::TempFolder;
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;

@@ -775,7 +775,7 @@ TEST_F(SerialLinkTest, APermissionRefusalSaysWhichGroupToJoin) {
         SCOPED_TRACE(c.what);
         ASSERT_EQ(::chown(device.c_str(), 0, c.group), 0);
         ASSERT_EQ(::chmod(device.c_str(), c.mode), 0);
-        ::tolvik::testing::AsUnprivilegedUser(folder.path(), [&] {
+        ::tolvik::test::AsUnprivilegedUser(folder.path(), [&] {
             SerialLink refused(systemClock);
             refused.setComNumber(1);
             EXPECT_EQ(openFailure(refused), c.says);

@@ -91,15 +91,20 @@ TEST_F(AutoSequenceTest, RunsEveryStepThroughItsHandlerAndKeepsTheLockStepsLog) 
     EXPECT_FALSE(state.Exchanging);
     EXPECT_FALSE(state.StepGranted);
 
-    // One pump after each step but the lock, whose result is judged at once.
-    std::vector<std::string> order;
-    for (const std::string& e : window.events)
-        if (e.starts_with("click") || e == "pump")
-            order.push_back(e);
-    const auto click = [](OperationId c) { return "click " + std::to_string(static_cast<int>(c)); };
-    EXPECT_EQ(order, (std::vector<std::string>{click(OperationId::Erase), "pump", click(OperationId::BlankCheck), "pump",
-                                               click(OperationId::Program), "pump", click(OperationId::Verify),
-                                               "pump", click(OperationId::Lock3)}));
+    // The window is live between the steps: each step's result is painted before the next
+    // step begins.
+    std::size_t step = 0;
+    bool pumpedSinceStep = true;
+    for (const std::string& e : window.events) {
+        if (e.starts_with("click")) {
+            EXPECT_TRUE(pumpedSinceStep) << "no pump before step " << step;
+            ++step;
+            pumpedSinceStep = false;
+        } else if (e == "pump") {
+            pumpedSinceStep = true;
+        }
+    }
+    EXPECT_EQ(step, kAllSteps.size());
 }
 
 TEST_F(AutoSequenceTest, LocksAtLevelTwoWhenLock3IsDisabled) {

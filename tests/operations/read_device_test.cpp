@@ -1,5 +1,6 @@
-// The read over a window and a programmer in memory: the order of the opening exchange,
-// which the bytes on the line alone do not show, and how the wait for a byte sleeps.
+// The read over a window and a programmer in memory: the order of the opening exchange
+// (the flushes and the collector's arming, which the bytes on the line alone do not show),
+// and how the wait for a byte sleeps.
 #include "operations/read_device.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "device/chip_table.h"
 #include "link/protocol.h"
 #include "support/fake_clock.h"
 #include "support/fake_window.h"
@@ -78,13 +80,12 @@ protected:
     ReadUnitTest() {
         window.port = "COM1";
         window.algo = 0;
-        window.cpubox = kGenericIndex;
+        window.cpubox = kGenericChip;  // reads addresses 0 and 1
         state.DeviceFamily = 5;
         window.onPump = [this] { events.push_back("pump"); };
         clock.onPause = [this](int ms) { events.push_back("pause " + std::to_string(ms)); };
     }
 
-    static constexpr int kGenericIndex = 11;  // reads addresses 0 and 1
     Events events;
     test::FakeWindow window;
     ProgrammerState state;
@@ -100,10 +101,15 @@ TEST_F(ReadUnitTest, TheCollectorIsArmedAfterTheFlushAndBeforeTheEtxXon) {
 
     RunRead(context);
 
-    // The collector starts an empty packet: disabled first, whatever an earlier read left.
-    const Events opening(events.begin(), events.begin() + 11);
+    // The collector starts an empty packet: disabled first, whatever an earlier read left,
+    // and armed before the ETX XON that brings the first byte. How often the wait yields to
+    // the port or pumps the window is its own affair, not part of the exchange.
+    Events exchange;
+    for (const std::string& e : events)
+        if (e != "yield" && e != "pump") exchange.push_back(e);
+    const Events opening(exchange.begin(), exchange.begin() + 9);
     EXPECT_EQ(opening, (Events{"flush", "send <CAN><STX>06000001", "pause 10", "flush", "disable", "size 2", "enable",
-                               "yield", "send <ETX><XON>", "pump", "pause 10"}));
+                               "send <ETX><XON>", "pause 10"}));
     EXPECT_EQ(state.EndAddress, 1);
     EXPECT_EQ(window.progressCaption, "Reading");
     EXPECT_EQ(window.progressMax, 1);

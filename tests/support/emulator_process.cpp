@@ -35,15 +35,17 @@ EmulatorProcess::EmulatorProcess(const std::string& exe, std::vector<std::string
     }
 }
 
-int EmulatorProcess::stop() {
-    int status = -1;
-    if (m_pid > 0) {
-        ::kill(m_pid, SIGTERM);
-        ::waitpid(m_pid, &status, 0);
-        m_pid = -1;
-    }
-    return status;
+int EmulatorProcess::stop(int signal) {
+    if (m_pid <= 0)
+        return -1;
+    int status = 0;
+    ::kill(m_pid, signal);
+    const bool waited = ::waitpid(m_pid, &status, 0) == m_pid;
+    m_pid = -1;
+    return waited && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+bool EmulatorProcess::running() const { return m_pid > 0 && ::waitpid(m_pid, nullptr, WNOHANG) == 0; }
 
 EmulatorProcess::~EmulatorProcess() {
     stop();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <csignal>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -20,8 +21,12 @@ public:
     // Empty when the emulator did not start.
     const std::string& device() const { return m_device; }
 
-    // Sends SIGTERM and waits for the process; returns its exit status (waitpid's).
-    int stop();
+    // Sends `signal` and waits for the process; returns its exit code, or -1 when it did
+    // not exit by itself (killed by a signal, never started, stopped before).
+    int stop(int signal = SIGTERM);
+
+    // Whether the process is still there (it has neither exited nor been stopped).
+    bool running() const;
 
 private:
     pid_t m_pid = -1;

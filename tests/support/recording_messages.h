@@ -6,7 +6,7 @@
 
 #include "device/messages.h"
 
-namespace tolvik::testing {
+namespace tolvik::test {
 
 // Stands in for the window's modal boxes: keeps every text in the order shown and answers
 // questions from a queue (Yes when the queue is empty).
@@ -27,4 +27,4 @@ public:
     std::deque<bool> answers;
 };
 
-}  // namespace tolvik::testing
+}  // namespace tolvik::test

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QCoreApplication>
+
 #include <cstdint>
 #include <vector>
 
@@ -7,18 +9,34 @@
 
 namespace tolvik::test {
 
-// The real clock, whose long waits need not be waited out. Two ways jump it ahead:
-// - the test calls jump() (and wake()), so that a timeout runs out at the very moment
-//   the test chooses;
-// - a runEvents of more than kQuietMs that has seen kQuietMs go by without being woken
-//   jumps to the end of its wait on its own, so that a timeout of seconds with a silent
-//   line runs out after kQuietMs of real time, at its deadline in this clock's time.
-// A reply that comes at once is taken as it comes, and the pauses stay real.
+// The real clock, except that silence is skipped, so that a programmer that has fallen
+// silent lets the program's timeouts of seconds, and the packet receiver's two minutes,
+// run out in well under a second, at their deadlines in this clock's time. With Q the
+// quiet time:
+// - a wait longer than Q that has heard nothing after Q of real time jumps over the rest;
+// - a run of short waits back to back (the slices of a read or a search) that has heard
+//   nothing for Q of real time in all passes each further slice at once, until the link
+//   wakes the program again;
+// - the test may jump() the clock itself (and wake() it), so that a timeout runs out at
+//   the very moment the test chooses.
+// A programmer that answers is heard as it answers. Pauses stay real unless a divisor
+// shortens them (a long session against a programmer that answers at once).
 class SkipAheadClock : public SystemClock {
 public:
     // Long enough that a virtual programmer answering at once is never taken for silent,
     // even on a loaded machine.
-    static constexpr int kQuietMs = 400;
+    static constexpr std::int64_t kQuietMs = 400;
+    static constexpr std::int64_t kSameRunGapMs = 5;  // a longer gap begins a new run
+
+    // `quietMs`: how long silence is listened to before it is skipped.
+    explicit SkipAheadClock(std::int64_t quietMs = kQuietMs, int pauseDivisor = 1) { setQuiet(quietMs, pauseDivisor); }
+
+    // For a long session against a programmer that answers at once: silence skipped
+    // sooner, pauses shortened by `pauseDivisor`.
+    void setQuiet(std::int64_t quietMs, int pauseDivisor = 1) {
+        m_quietLimitMs = quietMs;
+        m_pauseDivisor = pauseDivisor;
+    }
 
     std::vector<int> pauses;  // every pause asked for, in order
 
@@ -26,23 +44,48 @@ public:
 
     void pause(int ms) override {
         pauses.push_back(ms);
-        SystemClock::pause(ms);
+        const int real = ms / m_pauseDivisor;
+        SystemClock::pause(real);
+        m_skippedMs += ms - real;
     }
 
     std::int64_t milliseconds() override { return SystemClock::milliseconds() + m_skippedMs; }
 
     bool runEvents(int ms) override {
-        if (ms <= kQuietMs)
-            return SystemClock::runEvents(ms);
-        const std::int64_t before = SystemClock::milliseconds();
-        const bool live = SystemClock::runEvents(kQuietMs);
-        if (live && SystemClock::milliseconds() - before >= kQuietMs)
-            m_skippedMs += ms - kQuietMs;
+        if (ms < 0) ms = 0;
+        const std::int64_t start = SystemClock::milliseconds();
+        if (start - m_lastEndMs > kSameRunGapMs) m_silentRunMs = 0;
+        m_woken = false;
+        bool live = true;
+        if (ms > m_quietLimitMs) {
+            live = SystemClock::runEvents(static_cast<int>(m_quietLimitMs));
+            if (live && !m_woken) m_skippedMs += ms - m_quietLimitMs;
+            m_silentRunMs = 0;
+        } else if (m_silentRunMs >= m_quietLimitMs) {
+            QCoreApplication::processEvents();
+            if (!m_woken) m_skippedMs += ms;
+            live = !quitting();
+        } else {
+            live = SystemClock::runEvents(ms);
+            if (!m_woken) m_silentRunMs += SystemClock::milliseconds() - start;
+        }
+        m_lastEndMs = SystemClock::milliseconds();
         return live;
     }
 
+    void wake() override {
+        m_woken = true;
+        m_silentRunMs = 0;
+        SystemClock::wake();
+    }
+
 private:
-    std::int64_t m_skippedMs = 0;  // the time jumped over so far
+    std::int64_t m_quietLimitMs = kQuietMs;
+    int m_pauseDivisor = 1;
+    std::int64_t m_skippedMs = 0;    // the time jumped over so far
+    std::int64_t m_silentRunMs = 0;  // real time heard silent in the current run of short waits
+    std::int64_t m_lastEndMs = 0;
+    bool m_woken = false;
 };
 
 }  // namespace tolvik::test

@@ -11,7 +11,7 @@
 #include <functional>
 #include <string>
 
-namespace tolvik::testing {
+namespace tolvik::test {
 
 // Root gets past every permission, so a refusal that rests on one (a write-protected file,
 // an unreadable one) cannot be seen as root, which is how CI runs the suite. There the
@@ -58,4 +58,4 @@ inline void AsUnprivilegedUser(const std::filesystem::path& folder, const std::f
     }
 }
 
-}  // namespace tolvik::testing
+}  // namespace tolvik::test

@@ -11,7 +11,7 @@
 #include "ui/progress.h"
 #include "ui/speed_button.h"
 
-namespace tolvik::testing {
+namespace tolvik::test {
 namespace {
 
 
@@ -182,4 +182,4 @@ TEST_F(AutoSequenceWindowTest, StopsAtTheBlankCheckOfAChipThatWasNotErased) {
 }
 
 }  // namespace
-}  // namespace tolvik::testing
+}  // namespace tolvik::test

@@ -16,7 +16,7 @@
 #include "ui/emulator_window_fixture.h"
 #include "ui/speed_button.h"
 
-namespace tolvik::testing {
+namespace tolvik::test {
 namespace {
 
 
@@ -291,4 +291,4 @@ TEST_F(ScriptedPortTest, AHalfByteLeftCollectingIsNoPartOfTheSignature) {
 }
 
 }  // namespace
-}  // namespace tolvik::testing
+}  // namespace tolvik::test

@@ -29,7 +29,7 @@
 #include "ui/speed_button.h"
 #include "virtual_programmer.h"
 
-namespace tolvik::testing {
+namespace tolvik::test {
 
 // Message boxes that also let the test look at the window while a box is open.
 class WatchedMessages : public RecordingMessages {
@@ -39,6 +39,17 @@ public:
         if (onShow) onShow(text);
     }
     std::function<void(const std::string&)> onShow;
+};
+
+// Error boxes, each also noted when it came up while the progress dialog still stood.
+class WatchedErrors : public RecordingErrors {
+public:
+    void showError(const std::string& text) override {
+        RecordingErrors::showError(text);
+        if (dialog && dialog->isVisible()) overDialog.push_back(text);
+    }
+    const QWidget* dialog = nullptr;
+    std::vector<std::string> overDialog;
 };
 
 // Waits with nothing on the line are cut short by the clock, so timeouts of seconds cost
@@ -60,10 +71,23 @@ protected:
         std::vector<std::string> args{"--chip", chip, "--transcript", transcriptPath};
         if (!paced) args.push_back("--no-pace");
         args.insert(args.end(), extra.begin(), extra.end());
-        emu = std::make_unique<test::EmulatorProcess>(TOLVIK_EMU_PATH, args);
+        plug(std::move(args));
+        if (!HasFatalFailure()) openWindowOnCom1();
+    }
+
+    // Puts a tolvik-emu with `args` on the line, unplugging the one before, and points COM1
+    // at `com1` (a --link path that outlives a replug) or else at the emulator's terminal.
+    void plug(std::vector<std::string> args, const std::string& com1 = {}) {
+        emu.reset();
+        emu = std::make_unique<test::EmulatorProcess>(TOLVIK_EMU_PATH, std::move(args));
         ASSERT_FALSE(emu->device().empty()) << "tolvik-emu printed no device";
-        qputenv("TOLVIK_COM1", QByteArray::fromStdString(emu->device()));
+        qputenv("TOLVIK_COM1", QByteArray::fromStdString(com1.empty() ? emu->device() : com1));
+    }
+
+    // The window, with COM1 chosen; no chip is chosen yet.
+    void openWindowOnCom1() {
         form = std::make_unique<TMainForm>(MainFormParts{&messages, &files, &errors, &clock});
+        errors.dialog = form->Form1;
         choose(form->ComportBox, 0);
         ASSERT_TRUE(form->link().isOpen());
     }
@@ -139,7 +163,7 @@ protected:
     test::SkipAheadClock clock;
     WatchedMessages messages;
     ScriptedFileDialogs files;
-    RecordingErrors errors;
+    WatchedErrors errors;
     std::unique_ptr<test::EmulatorProcess> emu;
     std::unique_ptr<TMainForm> form;
 };
@@ -186,4 +210,4 @@ inline std::vector<double> PausesAfterCan(const test::Transcript& t) {
     return gaps;
 }
 
-}  // namespace tolvik::testing
+}  // namespace tolvik::test

@@ -5,7 +5,7 @@
 
 #include "ui/emulator_window_fixture.h"
 
-namespace tolvik::testing {
+namespace tolvik::test {
 namespace {
 
 class FirmwareRoundTripTest : public EmulatorWindowTest {
@@ -83,4 +83,4 @@ TEST_F(FirmwareRoundTripTest, AnAvrFirmwareBuiltWithGccAvrAndObjcopy) {
 }
 
 }  // namespace
-}  // namespace tolvik::testing
+}  // namespace tolvik::test

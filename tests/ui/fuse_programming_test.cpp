@@ -7,7 +7,7 @@
 #include "ui/emulator_window_fixture.h"
 #include "ui/speed_button.h"
 
-namespace tolvik::testing {
+namespace tolvik::test {
 namespace {
 
 
@@ -140,4 +140,4 @@ TEST_F(MainWindowTest, FuseProgrammingNeedsAChipButReachesAClosedPortWithAnError
 }
 
 }  // namespace
-}  // namespace tolvik::testing
+}  // namespace tolvik::test

@@ -16,7 +16,7 @@
 #include "ui/main_form_operations.h"
 #include "ui/tolvikmain.h"
 
-namespace tolvik::testing {
+namespace tolvik::test {
 
 // Answers the open and save dialogs from queues; an empty queue cancels.
 class ScriptedFileDialogs : public FileDialogs {
@@ -64,4 +64,4 @@ protected:
     std::unique_ptr<TMainForm> form;
 };
 
-}  // namespace tolvik::testing
+}  // namespace tolvik::test

@@ -23,7 +23,7 @@
 #include "ui/speed_button.h"
 #include "ui/main_form_fixture.h"
 
-namespace tolvik::testing {
+namespace tolvik::test {
 namespace {
 
 QStringList Items(const QComboBox* box) {
@@ -657,4 +657,4 @@ TEST_F(MainWindowTest, FileExitClosesTheWindow) {
 }
 
 }  // namespace
-}  // namespace tolvik::testing
+}  // namespace tolvik::test

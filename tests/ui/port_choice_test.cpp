@@ -7,7 +7,7 @@
 #include "support/pty_pair.h"
 #include "ui/main_form_fixture.h"
 
-namespace tolvik::testing {
+namespace tolvik::test {
 namespace {
 
 // Points COM1 and COM2 at devices of the test's choosing for one test.
@@ -122,4 +122,4 @@ TEST_F(PortChoiceTest, DeliveredPacketLandsInLastPacket) {
 }
 
 }  // namespace
-}  // namespace tolvik::testing
+}  // namespace tolvik::test

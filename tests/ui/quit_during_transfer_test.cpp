@@ -9,7 +9,7 @@
 #include "ui/gauge.h"
 #include "ui/progress.h"
 
-namespace tolvik::testing {
+namespace tolvik::test {
 namespace {
 
 class QuitDuringTransferTest : public EmulatorWindowTest {
@@ -82,4 +82,4 @@ TEST_F(QuitDuringTransferTest, ReadEndsAsAFailureWithoutSave) {
 }
 
 }  // namespace
-}  // namespace tolvik::testing
+}  // namespace tolvik::test

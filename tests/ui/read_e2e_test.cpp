@@ -14,7 +14,7 @@
 #include "ui/progress.h"
 #include "ui/speed_button.h"
 
-namespace tolvik::testing {
+namespace tolvik::test {
 namespace {
 
 constexpr char kDigit = '1';  // AT89C2051: the AT89CX051 algorithm
@@ -209,4 +209,4 @@ TEST_F(ReadTest, SilentPreconditionsSendNothing) {
 }
 
 }  // namespace
-}  // namespace tolvik::testing
+}  // namespace tolvik::test

@@ -8,7 +8,7 @@
 #include "ui/emulator_window_fixture.h"
 #include "ui/speed_button.h"
 
-namespace tolvik::testing {
+namespace tolvik::test {
 namespace {
 
 
@@ -243,4 +243,4 @@ TEST_F(ShortOperationPreconditionsTest, EachShortOperationDoesNothingWithoutPort
 }
 
 }  // namespace
-}  // namespace tolvik::testing
+}  // namespace tolvik::test

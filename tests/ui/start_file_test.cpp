@@ -13,7 +13,7 @@
 #include "ui/main_form_fixture.h"
 #include "ui/start_up.h"
 
-namespace tolvik::testing {
+namespace tolvik::test {
 namespace {
 
 // Two data bytes at 0x0100 and the end record.
@@ -105,4 +105,4 @@ TEST_F(StartFileTest, ADroppedFileLoadsAndOtherDropsAreTurnedAway) {
 }
 
 }  // namespace
-}  // namespace tolvik::testing
+}  // namespace tolvik::test

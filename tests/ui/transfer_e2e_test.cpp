@@ -13,7 +13,7 @@
 #include "ui/progress.h"
 #include "ui/speed_button.h"
 
-namespace tolvik::testing {
+namespace tolvik::test {
 namespace {
 
 // Two records of 16 bytes at 0000 and 0010, and the end record.
@@ -286,4 +286,4 @@ TEST_F(TransferTest, OverlappingClicksAndAPortChangeAreRefusedDuringATransfer) {
 }
 
 }  // namespace
-}  // namespace tolvik::testing
+}  // namespace tolvik::test
