@@ -47,6 +47,36 @@ struct Failure {
     std::string text;
 };
 
+// An address as people write them: 0x1000 or 1000H in hexadecimal, 4096 in decimal.
+std::optional<std::uint32_t> AddressOfText(const std::string& text) {
+    std::string digits = text;
+    int base = 10;
+    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+        digits = digits.substr(2);
+        base = 16;
+    } else if (digits.size() > 1 && (digits.back() == 'h' || digits.back() == 'H')) {
+        digits.pop_back();
+        base = 16;
+    }
+    if (digits.empty() || digits.size() > 8) return std::nullopt;
+    std::uint32_t value = 0;
+    for (const char c : digits) {
+        int digit = -1;
+        if (c >= '0' && c <= '9') digit = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+        if (digit < 0) return std::nullopt;
+        value = value * std::uint32_t(base) + std::uint32_t(digit);
+    }
+    return value;
+}
+
+// The commands that read a firmware FILE and send it.
+bool SendsFile(Command command) {
+    return command == Command::Program || command == Command::Verify || command == Command::Auto ||
+           command == Command::Write;
+}
+
 // Every option: its names (a one-letter name is typed -x, a longer one --name) and the
 // name of its value, or nothing for a flag.
 struct OptionSpec {
@@ -71,6 +101,8 @@ const std::vector<OptionSpec>& Specs() {
         {{"end-buffer"}, "XXXX"},
         {{"spi"}, "ena|dis"},
         {{"second"}, "ena|dis"},
+        {{"format"}, "FORMAT"},
+        {{"offset"}, "ADDR"},
     };
     return specs;
 }
@@ -166,6 +198,7 @@ const char* CommandName(Command command) {
     case Command::Fuse: return "fuse";
     case Command::Search: return "search";
     case Command::Auto: return "auto";
+    case Command::Write: return "write";
     }
     return "";
 }
@@ -238,7 +271,8 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
         static const std::vector<std::pair<std::string, Command>> commands = {
             {"erase", Command::Erase}, {"blank", Command::Blank}, {"program", Command::Program},
             {"verify", Command::Verify}, {"read", Command::Read}, {"lock", Command::Lock},
-            {"fuse", Command::Fuse}, {"search", Command::Search}, {"auto", Command::Auto}};
+            {"fuse", Command::Fuse}, {"search", Command::Search}, {"auto", Command::Auto},
+            {"write", Command::Write}};
         const std::string name = words[0];
         const auto known = std::find_if(commands.begin(), commands.end(),
                                         [&](const auto& entry) { return entry.first == name; });
@@ -254,6 +288,7 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
             case Command::Verify:
             case Command::Read:
             case Command::Auto:
+            case Command::Write:
                 operands = 1;
                 if (words.size() < 2 || words[1].empty()) throw Failure{name + " needs a FILE"};
                 options.file = words[1];
@@ -289,9 +324,27 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
             throw Failure{"--end-buffer sets the end address of ATXXXXXX only: give it after --chip ATXXXXXX"};
         const bool command = !options.listing;
         if (options.force && !(command && options.command == Command::Read)) throw Failure{"--force goes with read only"};
-        if (options.lenient && !(command && (options.command == Command::Program || options.command == Command::Verify ||
-                                             options.command == Command::Auto)))
-            throw Failure{"--lenient goes with program, verify and auto only"};
+        if (options.lenient && !(command && SendsFile(options.command)))
+            throw Failure{"--lenient goes with program, verify, auto and write only"};
+        const bool takesFile = command && (SendsFile(options.command) || options.command == Command::Read);
+        if (parser.isSet("format")) {
+            const std::string text = Values(parser, "format").back();
+            options.format = FormatOfChoice(text);
+            if (!options.format) throw Failure{"--format takes hex, srec, bin or elf, not \"" + text + "\""};
+            if (!takesFile) throw Failure{"--format goes with program, verify, auto, write and read only"};
+        }
+        if (command && options.command == Command::Read && !CanWrite(FormatOfFile(options)))
+            throw Failure{"read writes hex, srec or bin: ELF is read only"};
+        if (parser.isSet("offset")) {
+            const std::string text = Values(parser, "offset").back();
+            options.offset = AddressOfText(text);
+            if (!options.offset || *options.offset >= 0x10000)
+                throw Failure{"--offset takes an address in the 64 KiB code space, as 0x1000, 1000H or 4096, not \"" +
+                              text + "\""};
+            if (!(command && SendsFile(options.command) && FormatOfFile(options) == FileFormat::Binary))
+                throw Failure{"--offset places a raw binary FILE (.bin or --format bin) of program, verify, auto "
+                              "or write"};
+        }
         if (!options.signatureCheck && (!command || options.command == Command::Search))
             throw Failure{(command ? "search reads the signature itself" : name + " reads no signature") +
                           std::string(": --no-signature-check does not go with it")};
@@ -321,6 +374,8 @@ std::vector<std::string> ArgumentsForPort(const Options& options, const std::str
     if (options.detect) arguments.push_back("--detect");
     if (!options.signatureCheck) arguments.push_back("--no-signature-check");
     if (options.lenient) arguments.push_back("--lenient");
+    if (options.format) arguments.insert(arguments.end(), {"--format", std::string(FormatName(*options.format))});
+    if (options.offset) arguments.insert(arguments.end(), {"--offset", std::to_string(*options.offset)});
     if (options.force) arguments.push_back("--force");
     if (options.spiEnabled) arguments.insert(arguments.end(), {"--spi", *options.spiEnabled ? "ena" : "dis"});
     if (options.secondEnabled)
@@ -331,6 +386,11 @@ std::vector<std::string> ArgumentsForPort(const Options& options, const std::str
     if (!options.file.empty()) arguments.push_back(options.file);
     if (options.command == Command::Lock) arguments.push_back(std::to_string(options.lockLevel));
     return arguments;
+}
+
+FileFormat FormatOfFile(const Options& options) {
+    if (options.format) return *options.format;
+    return FormatOfName(options.file).value_or(FileFormat::IntelHex);
 }
 
 std::string UsageText() {
