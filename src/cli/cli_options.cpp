@@ -395,7 +395,8 @@ FileFormat FormatOfFile(const Options& options) {
 
 std::string UsageText() {
     return R"(usage: tolvik-cli --port COM1|COM2|DEVICE (--chip NAME | --detect) [--end-buffer XXXX]
-                  [--no-signature-check] [--lenient] [--json] [-q | -v] COMMAND
+                  [--no-signature-check] [--lenient] [--format FORMAT] [--offset ADDR]
+                  [--json] [-q | -v] COMMAND
        tolvik-cli --port COM1|COM2|DEVICE [--json] search
        tolvik-cli -P PORT -P PORT ... | --ports PORT,PORT,... (the same, on every port at once)
        tolvik-cli [--json] [-q] chips | ports
@@ -407,16 +408,19 @@ same operations as the window, on one programmer or on several at once.
 Commands:
   erase                    erase the chip
   blank                    check that the chip is blank up to its end address
-  program FILE             program the Intel HEX file into the chip
-  verify FILE              verify the chip against the Intel HEX file
-  read FILE [--force]      read the chip and save it as an Intel HEX file; an
-                           existing FILE is kept unless --force is given
+  program FILE             program the firmware file into the chip
+  verify FILE              verify the chip against the firmware file
+  read FILE [--force]      read the whole chip and save it as Intel HEX,
+                           S-record or binary; an existing FILE is kept unless
+                           --force is given
   lock 1|2|3               program the lock bits at that level
   fuse --spi ena|dis [--second ena|dis]
                            program the SPI-enable fuse (AT89S, AT90S) and the
                            FSTRT or RCEN fuse (AT90S; ena unless given)
   search                   find the chip by its signature and show its fuses
   auto FILE                erase, blank check, program, verify and lock
+  write FILE               erase, blank check, program and verify, no lock;
+                           stops at the first step that fails, the erase too
   chips                    list every chip: family, memory, signature, lock
                            levels and fuses (-q: the names alone)
   ports                    list this machine's serial ports and whether you may
@@ -435,8 +439,13 @@ Options:
   --end-buffer XXXX        the end address for ATXXXXXX: 03FF 07FF 0FFF 1FFF
                            2FFF 3FFF 4FFF 5FFF 6FFF 7FFF 8FFF
   --no-signature-check     work on the chip without first reading its signature
-  --lenient                send the file as the window does, without the checks
-                           below
+  --lenient                send an Intel HEX file as the window does, without
+                           the checks below
+  --format hex|srec|bin|elf
+                           the format of FILE; else its suffix says (.hex .ihx,
+                           .srec .s19 .s28 .s37 .mot, .bin, .elf), else Intel HEX
+  --offset ADDR            where a raw binary's first byte goes: 0x100, 100H
+                           or 256 (program, verify, auto, write)
   --json                   one JSON object a line on standard output instead
   -q, --quiet              no status lines and no progress bar: messages and
                            the result alone
@@ -444,10 +453,16 @@ Options:
                            on several ports, every port's status lines too
   -h, --help, -V, --version
 
-Before program, verify and auto the whole file is checked, and refused with
-nothing sent, for a malformed line or a wrong checksum before the end record,
-data beyond the chip's memory, two records that give one address different
-data, data behind the end record, no end record, or no data at all. Before
+FILE "-" is standard input (program, verify, auto, write) or standard output
+(read: then status lines, and --json's lines, go to standard error). ELF is
+read only. Every format is sent as the records the window sends for its data;
+other formats than Intel HEX go through a private temporary file.
+
+Before program, verify, auto and write the whole file is checked, and refused
+with nothing sent, for a malformed line or a wrong checksum before the end
+record, data beyond the chip's memory, two records that give one address
+different data, data behind the end record, no end record, or no data at all
+(any format: what it says is wrong, beyond the memory, no data). Before
 every command that works on the chip, the chip's signature is read and must
 name the chip given (ATXXXXXX has none and is not checked).
 
