@@ -206,6 +206,24 @@ int RunCommand(const Options& options, Report& report) {
         std::filesystem::exists(std::filesystem::symlink_status(options.file)))
         return finish(kExitFailure, Quoted(options.file) + " exists; give --force to overwrite it");
 
+    // The read's own output: any format but Intel HEX, and standard output, are written
+    // here from the chip's image instead of by the save.
+    const FileFormat format = FormatOfFile(options);
+    const bool ownOutput = options.command == Command::Read && (format != FileFormat::IntelHex || options.file == "-");
+
+    // The FILE as the operations read it: Intel HEX, converted if it was not. Before the
+    // interrupt handling, so that Ctrl-C still ends a wait for standard input at once.
+    std::optional<FirmwareInput> input;
+    if (operation.needsFile) {
+        try {
+            input.emplace(options.file, format, options.offset);
+        } catch (const InputError& error) {
+            return finish(kExitFailure, error.what());
+        }
+        for (const std::string& line : input->leftOut())
+            report.note(Quoted(input->shownName()) + ": left out: " + line);
+    }
+
     SystemClock clock;
     SerialLink link(clock);
     WatchedLink watched(link);
@@ -218,24 +236,7 @@ int RunCommand(const Options& options, Report& report) {
         window.interrupt();
     });
 
-    // The read's own output: any format but Intel HEX, and standard output, are written
-    // here from the chip's image instead of by the save.
-    const FileFormat format = FormatOfFile(options);
-    const bool ownOutput = options.command == Command::Read && (format != FileFormat::IntelHex || options.file == "-");
-
     try {
-        // The FILE as the operations read it: Intel HEX, converted if it was not.
-        std::optional<FirmwareInput> input;
-        if (operation.needsFile) {
-            try {
-                input.emplace(options.file, format, options.offset);
-            } catch (const InputError& error) {
-                return finish(kExitFailure, error.what());
-            }
-            for (const std::string& line : input->leftOut())
-                report.note(Quoted(input->shownName()) + ": left out: " + line);
-        }
-
         // Load, as the window's Load does, before anything goes to the programmer.
         // Its messages are kept back: program and verify read the file again and show
         // each of them themselves, and twice would be noise. Only a file that cannot be

@@ -176,6 +176,28 @@ TEST_F(CliFormats, EveryFormatProgramsTheSameMemoryWithTheSameBytesOnTheLine) {
     }
 }
 
+// The ELF as avr-gcc links it: the flash is .text and .data's load image, and the EEPROM
+// kept in the same file is no part of it.
+TEST_F(CliFormats, AnAvrGccElfWritesItsFlashAndSaysWhatItLeftOut) {
+    ASSERT_EQ(std::system("command -v avr-gcc >/dev/null"), 0) << "avr-gcc is missing: run scripts/install-deps";
+    write("fw.c",
+          "#include <avr/io.h>\n"
+          "__attribute__((section(\".eeprom\"))) unsigned char table[4] = {1, 2, 3, 4};\n"
+          "volatile unsigned char counter = 7;\n"
+          "int main(void) { DDRB = 0xFF; for (;;) PORTB = counter++; }\n");
+    ASSERT_TRUE(Shell("avr-gcc -mmcu=at90s2313 -Os -o " + path("fw.elf") + " " + path("fw.c")));
+    ASSERT_TRUE(Shell("avr-objcopy -O ihex -j .text -j .data " + path("fw.elf") + " " + path("fw.hex")));
+
+    const std::string port = start("avr", {}, "AT90S2313");
+    const CliResult run = Cli(port, {"--chip", "AT90S2313", "write", path("fw.elf")});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(Lines(run.err).front(),
+              "tolvik-cli: \"" + path("fw.elf") + "\": left out: section .eeprom at 0x810000 (4 bytes): the EEPROM");
+    EXPECT_EQ(Cli(port, {"--chip", "AT90S2313", "verify", path("fw.hex")}).exitCode, 0);
+    stopLast();
+    EXPECT_TRUE(Shell("srec_cmp " + path("avr.dump.hex") + " -intel " + path("fw.hex") + " -intel -fill 0xFF 0 0x800"));
+}
+
 TEST_F(CliFormats, ReadBackInEveryFormatIsWhatSrecCatSeesInTheWindowsFile) {
     const std::string image = makeImage();
     const std::string port = start("chip", {"--load", image});
