@@ -41,6 +41,36 @@ struct Failure {
     std::string text;
 };
 
+// An address as people write them: 0x1000 or 1000H in hexadecimal, 4096 in decimal.
+std::optional<std::uint32_t> AddressOfText(const std::string& text) {
+    std::string digits = text;
+    int base = 10;
+    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+        digits = digits.substr(2);
+        base = 16;
+    } else if (digits.size() > 1 && (digits.back() == 'h' || digits.back() == 'H')) {
+        digits.pop_back();
+        base = 16;
+    }
+    if (digits.empty() || digits.size() > 8) return std::nullopt;
+    std::uint32_t value = 0;
+    for (const char c : digits) {
+        int digit = -1;
+        if (c >= '0' && c <= '9') digit = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+        if (digit < 0) return std::nullopt;
+        value = value * std::uint32_t(base) + std::uint32_t(digit);
+    }
+    return value;
+}
+
+// The commands that read a firmware FILE and send it.
+bool SendsFile(Command command) {
+    return command == Command::Program || command == Command::Verify || command == Command::Auto ||
+           command == Command::Write;
+}
+
 // Every option: its names (a one-letter name is typed -x, a longer one --name) and the
 // name of its value, or nothing for a flag.
 struct OptionSpec {
@@ -65,6 +95,8 @@ const std::vector<OptionSpec>& Specs() {
         {{"end-buffer"}, "XXXX"},
         {{"spi"}, "ena|dis"},
         {{"second"}, "ena|dis"},
+        {{"format"}, "FORMAT"},
+        {{"offset"}, "ADDR"},
     };
     return specs;
 }
@@ -160,6 +192,7 @@ const char* CommandName(Command command) {
     case Command::Fuse: return "fuse";
     case Command::Search: return "search";
     case Command::Auto: return "auto";
+    case Command::Write: return "write";
     }
     return "";
 }
@@ -232,7 +265,8 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
         static const std::vector<std::pair<std::string, Command>> commands = {
             {"erase", Command::Erase}, {"blank", Command::Blank}, {"program", Command::Program},
             {"verify", Command::Verify}, {"read", Command::Read}, {"lock", Command::Lock},
-            {"fuse", Command::Fuse}, {"search", Command::Search}, {"auto", Command::Auto}};
+            {"fuse", Command::Fuse}, {"search", Command::Search}, {"auto", Command::Auto},
+            {"write", Command::Write}};
         const std::string name = words[0];
         const auto known = std::find_if(commands.begin(), commands.end(),
                                         [&](const auto& entry) { return entry.first == name; });
@@ -248,6 +282,7 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
             case Command::Verify:
             case Command::Read:
             case Command::Auto:
+            case Command::Write:
                 operands = 1;
                 if (words.size() < 2 || words[1].empty()) throw Failure{name + " needs a FILE"};
                 options.file = words[1];
@@ -283,9 +318,27 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
             throw Failure{"--end-buffer sets the end address of ATXXXXXX only: give it after --chip ATXXXXXX"};
         const bool command = !options.listing;
         if (options.force && !(command && options.command == Command::Read)) throw Failure{"--force goes with read only"};
-        if (options.lenient && !(command && (options.command == Command::Program || options.command == Command::Verify ||
-                                             options.command == Command::Auto)))
-            throw Failure{"--lenient goes with program, verify and auto only"};
+        if (options.lenient && !(command && SendsFile(options.command)))
+            throw Failure{"--lenient goes with program, verify, auto and write only"};
+        const bool takesFile = command && (SendsFile(options.command) || options.command == Command::Read);
+        if (parser.isSet("format")) {
+            const std::string text = Values(parser, "format").back();
+            options.format = FormatOfChoice(text);
+            if (!options.format) throw Failure{"--format takes hex, srec, bin or elf, not \"" + text + "\""};
+            if (!takesFile) throw Failure{"--format goes with program, verify, auto, write and read only"};
+        }
+        if (command && options.command == Command::Read && !CanWrite(FormatOfFile(options)))
+            throw Failure{"read writes hex, srec or bin: ELF is read only"};
+        if (parser.isSet("offset")) {
+            const std::string text = Values(parser, "offset").back();
+            options.offset = AddressOfText(text);
+            if (!options.offset || *options.offset >= 0x10000)
+                throw Failure{"--offset takes an address in the 64 KiB code space, as 0x1000, 1000H or 4096, not \"" +
+                              text + "\""};
+            if (!(command && SendsFile(options.command) && FormatOfFile(options) == FileFormat::Binary))
+                throw Failure{"--offset places a raw binary FILE (.bin or --format bin) of program, verify, auto "
+                              "or write"};
+        }
         if (!options.signatureCheck && (!command || options.command == Command::Search))
             throw Failure{(command ? "search reads the signature itself" : name + " reads no signature") +
                           std::string(": --no-signature-check does not go with it")};
@@ -315,6 +368,8 @@ std::vector<std::string> ArgumentsForPort(const Options& options, const std::str
     if (options.detect) arguments.push_back("--detect");
     if (!options.signatureCheck) arguments.push_back("--no-signature-check");
     if (options.lenient) arguments.push_back("--lenient");
+    if (options.format) arguments.insert(arguments.end(), {"--format", std::string(FormatName(*options.format))});
+    if (options.offset) arguments.insert(arguments.end(), {"--offset", std::to_string(*options.offset)});
     if (options.force) arguments.push_back("--force");
     if (options.spiEnabled) arguments.insert(arguments.end(), {"--spi", *options.spiEnabled ? "ena" : "dis"});
     if (options.secondEnabled)
@@ -327,9 +382,15 @@ std::vector<std::string> ArgumentsForPort(const Options& options, const std::str
     return arguments;
 }
 
+FileFormat FormatOfFile(const Options& options) {
+    if (options.format) return *options.format;
+    return FormatOfName(options.file).value_or(FileFormat::IntelHex);
+}
+
 std::string UsageText() {
     return R"(usage: tolvik-cli --port COM1|COM2|DEVICE (--chip NAME | --detect) [--end-buffer XXXX]
-                  [--no-signature-check] [--lenient] [--json] [-q | -v] COMMAND
+                  [--no-signature-check] [--lenient] [--format FORMAT] [--offset ADDR]
+                  [--json] [-q | -v] COMMAND
        tolvik-cli --port COM1|COM2|DEVICE [--json] search
        tolvik-cli -P PORT -P PORT ... | --ports PORT,PORT,... (the same, on every port at once)
        tolvik-cli [--json] [-q] chips | ports
@@ -341,16 +402,19 @@ same operations as the window, on one programmer or on several at once.
 Commands:
   erase                    erase the chip
   blank                    check that the chip is blank up to its end address
-  program FILE             program the Intel HEX file into the chip
-  verify FILE              verify the chip against the Intel HEX file
-  read FILE [--force]      read the chip and save it as an Intel HEX file; an
-                           existing FILE is kept unless --force is given
+  program FILE             program the firmware file into the chip
+  verify FILE              verify the chip against the firmware file
+  read FILE [--force]      read the whole chip and save it as Intel HEX,
+                           S-record or binary; an existing FILE is kept unless
+                           --force is given
   lock 1|2|3               program the lock bits at that level
   fuse --spi ena|dis [--second ena|dis]
                            program the SPI-enable fuse (AT89S, AT90S) and the
                            FSTRT or RCEN fuse (AT90S; ena unless given)
   search                   find the chip by its signature and show its fuses
   auto FILE                erase, blank check, program, verify and lock
+  write FILE               erase, blank check, program and verify, no lock;
+                           stops at the first step that fails, the erase too
   chips                    list every chip: family, memory, signature, lock
                            levels and fuses (-q: the names alone)
   ports                    list this machine's serial ports and whether you may
@@ -369,8 +433,13 @@ Options:
   --end-buffer XXXX        the end address for ATXXXXXX: 03FF 07FF 0FFF 1FFF
                            2FFF 3FFF 4FFF 5FFF 6FFF 7FFF 8FFF
   --no-signature-check     work on the chip without first reading its signature
-  --lenient                send the file as the window does, without the checks
-                           below
+  --lenient                send an Intel HEX file as the window does, without
+                           the checks below
+  --format hex|srec|bin|elf
+                           the format of FILE; else its suffix says (.hex .ihx,
+                           .srec .s19 .s28 .s37 .mot, .bin, .elf), else Intel HEX
+  --offset ADDR            where a raw binary's first byte goes: 0x100, 100H
+                           or 256 (program, verify, auto, write)
   --json                   one JSON object a line on standard output instead
   -q, --quiet              no status lines and no progress bar: messages and
                            the result alone
@@ -378,10 +447,16 @@ Options:
                            on several ports, every port's status lines too
   -h, --help, -V, --version
 
-Before program, verify and auto the whole file is checked, and refused with
-nothing sent, for a malformed line or a wrong checksum before the end record,
-data beyond the chip's memory, two records that give one address different
-data, data behind the end record, no end record, or no data at all. Before
+FILE "-" is standard input (program, verify, auto, write) or standard output
+(read: then status lines, and --json's lines, go to standard error). ELF is
+read only. Every format is sent as the records the window sends for its data;
+other formats than Intel HEX go through a private temporary file.
+
+Before program, verify, auto and write the whole file is checked, and refused
+with nothing sent, for a malformed line or a wrong checksum before the end
+record, data beyond the chip's memory, two records that give one address
+different data, data behind the end record, no end record, or no data at all
+(any format: what it says is wrong, beyond the memory, no data). Before
 every command that works on the chip, the chip's signature is read and must
 name the chip given (ATXXXXXX has none and is not checked).
 

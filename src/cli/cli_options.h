@@ -1,12 +1,15 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "formats/file_format.h"
+
 namespace tolvik::cli {
 
-enum class Command { Erase, Blank, Program, Verify, Read, Lock, Fuse, Search, Auto };
+enum class Command { Erase, Blank, Program, Verify, Read, Lock, Fuse, Search, Auto, Write };
 
 // The commands that ask this machine instead of a programmer.
 enum class Listing { Chips, Ports };
@@ -28,7 +31,9 @@ struct Options {
     std::optional<int> endBuffer;    // End Buffer list position (ATXXXXXX only)
     std::optional<Listing> listing;  // chips or ports: then `command` means nothing
     Command command = Command::Erase;
-    std::string file;                // program, verify, read, auto
+    std::string file;                // program, verify, read, auto, write; "-" for standard input or output
+    std::optional<FileFormat> format;  // --format: else the file's suffix says, else Intel HEX
+    std::optional<std::uint32_t> offset;  // --offset: a raw binary's first address
     int lockLevel = 0;               // lock: 1 to 3
     std::optional<bool> spiEnabled;  // fuse --spi ena|dis
     std::optional<bool> secondEnabled;  // fuse --second ena|dis
@@ -46,6 +51,10 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments);
 // The command line that runs the command of `options` on `port` alone, reporting in JSON:
 // what each port of a gang run is given. Parsed again it gives `options` with that port.
 std::vector<std::string> ArgumentsForPort(const Options& options, const std::string& port);
+
+// The format of the command's FILE: --format, else its suffix, else Intel HEX (a name
+// without a known suffix, and "-", have always been read and written as Intel HEX).
+FileFormat FormatOfFile(const Options& options);
 
 // The name of a command as typed, for reports.
 const char* CommandName(Command command);

@@ -8,12 +8,16 @@
 
 #include "cli/failure_place.h"
 #include "cli/file_check.h"
+#include "cli/firmware_input.h"
 #include "cli/interrupt_notifier.h"
 #include "cli/terminal_window.h"
 #include "cli/watched_link.h"
+#include "cli/write_cycle.h"
 #include "device/ascii_case.h"
 #include "device/chip_table.h"
 #include "device/hex_digits.h"
+#include "device/platform_error.h"
+#include "formats/firmware_files.h"
 #include "hexfile/hex_loader.h"
 #include "link/serial_link.h"
 #include "link/system_clock.h"
@@ -51,6 +55,8 @@ OperationId OperationOfCommand(const Options& options) {
     case Command::Fuse: return OperationId::FuseProgramming;
     case Command::Search: return OperationId::CpuSearch;
     case Command::Auto: return OperationId::Auto;
+    // write runs rows of the table itself (write_cycle.h); what it needs is what program needs.
+    case Command::Write: return OperationId::Program;
     }
     return OperationId::CpuSearch;
 }
@@ -71,18 +77,17 @@ ChipMemory MemoryOfChip(int chip, const std::optional<int>& endBuffer) {
 }
 
 // `searched`: the CPU search has been on the line already, and nothing else.
-std::string DescribeProblem(const std::string& file, const FileProblem& problem, bool searched) {
-    std::string text = Quoted(file) + " ";
-    if (problem.line > 0) text += "line " + std::to_string(problem.line) + " ";
-    return text + problem.text + (searched ? "; nothing but the search was sent" : "; nothing was sent") +
-           " (--lenient sends it as the window does)";
+std::string DescribeProblem(const FirmwareInput& input, const std::string& problem, bool searched) {
+    return Quoted(input.shownName()) + " " + problem +
+           (searched ? "; nothing but the search was sent" : "; nothing was sent") +
+           (input.converted() ? "" : " (--lenient sends it as the window does)");
 }
 
 std::string Hex4(unsigned value) { return HexText(value & 0xFFFF, 4); }
 
 // The place in the file where a transfer's unanswered byte or record lies, told to
 // `report` and given as the rest of the reason; empty when the transfer ended otherwise.
-std::string PlaceOfFailure(const OperationResult& result, const std::string& file, const WatchedLink& link,
+std::string PlaceOfFailure(const OperationResult& result, const FirmwareInput& input, const WatchedLink& link,
                            Report& report) {
     const bool unanswered = result.transfer == TransferOutcome::NotReady ||
                             result.transfer == TransferOutcome::ByteNotTaken ||
@@ -90,10 +95,13 @@ std::string PlaceOfFailure(const OperationResult& result, const std::string& fil
     if (!unanswered) return {};
     const bool closing = link.lastUnanswered() == WatchedLink::Unanswered::Closing;
     const bool frame = link.lastUnanswered() == WatchedLink::Unanswered::Frame;
-    const auto place = LocateTransferByte(file, result.byteCount, closing, frame);
+    const auto place = LocateTransferByte(input.hexPath(), result.byteCount, closing, frame);
     if (!place) return {};
-    report.failedAt(Hex4(place->address), place->line);
-    const std::string where = "(line " + std::to_string(place->line) + " of " + Quoted(file) + ")";
+    // Data converted from another format has no lines of its own: its addresses say it.
+    report.failedAt(Hex4(place->address), input.converted() ? 0 : place->line);
+    const std::string where = input.converted() ? "(from " + Quoted(input.shownName()) + ")"
+                                                : "(line " + std::to_string(place->line) + " of " +
+                                                      Quoted(input.shownName()) + ")";
     if (closing)
         return ": the record at file addresses " + Hex4(place->recordFirst) + "H to " + Hex4(place->recordLast) +
                "H " + where + " was not acknowledged";
@@ -137,7 +145,7 @@ std::string LogHeading(const OperationResult& result) { return result.heading.em
 
 // Why the auto sequence failed: the step that failed, as the log showed it before
 // "Auto:", "Fail !" replaced it (a step that wrote nothing left the one before it).
-std::string AutoFailure(const OperationResult& result, const std::string& file, const WatchedLink& link,
+std::string AutoFailure(const OperationResult& result, const FirmwareInput& file, const WatchedLink& link,
                         Report& report) {
     if (result.failedStep)
         for (std::size_t i = *result.failedStep + 1; i-- > 0;) {
@@ -148,6 +156,31 @@ std::string AutoFailure(const OperationResult& result, const std::string& file, 
             return "failed at " + Quoted(step->heading) + ": " + FirstResult(*step) + place;
         }
     return "failed: " + Quoted(LogHeading(result)) + " " + FirstResult(result);
+}
+
+// Why the write cycle stopped: the step, by its command's name, and what it said.
+std::string WriteFailure(const OperationResult& result, const FirmwareInput& file, const WatchedLink& link,
+                         Report& report) {
+    const std::size_t index = result.failedStep.value_or(result.steps.size() - 1);
+    const std::string step(WriteSteps()[index].name);
+    report.failedStep(step);
+    const OperationResult& failed = result.steps[index];
+    const std::string place =
+        failed.transfer && !failed.lines.empty() ? PlaceOfFailure(failed, file, link, report) : std::string();
+    return "failed at " + step + ": " + FirstResult(failed) + place;
+}
+
+// The chip as read, in `format`, to the file or ("-") to standard output: the window's
+// save for Intel HEX, as much of the chip as the save writes.
+std::string SaveRead(const Options& options, FileFormat format, const MemoryImage& image, std::uint32_t size) {
+    if (options.file != "-") {
+        WriteFirmwareFile(options.file, format, image, size);
+        return "saved " + Quoted(options.file);
+    }
+    const std::string text = FirmwareText(format, image, size);
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
+        throw PlatformError("cannot write the standard output");
+    return "written to the standard output";
 }
 
 }  // namespace
@@ -161,9 +194,27 @@ int RunCommand(const Options& options, Report& report) {
     };
 
     // Whatever stands at the name counts, a dangling link included, as for the save's question.
-    if (options.command == Command::Read && !options.force &&
+    if (options.command == Command::Read && !options.force && options.file != "-" &&
         std::filesystem::exists(std::filesystem::symlink_status(options.file)))
         return finish(kExitFailure, Quoted(options.file) + " exists; give --force to overwrite it");
+
+    // The read's own output: any format but Intel HEX, and standard output, are written
+    // here from the chip's image instead of by the save.
+    const FileFormat format = FormatOfFile(options);
+    const bool ownOutput = options.command == Command::Read && (format != FileFormat::IntelHex || options.file == "-");
+
+    // The FILE as the operations read it: Intel HEX, converted if it was not. Before the
+    // interrupt handling, so that Ctrl-C still ends a wait for standard input at once.
+    std::optional<FirmwareInput> input;
+    if (operation.needsFile) {
+        try {
+            input.emplace(options.file, format, options.offset);
+        } catch (const InputError& error) {
+            return finish(kExitFailure, error.what());
+        }
+        for (const std::string& line : input->leftOut())
+            report.note(Quoted(input->shownName()) + ": left out: " + line);
+    }
 
     SystemClock clock;
     SerialLink link(clock);
@@ -182,22 +233,20 @@ int RunCommand(const Options& options, Report& report) {
         // Its messages are kept back: program and verify read the file again and show
         // each of them themselves, and twice would be noise. Only a file that cannot be
         // opened stops here.
-        if (operation.needsFile) {
-            window.setFile(options.file);
+        if (input) {
+            window.setFile(input->hexPath());
             LoadMessages load;
-            Getfilehex(options.file, state.CodeImage, state.LoadedByteCount, load);
+            Getfilehex(input->hexPath(), state.CodeImage, state.LoadedByteCount, load);
             if (std::find(load.shown.begin(), load.shown.end(), kFileNotFound) != load.shown.end()) {
                 window.showMessage(kFileNotFound);
-                return finish(kExitFailure, "cannot open " + Quoted(options.file));
+                return finish(kExitFailure, "cannot open " + Quoted(input->shownName()));
             }
             // The whole file, before the port: a file refused here has sent nothing. A chip
             // still to be found is known only after the search, and so is its memory.
-            if (!options.lenient) {
-                std::optional<ChipMemory> memory;
-                if (!options.chips.empty()) memory = MemoryOfChip(options.chips.back(), options.endBuffer);
-                if (const auto problem = CheckHexFile(options.file, memory))
-                    return finish(kExitFailure, DescribeProblem(options.file, *problem, false));
-            }
+            std::optional<ChipMemory> memory;
+            if (!options.chips.empty()) memory = MemoryOfChip(options.chips.back(), options.endBuffer);
+            if (const auto problem = input->problem(memory, options.lenient))
+                return finish(kExitFailure, DescribeProblem(*input, *problem, false));
         }
 
         // The port. A device path stands in for COM1, the way the window is pointed at one.
@@ -236,9 +285,9 @@ int RunCommand(const Options& options, Report& report) {
             if (!search.chip) return finish(kExitFailure, "no chip found");
             report.chipFound(ChipName(window), window.fuseStatus());
             if (options.command == Command::Search) return finish(kExitSuccess, "found " + ChipName(window));
-            if (operation.needsFile && !options.lenient) {
-                if (const auto problem = CheckHexFile(options.file, MemoryOfChip(window.chosenChip(), std::nullopt)))
-                    return finish(kExitFailure, DescribeProblem(options.file, *problem, true));
+            if (input) {
+                if (const auto problem = input->problem(MemoryOfChip(window.chosenChip(), std::nullopt), options.lenient))
+                    return finish(kExitFailure, DescribeProblem(*input, *problem, true));
             }
         }
 
@@ -261,7 +310,8 @@ int RunCommand(const Options& options, Report& report) {
             }
             window.setFuseChoice(choice);
         }
-        if (options.command == Command::Read) window.setSaveAnswers(options.file, options.force);
+        // Without an answer the save dialog counts as cancelled, and the image is written below.
+        if (options.command == Command::Read && !ownOutput) window.setSaveAnswers(options.file, options.force);
         window.setProgressByAddress(operation.id == OperationId::Read);
         if (window.interrupted()) return finish(kExitFailure, "interrupted");
 
@@ -272,8 +322,15 @@ int RunCommand(const Options& options, Report& report) {
             if (refusal) return finish(kExitFailure, *refusal);
         }
 
-        const OperationResult result = operation.run(context);
+        const OperationResult result = options.command == Command::Write
+                                           ? RunWriteCycle(context, [&] { return window.interrupted(); })
+                                           : operation.run(context);
 
+        if (window.interrupted() && options.command == Command::Write) {
+            const std::string step(WriteSteps()[result.failedStep.value_or(result.steps.size() - 1)].name);
+            report.failedStep(step);
+            return finish(kExitFailure, "interrupted: write stopped at " + step);
+        }
         if (window.interrupted()) {
             // Only the transfers can be cancelled; the short operations run to their reply.
             return finish(kExitFailure, operation.cancellable ? "interrupted: " + name + " cancelled"
@@ -292,7 +349,7 @@ int RunCommand(const Options& options, Report& report) {
         case Command::Verify:
             if (result.passed()) return finish(kExitSuccess, "Pass.");
             return finish(kExitFailure,
-                          "failed: " + FirstResult(result) + PlaceOfFailure(result, options.file, watched, report));
+                          "failed: " + FirstResult(result) + PlaceOfFailure(result, *input, watched, report));
         case Command::Fuse:
             if (result.passed()) return finish(kExitSuccess, "Pass.");
             if (state.DeviceFamily != kFamilyAT89S && state.DeviceFamily != kFamilyAT90S)
@@ -300,6 +357,14 @@ int RunCommand(const Options& options, Report& report) {
             return finish(kExitFailure, "failed: \"Fuse Prog Error \"");
         case Command::Read:
             if (result.steps.empty()) return finish(kExitFailure, "failed: " + Quoted(result.firstLine()));
+            if (ownOutput) {
+                // Intel HEX as the window saves it, in whole records; the others the whole
+                // chip as read, to its last address and no further.
+                const std::uint32_t size =
+                    format == FileFormat::IntelHex ? context.chips.saveEndAddress(window.chosenChip())
+                                                   : std::uint32_t(result.endAddress.value_or(state.EndAddress) + 1);
+                return finish(kExitSuccess, SaveRead(options, format, state.CodeImage, size));
+            }
             if (window.overwriteAnswer() == false)
                 return finish(kExitFailure, Quoted(options.file) + " exists and was not overwritten");
             if (!result.savedTo || !std::filesystem::exists(options.file))
@@ -309,7 +374,10 @@ int RunCommand(const Options& options, Report& report) {
             // The sequence keeps the lock step's log when it ran through; at a failed step it
             // ends with "Auto:", "Fail !" below the step that failed.
             if (result.passed()) return finish(kExitSuccess, "Pass.");
-            return finish(kExitFailure, AutoFailure(result, options.file, watched, report));
+            return finish(kExitFailure, AutoFailure(result, *input, watched, report));
+        case Command::Write:
+            if (result.passed()) return finish(kExitSuccess, "Pass.");
+            return finish(kExitFailure, WriteFailure(result, *input, watched, report));
         case Command::Search: break;
         }
     } catch (const std::exception& error) {

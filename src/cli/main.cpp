@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include <csignal>
+#include <memory>
 #include <cstdio>
 #include <unistd.h>
 
@@ -10,16 +11,23 @@
 #include "cli/cli_run.h"
 #include "cli/gang_run.h"
 #include "cli/listings.h"
+#include "cli/private_file.h"
 #include "cli/report.h"
 #include "cli/report_filter.h"
+#include "formats/firmware_files.h"
 
 int main(int argc, char** argv) {
     using namespace tolvik::cli;
     std::vector<std::string> arguments(argv + 1, argv + argc);
     const ParsedArguments parsed = ParseArguments(arguments);
 
-    TextReport text(stdout, stderr, ::isatty(STDERR_FILENO) == 1);
-    JsonReport json(stdout);
+    // `read -` gives standard output the chip's contents alone: everything else, status
+    // lines and JSON included, goes to standard error then.
+    const bool dataOut = parsed.options && !parsed.options->listing && parsed.options->command == Command::Read &&
+                         parsed.options->file == "-";
+    std::FILE* reportOut = dataOut ? stderr : stdout;
+    TextReport text(reportOut, stderr, ::isatty(STDERR_FILENO) == 1);
+    JsonReport json(reportOut);
     Report& report = parsed.json ? static_cast<Report&>(json) : text;
 
     if (!parsed.options) {
@@ -44,8 +52,24 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("tolvik-cli"));
     if (options.listing == Listing::Chips) return ListChips(stdout, options.json, options.quiet);
     if (options.listing == Listing::Ports) return ListPorts(stdout, options.json, options.quiet);
-    if (options.ports.size() > 1)
-        return RunGang(options, QCoreApplication::applicationFilePath().toStdString(), stdout, stderr);
+    if (options.ports.size() > 1) {
+        // Standard input can be read once: the gang keeps it in a private file that every
+        // port's run reads, in the format it was read in.
+        std::unique_ptr<PrivateFile> input;
+        Options gang = options;
+        if (options.file == "-" && options.command != Command::Read) {
+            try {
+                input = std::make_unique<PrivateFile>();
+                input->write(ReadStandardInput(tolvik::kMaxFirmwareFileSize));
+            } catch (const std::exception& error) {
+                report.result(CommandName(options.command), kExitFailure, error.what());
+                return kExitFailure;
+            }
+            gang.file = input->path();
+            gang.format = FormatOfFile(options);
+        }
+        return RunGang(gang, QCoreApplication::applicationFilePath().toStdString(), stdout, stderr);
+    }
 
     if (!options.json && (options.quiet || options.verbose)) {
         FilteredReport filtered(text, options.quiet ? FilteredReport::Level::Quiet : FilteredReport::Level::Verbose);

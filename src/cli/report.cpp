@@ -202,10 +202,13 @@ void JsonReport::failedAt(const std::string& fileAddress, int fileLine) {
     m_failedAt = ",\"file_address\":" + JsonString(fileAddress) + ",\"file_line\":" + std::to_string(fileLine);
 }
 
+void JsonReport::failedStep(const std::string& step) { m_failedStep = ",\"failed_step\":" + JsonString(step); }
+
 void JsonReport::result(const std::string& command, int exitCode, const std::string& reason) {
     line("{\"type\":\"result\",\"command\":" + JsonString(command) + ",\"ok\":" + (exitCode == 0 ? "true" : "false") +
-         ",\"exit_code\":" + std::to_string(exitCode) + ",\"reason\":" + JsonString(reason) + m_failedAt + "}");
+         ",\"exit_code\":" + std::to_string(exitCode) + ",\"reason\":" + JsonString(reason) + m_failedStep + m_failedAt + "}");
     m_failedAt.clear();
+    m_failedStep.clear();
 }
 
 }  // namespace tolvik::cli

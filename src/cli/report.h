@@ -33,6 +33,9 @@ public:
     // Where in the file a failed transfer stopped, told just before its result; the text
     // report has it in the result's reason already.
     virtual void failedAt(const std::string& /*fileAddress*/, int /*line*/) {}
+    // The step of a sequence (write) that stopped it, told just before its result; the
+    // text report has it in the reason already.
+    virtual void failedStep(const std::string& /*step*/) {}
 };
 
 // Status lines to `out`; messages, notes, the result's reason and (when `bar` is set, for a
@@ -73,6 +76,7 @@ public:
     void note(const std::string& text) override;
     void result(const std::string& command, int exitCode, const std::string& reason) override;
     void failedAt(const std::string& fileAddress, int line) override;
+    void failedStep(const std::string& step) override;
 
 private:
     void line(const std::string& object);
@@ -81,6 +85,7 @@ private:
     int m_lastPercent = -1;
     std::string m_lastCaption;
     std::string m_failedAt;  // the result's fields for it, told once
+    std::string m_failedStep;  // the same
 };
 
 // `text` as a JSON string, quotes included. Bytes that are not valid UTF-8 (a chip name

@@ -23,6 +23,7 @@ public:
         m_inner.result(command, exitCode, reason);
     }
     void failedAt(const std::string& fileAddress, int line) override { m_inner.failedAt(fileAddress, line); }
+    void failedStep(const std::string& step) override { m_inner.failedStep(step); }
 
 private:
     Report& m_inner;

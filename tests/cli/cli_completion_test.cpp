@@ -72,6 +72,11 @@ TEST(CliCompletion, OffersCommandsOptionsChipsPortsAndValues) {
         {"tolvik-cli -P CO", {"COM1", "COM2"}},
         {"tolvik-cli --ports COM1,CO", {"COM1,COM1", "COM1,COM2"}},
         {"tolvik-cli -P COM1 -c AT89C52 erase ", {}},  // one command only
+        {"tolvik-cli -P COM1 -c AT89C52 w", {"write"}},
+        {"tolvik-cli --fo", {"--force", "--format"}},
+        {"tolvik-cli --format s", {"srec"}},
+        {"tolvik-cli --format=", {"hex", "srec", "bin", "elf"}},
+        {"tolvik-cli --offset ", {}},
     };
     for (const auto& c : cases) EXPECT_EQ(Complete(c.line), c.offered) << c.line;
 }
@@ -90,7 +95,7 @@ TEST(CliCompletion, FilesAfterTheCommandsThatTakeOne) {
     char pattern[] = "/tmp/tolvik-complete-XXXXXX";
     const std::string dir = ::mkdtemp(pattern);
     std::ofstream(dir + "/firmware.hex") << ":00000001FF\r\n";
-    for (const char* command : {"program", "verify", "read", "auto"})
+    for (const char* command : {"program", "verify", "read", "auto", "write"})
         EXPECT_EQ(Complete(std::string("tolvik-cli -P COM1 -c AT89C52 ") + command + " " + dir + "/fir"),
                   Offer{dir + "/firmware.hex"})
             << command;

@@ -62,6 +62,40 @@ TEST(CliOptions, CommandLinesThatAreRight) {
     EXPECT_TRUE(parse("--version").version);
 }
 
+// The format of FILE: --format over the suffix over Intel HEX, and where --offset goes.
+TEST(CliOptions, FormatsAndOffsets) {
+    const struct {
+        const char* line;
+        Command command;
+        FileFormat format;
+        std::optional<std::uint32_t> offset;
+    } cases[] = {
+        {"-P COM1 -c AT89C51 write fw.hex", Command::Write, FileFormat::IntelHex, {}},
+        {"-P COM1 -c AT89C51 write fw.txt", Command::Write, FileFormat::IntelHex, {}},  // as ever
+        {"-P COM1 -c AT89C51 program FW.S19", Command::Program, FileFormat::SRecord, {}},
+        {"-P COM1 -c AT89C51 verify fw.elf", Command::Verify, FileFormat::Elf, {}},
+        {"-P COM1 -c AT89C51 --format srec auto fw.hex", Command::Auto, FileFormat::SRecord, {}},
+        {"-P COM1 -c AT89C51 program fw.bin", Command::Program, FileFormat::Binary, {}},
+        {"-P COM1 -c AT89C51 --offset 0x1A00 program fw.bin", Command::Program, FileFormat::Binary, 0x1A00},
+        {"-P COM1 -c AT89C51 --offset 1a00h write fw.bin", Command::Write, FileFormat::Binary, 0x1A00},
+        {"-P COM1 -c AT89C51 --offset 4096 --format bin write -", Command::Write, FileFormat::Binary, 4096},
+        {"-P COM1 -c AT89C51 --offset 0xFFFF verify fw.bin", Command::Verify, FileFormat::Binary, 0xFFFF},
+        {"-P COM1 -c AT89C51 write -", Command::Write, FileFormat::IntelHex, {}},
+        {"-P COM1 -c AT89C51 read -", Command::Read, FileFormat::IntelHex, {}},
+        {"-P COM1 -c AT89C51 read - --format bin", Command::Read, FileFormat::Binary, {}},
+        {"-P COM1 -c AT89C51 read out.mot", Command::Read, FileFormat::SRecord, {}},
+        {"-P COM1 -c AT89C51 --lenient write fw.hex", Command::Write, FileFormat::IntelHex, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const ParsedArguments parsed = ParseArguments(Words(c.line));
+        ASSERT_TRUE(parsed.options) << parsed.error;
+        EXPECT_EQ(parsed.options->command, c.command);
+        EXPECT_EQ(FormatOfFile(*parsed.options), c.format);
+        EXPECT_EQ(parsed.options->offset, c.offset);
+    }
+}
+
 TEST(CliOptions, CommandLinesThatAreWrongSayWhy) {
     const struct {
         const char* line;
@@ -82,7 +116,18 @@ TEST(CliOptions, CommandLinesThatAreWrongSayWhy) {
         {"--port COM1 --chip AT89S53 fuse --spi maybe", "ena or dis"},
         {"--port COM1 --chip AT89S53 erase --spi ena", "fuse only"},
         {"--port COM1 --chip AT89C51 --force erase", "read only"},
-        {"--port COM1 --chip AT89C51 --lenient read out.hex", "--lenient goes with program, verify and auto only"},
+        {"--port COM1 --chip AT89C51 --lenient read out.hex", "--lenient goes with program, verify, auto and write only"},
+        {"--port COM1 --chip AT89C51 write", "write needs a FILE"},
+        {"-P COM1 -c AT89C51 --format s28x program fw", "--format takes hex, srec, bin or elf, not \"s28x\""},
+        {"-P COM1 -c AT89C51 --format srec erase", "--format goes with program, verify, auto, write and read only"},
+        {"-P COM1 -c AT89C51 read out.elf", "ELF is read only"},
+        {"-P COM1 -c AT89C51 --format elf read -", "ELF is read only"},
+        {"-P COM1 -c AT89C51 --offset 0x100 program fw.hex", "--offset places a raw binary FILE"},
+        {"-P COM1 -c AT89C51 --offset 0x100 read out.bin", "--offset places a raw binary FILE"},
+        {"-P COM1 -c AT89C51 --offset 0x10000 program fw.bin", "--offset takes an address in the 64 KiB"},
+        {"-P COM1 -c AT89C51 --offset 12G program fw.bin", "not \"12G\""},
+        {"-P COM1 -c AT89C51 --offset 0x program fw.bin", "--offset takes"},
+        {"-P COM1 -c AT89C51 --offset -5 program fw.bin", "--offset takes"},
         {"--port COM1 --no-signature-check search", "--no-signature-check does not go with it"},
         {"--port COM1 --chip AT89C51 --end-buffer 1FFF blank", "ATXXXXXX only"},
         {"--port COM1 --chip ATXXXXXX --end-buffer 1234 blank", "--end-buffer takes"},
@@ -164,6 +209,8 @@ TEST(CliOptions, ThePortsOwnCommandLineSaysTheSame) {
              "--ports A,B -c AT89C52 -v auto fw.hex",
              "--ports A,B search",
              "-P A -c AT89C55 --force read out.hex",
+             "-P A -P B -c AT89C2051 --format bin --offset 0x100 write fw.dat",
+             "-P A -P B -c AT89C2051 --format srec write -",
          }) {
         SCOPED_TRACE(line);
         const ParsedArguments whole = ParseArguments(Words(line));
@@ -184,6 +231,8 @@ TEST(CliOptions, ThePortsOwnCommandLineSaysTheSame) {
         EXPECT_EQ(b.force, a.force);
         EXPECT_EQ(b.command, a.command);
         EXPECT_EQ(b.file, a.file);
+        EXPECT_EQ(b.format, a.format);
+        EXPECT_EQ(b.offset, a.offset);
         EXPECT_EQ(b.lockLevel, a.lockLevel);
         EXPECT_EQ(b.spiEnabled, a.spiEnabled);
         EXPECT_EQ(b.secondEnabled, a.secondEnabled);
