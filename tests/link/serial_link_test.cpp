@@ -184,6 +184,27 @@ TEST_F(SerialLinkTest, ChoosingADeviceWhileClosedOnlyRemembersIt) {
     EXPECT_EQ(pty2.read(1, 2000), "x");
 }
 
+// A number and a path are two ways to choose the one port: each replaces the other, and
+// a number takes its device when the port opens.
+TEST_F(SerialLinkTest, ANumberAndAPathReplaceEachOther) {
+    ::unsetenv("TOLVIK_COM2");
+    if (std::filesystem::exists(SerialLink::DeviceForCom(2)))
+        GTEST_SKIP() << SerialLink::DeviceForCom(2) << " exists on this machine";
+    openOn(systemClock);
+    EXPECT_EQ(link->comNumber(), 0);
+
+    EXPECT_THROW(link->setComNumber(2), PlatformError);
+    EXPECT_EQ(link->comNumber(), 2);
+    EXPECT_FALSE(link->isOpen());
+    EXPECT_NE(openFailure(*link), "opened");
+
+    link->setDevice(pty.slavePath());
+    EXPECT_EQ(link->comNumber(), 0);
+    link->open();
+    link->SendText("p");
+    EXPECT_EQ(pty.read(1, 2000), "p");
+}
+
 TEST_F(SerialLinkTest, SwitchingToADeviceThatCannotOpenIsAPlatformErrorAndLeavesItClosed) {
     openOn(systemClock);
     bool caughtAsOpenError = false;
