@@ -1,7 +1,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <string_view>
+
+#include "link/clock.h"
 
 namespace tolvik {
 
@@ -36,5 +40,34 @@ private:
     char m_restart;
     std::size_t m_matched = 0;
 };
+
+// The wait for text over `input`: takes every character that has come, one at a time,
+// with the timeout checked after each, until `sequence` has come (true) or `timeoutTicks`
+// have run out (false). Once the input is empty it sleeps in the clock's runEvents until a
+// character, a wake-up or the deadline, and then asks `afterSleep` with what runEvents
+// returned whether to go on. Characters after the match stay in the input.
+template <typename AfterSleep>
+bool WaitForSequence(std::deque<char>& input, std::string_view sequence, int timeoutTicks, Clock& clock,
+                     AfterSleep afterSleep) {
+    const std::int64_t startTick = clock.tickCount();
+    const auto runOut = [&] { return clock.tickCount() > startTick + timeoutTicks; };
+    SequenceMatcher matcher(sequence);
+    for (;;) {
+        while (!input.empty()) {
+            const char c = input.front();
+            input.pop_front();
+            if (matcher.take(c))
+                return true;
+            if (runOut())
+                return false;
+        }
+        if (runOut())
+            return false;
+        const std::int64_t deadlineMs = (startTick + timeoutTicks + 1) * kTickMs;
+        const std::int64_t remaining = deadlineMs - clock.milliseconds();
+        if (!afterSleep(clock.runEvents(static_cast<int>(remaining > 0 ? remaining : 0))))
+            return false;
+    }
+}
 
 }  // namespace tolvik

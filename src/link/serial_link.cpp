@@ -89,30 +89,12 @@ public:
             }
         } busy(*this);
 
-        const std::int64_t startTick = m_clock.tickCount();
-        const auto runOut = [&] { return m_clock.tickCount() > startTick + timeoutTicks; };
-        SequenceMatcher matcher(sequence);
-        for (;;) {
-            // Every character that has come is taken, one at a time, with the timeout
-            // checked after each; events are pumped only once the input is empty, and the
-            // pump sleeps until a character, a wake-up or the deadline.
-            while (!m_input.empty()) {
-                const char c = m_input.front();
-                m_input.pop_front();
-                if (matcher.take(c))
-                    return true;
-                if (runOut())
-                    return false;
-            }
-            if (runOut())
-                return false;
-            const std::int64_t deadlineMs = (startTick + timeoutTicks + 1) * kTickMs;
-            const std::int64_t remaining = deadlineMs - m_clock.milliseconds();
-            const bool live = m_clock.runEvents(static_cast<int>(remaining > 0 ? remaining : 0));
+        // Events are pumped only once the input is empty; a port lost meanwhile ends the
+        // wait with its error.
+        return WaitForSequence(m_input, sequence, timeoutTicks, m_clock, [this](bool live) {
             m_port.ensureOpen();
-            if (!live)
-                return false;
-        }
+            return live;
+        });
     }
 
     void flushInput() {

@@ -79,7 +79,9 @@ TEST_F(ReadUnitTest, TheCollectorIsArmedAfterTheFlushAndBeforeTheEtxXon) {
 // Nothing comes: every pass of the wait sleeps in the event loop for a short slice, so
 // Cancel is seen within it and no core spins meanwhile.
 TEST_F(ReadUnitTest, TheWaitForAByteSleepsInTheEventLoopUntilCancel) {
-    line.plug(TwoByteChip(0xA5, 0xA5, emu::Faults{.silent = true}));
+    emu::Faults silent;
+    silent.silent = true;
+    line.plug(TwoByteChip(0xA5, 0xA5, silent));
     window.onPump = [this] {
         line.pumped();
         if (clock.now >= 1000) state.CancelRequested = true;

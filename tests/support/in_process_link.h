@@ -72,7 +72,8 @@ public:
         if (sequence.empty())
             return false;
         ++m_busy;
-        const bool found = m_clock ? timedWait(sequence, timeoutTicks) : untimedWait(sequence);
+        const bool found = m_clock ? WaitForSequence(m_input, sequence, timeoutTicks, *m_clock, [](bool) { return true; })
+                                   : untimedWait(sequence);
         --m_busy;
         return found;
     }
@@ -161,26 +162,6 @@ private:
                 return true;
         }
         return false;
-    }
-
-    bool timedWait(std::string_view sequence, int timeoutTicks) {
-        const std::int64_t start = m_clock->tickCount();
-        const auto runOut = [&] { return m_clock->tickCount() > start + timeoutTicks; };
-        SequenceMatcher matcher(sequence);
-        for (;;) {
-            while (!m_input.empty()) {
-                const char c = m_input.front();
-                m_input.pop_front();
-                if (matcher.take(c))
-                    return true;
-                if (runOut())
-                    return false;
-            }
-            if (runOut())
-                return false;
-            const std::int64_t remaining = (start + timeoutTicks + 1) * kTickMs - m_clock->milliseconds();
-            m_clock->runEvents(static_cast<int>(remaining > 0 ? remaining : 0));
-        }
     }
 
     void expire() {
