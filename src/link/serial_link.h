@@ -24,6 +24,10 @@ public:
 // for, so a second program (root or not) that comes to the same device by another name,
 // a /dev/serial/by-id link say, is refused.
 //
+// It composes the port (serial_port.h), the sequence match behind WaitForText
+// (sequence_matcher.h) and the packet collector (packet_receiver.h); the received
+// characters wait between them in one input.
+//
 // Errors: an operation on a closed port throws PlatformError("Port not open"). When the
 // device goes away (an unplugged adapter, a hung-up pty) the port is closed at once and
 // the running wait, or else the next operation, throws PlatformError once with
