@@ -35,6 +35,10 @@ public:
         });
     }
 
+    // The port goes first, while the input and the collector it hands characters to are
+    // still there.
+    ~Impl() override { m_port.close(); }
+
     void open() {
         if (m_port.isOpen())
             return;
