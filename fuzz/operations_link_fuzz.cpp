@@ -1,6 +1,7 @@
 // Every device operation against a programmer that answers arbitrary bytes. The link is
-// an in-process one: what the program sends is only counted, and what it receives comes
-// from the input, one burst each time the program lets the event loop run. The clock is
+// the tests' in-process one, with the serial link's rules for waits and packets: what the
+// program sends goes nowhere, and what it receives comes from the input, one burst each
+// time the program lets the event loop run or pauses. The clock is
 // the program's time alone, so a programmer that says nothing more lets every wait run
 // out at once instead of after its seconds.
 //
@@ -14,7 +15,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -26,6 +26,7 @@
 #include "link/link.h"
 #include "operations/operation_table.h"
 #include "support/fake_window.h"
+#include "support/in_process_link.h"
 
 namespace {
 
@@ -79,132 +80,6 @@ private:
     std::int64_t m_now = 1000000;
 };
 
-// The link's rules as the program relies on them: a wait takes characters until its
-// sequence has come (ASCII letters in either case) or its ticks have run out; outside a
-// wait, an enabled collector takes the characters until its packet is full, which is
-// delivered the next time the window's thread pumps; a disabled one lets them go.
-class InputLink : public tolvik::Link, public tolvik::PacketCollector {
-public:
-    InputLink(InputClock& clock, Arrivals& arrivals) : m_clock(clock), m_arrivals(arrivals) {
-        m_clock.arrive = [this] {
-            const std::string_view burst = m_arrivals.next();
-            m_input.insert(m_input.end(), burst.begin(), burst.end());
-            pump();
-            return !burst.empty();
-        };
-        m_clock.exhausted = [this] { return m_arrivals.exhausted(); };
-    }
-
-    void SendText(std::string_view text) override { m_sent += text.size(); }
-
-    bool WaitForText(std::string_view sequence, int timeoutTicks) override {
-        if (sequence.empty()) return false;
-        ++m_busy;
-        const std::int64_t start = m_clock.tickCount();
-        const auto runOut = [&] { return m_clock.tickCount() > start + timeoutTicks; };
-        std::size_t matched = 0;
-        bool found = false;
-        for (;;) {
-            while (!m_input.empty() && !found) {
-                const char c = upper(m_input.front());
-                m_input.pop_front();
-                ++matched;
-                if (c == upper(sequence[matched - 1])) {
-                    if (matched == sequence.size()) found = true;
-                } else {
-                    matched = c == upper(sequence.front()) ? 1 : 0;
-                }
-                if (!found && runOut()) break;
-            }
-            if (found || runOut()) break;
-            const std::int64_t remaining = (start + timeoutTicks + 1) * tolvik::kTickMs - m_clock.milliseconds();
-            m_clock.runEvents(static_cast<int>(std::max<std::int64_t>(remaining, 0)));
-        }
-        --m_busy;
-        return found;
-    }
-
-    void FlushInput() override { m_input.clear(); }
-    void FlushOutput() override {}
-    void YieldToPort() override { pump(); }
-    tolvik::PacketCollector& packets() override { return *this; }
-    void setPacketHandler(PacketHandler handler) override { m_handler = std::move(handler); }
-
-    void setPacketSize(int size) override { m_size = size; }
-    int packetSize() const override { return m_size; }
-    void setEnabled(bool on) override {
-        expire();
-        if (m_delivering && !on) {
-            // A finished packet not yet delivered is dropped, as the serial link does.
-            m_delivering = false;
-            m_packet.clear();
-            return;
-        }
-        if (m_delivering || on == m_collecting) return;
-        m_packet.clear();
-        m_collecting = on;
-        m_target = m_size;
-        m_startTick = m_clock.tickCount();
-    }
-    bool enabled() const override {
-        const_cast<InputLink*>(this)->expire();
-        return m_collecting || m_delivering;
-    }
-
-    // The window's thread pumps: a finished packet is delivered.
-    void deliver() {
-        if (!m_delivering) return;
-        m_delivering = false;
-        const std::string packet = std::move(m_packet);
-        m_packet.clear();
-        if (m_handler) m_handler(packet);
-        pump();
-    }
-
-    std::size_t sent() const { return m_sent; }
-
-private:
-    static char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-    void expire() {
-        if (m_collecting && m_clock.tickCount() > m_startTick + kTimeOutTicks) {
-            m_collecting = false;
-            m_packet.clear();
-        }
-    }
-
-    void pump() {
-        expire();
-        if (m_busy > 0 || m_delivering) return;
-        if (!m_collecting) {
-            m_input.clear();
-            return;
-        }
-        while (!m_input.empty() && static_cast<int>(m_packet.size()) < m_target) {
-            m_packet.push_back(m_input.front());
-            m_input.pop_front();
-        }
-        if (static_cast<int>(m_packet.size()) >= m_target) {
-            m_input.clear();
-            m_collecting = false;
-            m_delivering = true;
-        }
-    }
-
-    InputClock& m_clock;
-    Arrivals& m_arrivals;
-    std::deque<char> m_input;
-    std::size_t m_sent = 0;
-    int m_busy = 0;
-    int m_size = 1;
-    int m_target = 1;
-    bool m_collecting = false;
-    bool m_delivering = false;
-    std::int64_t m_startTick = 0;
-    std::string m_packet;
-    PacketHandler m_handler;
-};
-
 // A HEX file of two records for program and verify, and a folder for the read's save;
 // removed when the run ends.
 class ScratchFolder {
@@ -253,7 +128,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Arrivals arrivals(std::string_view(reinterpret_cast<const char*>(data) + 3, size - 3));
 
     InputClock clock;
-    InputLink link(clock, arrivals);
+    tolvik::test::InProcessLink link(&clock);
+    clock.arrive = [&] {
+        const std::string_view burst = arrivals.next();
+        link.arrive(burst);
+        return !burst.empty();
+    };
+    clock.exhausted = [&] { return arrivals.exhausted(); };
     tolvik::test::FakeWindow window;
     tolvik::ProgrammerState state;
     OperationContext context{window, link, clock, state};
@@ -264,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         link.packets().setEnabled(false);
         window.pumpEvents();
     });
-    window.onPump = [&] { link.deliver(); };
+    window.onPump = [&] { link.pumped(); };
 
     // The choices a user makes first: port, chip (with its family and algorithm), file.
     window.port = "COM1";

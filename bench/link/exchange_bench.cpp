@@ -46,10 +46,9 @@ private:
 
 void BM_SerialLinkExchange(benchmark::State& state) {
     tolvik::test::PtyPair pty;
-    ::setenv("TOLVIK_COM1", pty.slavePath().c_str(), 1);
     tolvik::SystemClock clock;
     tolvik::SerialLink link(clock);
-    link.setComNumber(1);
+    link.setDevice(pty.slavePath());
     link.open();
     EchoPeer peer(pty.masterFd());
     const std::string out{0x11, 0x11};

@@ -249,16 +249,15 @@ int RunCommand(const Options& options, Report& report) {
                 return finish(kExitFailure, DescribeProblem(*input, *problem, false));
         }
 
-        // The port. A device path stands in for COM1, the way the window is pointed at one.
+        // The port: COM1 or COM2, or a device path, which the messages treat as COM1.
         const std::string port = UpperAscii(options.port);
-        int comNumber = 1;
-        if (port == "COM1" || port == "COM2") {
-            comNumber = port == "COM1" ? 1 : 2;
-        } else {
-            ::setenv("TOLVIK_COM1", options.port.c_str(), 1);
-        }
-        const std::string device = SerialLink::DeviceForCom(comNumber);
-        link.setComNumber(comNumber);
+        const bool numbered = port == "COM1" || port == "COM2";
+        const int comNumber = port == "COM2" ? 2 : 1;
+        const std::string device = numbered ? SerialLink::DeviceForCom(comNumber) : options.port;
+        if (numbered)
+            link.setComNumber(comNumber);
+        else
+            link.setDevice(options.port);
         try {
             link.open();
         } catch (const PortOpenError& error) {

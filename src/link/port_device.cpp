@@ -20,6 +20,12 @@
 #include <unistd.h>
 #endif
 
+#ifdef __linux__
+#include <linux/serial.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#endif
+
 namespace tolvik::port {
 
 namespace {
@@ -188,5 +194,38 @@ std::string HeldByAnotherText(const std::string& name, const std::string&) {
 #endif
 
 std::string LostText(const std::string& name) { return "the programmer's port " + name + " was lost (hung up)"; }
+
+#ifdef __linux__
+
+// USB adapters (ftdi_sio) hold received data back for their latency timer, 16 ms by
+// default, and every byte of the protocol is a round trip. Drivers and ptys that have no
+// such control refuse the request.
+void AskForLowLatency(int fd) {
+    serial_struct ss{};
+    if (::ioctl(fd, TIOCGSERIAL, &ss) == 0) {
+        ss.flags |= ASYNC_LOW_LATENCY;
+        (void)::ioctl(fd, TIOCSSERIAL, &ss);
+    }
+}
+
+bool HungUp(int fd) {
+    pollfd p{fd, POLLIN | POLLOUT, 0};
+    if (::poll(&p, 1, 0) < 0)
+        return true;
+    return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+long ReadNow(int fd, char* buffer, unsigned long size) { return static_cast<long>(::read(fd, buffer, size)); }
+
+long WriteNow(int fd, const char* data, unsigned long size) { return static_cast<long>(::write(fd, data, size)); }
+
+#else
+
+void AskForLowLatency(int) {}
+bool HungUp(int) { return true; }
+long ReadNow(int, char*, unsigned long) { return -1; }
+long WriteNow(int, const char*, unsigned long) { return -1; }
+
+#endif
 
 }  // namespace tolvik::port

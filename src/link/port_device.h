@@ -51,4 +51,23 @@ std::string HeldByAnotherText(const std::string& name, const std::string& device
 // The port went away under the program: an unplugged adapter, a hung-up line.
 std::string LostText(const std::string& name);
 
+// --- the open descriptor -------------------------------------------------------------
+//
+// Where the serial layer is bypassed for speed, its descriptor is used directly. On a
+// system without these calls, nothing is read or written here and the serial layer does
+// it all.
+
+// Asks the driver to hand received data over at once (USB adapters hold it back for a
+// latency timer otherwise). A driver that has no such control refuses; that is fine.
+void AskForLowLatency(int fd);
+
+// True when the device behind `fd` has gone: hung up, failed, or no longer open.
+bool HungUp(int fd);
+
+// What the driver holds now, without waiting: the count read, 0 or less for nothing.
+long ReadNow(int fd, char* buffer, unsigned long size);
+
+// Writes what the driver takes now: the count written, 0 or less for none.
+long WriteNow(int fd, const char* data, unsigned long size);
+
 }  // namespace tolvik::port

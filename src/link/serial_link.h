@@ -24,6 +24,10 @@ public:
 // for, so a second program (root or not) that comes to the same device by another name,
 // a /dev/serial/by-id link say, is refused.
 //
+// It composes the port (serial_port.h), the sequence match behind WaitForText
+// (sequence_matcher.h) and the packet collector (packet_receiver.h); the received
+// characters wait between them in one input.
+//
 // Errors: an operation on a closed port throws PlatformError("Port not open"). When the
 // device goes away (an unplugged adapter, a hung-up pty) the port is closed at once and
 // the running wait, or else the next operation, throws PlatformError once with
@@ -37,13 +41,19 @@ public:
     // set, else /dev/ttyS0 and /dev/ttyS1 on Linux and COM1 / COM2 on Windows.
     static std::string DeviceForCom(int comNumber);
 
-    // 0 until the first choice. Setting the number it already has does nothing; setting
-    // a new one while the port is open closes it and opens it again on the new number
-    // (and throws PlatformError with the serial layer's text if that fails, leaving it closed).
+    // 0 until the first choice, and after a device was set by its path. Setting the number
+    // it already has does nothing; setting a new one while the port is open closes it and
+    // opens it again on the new number (and throws PlatformError with the serial layer's
+    // text if that fails, leaving it closed). The number's device is looked up at every open.
     int comNumber() const;
     void setComNumber(int comNumber);
 
-    // Opens the port on its number; does nothing when it is open. Throws PortOpenError
+    // Points the link at the device `path` instead of a numbered port, with the same rules
+    // as setComNumber: the same path does nothing, another one reopens an open port. An
+    // empty path chooses no port.
+    void setDevice(const std::string& path);
+
+    // Opens the port on its number or device; does nothing when it is open. Throws PortOpenError
     // with a text that says why: "NAME is not a serial port", a permission with the group
     // to join, "NAME is held by another program" with that program where it can be found,
     // else the serial layer's own text ("No port chosen" before the first choice).
@@ -60,8 +70,11 @@ public:
     void setPacketHandler(PacketHandler handler) override;
 
 private:
+    // Closes, takes the new choice and opens again when the port was open.
+    void choose(int comNumber, const std::string& device);
+
     class Impl;
-    std::unique_ptr<Impl> impl_;
+    std::unique_ptr<Impl> m_impl;
 };
 
 }  // namespace tolvik

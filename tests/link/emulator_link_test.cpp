@@ -29,16 +29,14 @@ protected:
         args.insert(args.end(), extra.begin(), extra.end());
         emu = std::make_unique<test::EmulatorProcess>(TOLVIK_EMU_PATH, args);
         ASSERT_FALSE(emu->device().empty()) << "tolvik-emu printed no device";
-        ::setenv("TOLVIK_COM1", emu->device().c_str(), 1);
         link = std::make_unique<SerialLink>(clock);
         link->setPacketHandler([this](const std::string& p) { lastPacket = p; });
-        link->setComNumber(1);
+        link->setDevice(emu->device());
         link->open();
     }
     void TearDown() override {
         link.reset();
         emu.reset();
-        ::unsetenv("TOLVIK_COM1");
     }
 
     // One program record at 0000, as the program sends it.
@@ -153,12 +151,12 @@ TEST_F(EmulatorLinkTest, TheSearchsRepliesAreDeliveredWithinAShortBoundAfterEach
     EXPECT_EQ(lastPacket, "20");  // SPI enabled, RCEN disabled, as shipped
 }
 
-// The way README points COM1 at the virtual programmer: through the symlink it makes.
+// The way README points the program at the virtual programmer: through the symlink it makes.
 TEST_F(EmulatorLinkTest, OpensTheTerminalThroughItsLinkName) {
     const std::string name = "/tmp/tolvik-link-test-" + std::to_string(::getpid());
     start({"--link", name});
     link->close();
-    ::setenv("TOLVIK_COM1", name.c_str(), 1);
+    link->setDevice(name);
     link->open();
     ASSERT_TRUE(link->isOpen());
     SendCanFirst(*link, clock, CommandFrame(kCodeLockBits, "0001", kDigit), kLockPauseMs);

@@ -17,10 +17,9 @@ namespace {
 
 TEST(SerialLinkQuit, AWaitEndsAtOnceWhenTheProgramIsQuittingAndSoDoesEveryLaterOne) {
     test::PtyPair pty;
-    ::setenv("TOLVIK_COM1", pty.slavePath().c_str(), 1);
     SystemClock clock;
     SerialLink link(clock);
-    link.setComNumber(1);
+    link.setDevice(pty.slavePath());
     link.open();
 
     // As when the main window is closed while a wait runs: the request to quit comes

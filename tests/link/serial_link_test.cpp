@@ -69,20 +69,13 @@ std::string openFailure(SerialLink& link) {
 
 class SerialLinkTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ::setenv("TOLVIK_COM1", pty.slavePath().c_str(), 1);
-        ::setenv("TOLVIK_COM2", pty2.slavePath().c_str(), 1);
-    }
-    void TearDown() override {
-        link.reset();
-        ::unsetenv("TOLVIK_COM1");
-        ::unsetenv("TOLVIK_COM2");
-    }
+    void TearDown() override { link.reset(); }
 
-    void openOn(Clock& clock, int com = 1) {
+    // Opens the link on the first pty's terminal.
+    void openOn(Clock& clock) {
         link = std::make_unique<SerialLink>(clock);
         link->setPacketHandler([this](const std::string& p) { delivered.push_back(p); });
-        link->setComNumber(com);
+        link->setDevice(pty.slavePath());
         link->open();
     }
 
@@ -126,7 +119,6 @@ TEST(DeviceForCom, MapsComNumbersToDevicesUnlessTheEnvironmentNamesOne) {
 TEST_F(SerialLinkTest, OpensAtTheProgrammersLineSettings) {
     openOn(systemClock);
     ASSERT_TRUE(link->isOpen());
-    EXPECT_EQ(link->comNumber(), 1);
     termios tio{};
     ASSERT_EQ(::tcgetattr(pty.masterFd(), &tio), 0);
     EXPECT_EQ(::cfgetospeed(&tio), static_cast<speed_t>(B19200));
@@ -145,9 +137,8 @@ TEST_F(SerialLinkTest, OpensAtTheProgrammersLineSettings) {
 }
 
 TEST_F(SerialLinkTest, OpeningAMissingDeviceThrowsPortOpenErrorWithTheSerialLayersText) {
-    ::setenv("TOLVIK_COM2", "/dev/tolvik-no-such-port", 1);
     link = std::make_unique<SerialLink>(systemClock);
-    link->setComNumber(2);
+    link->setDevice("/dev/tolvik-no-such-port");
     try {
         link->open();
         FAIL() << "open succeeded";
@@ -155,52 +146,71 @@ TEST_F(SerialLinkTest, OpeningAMissingDeviceThrowsPortOpenErrorWithTheSerialLaye
         EXPECT_STRNE(e.what(), "");
     }
     EXPECT_FALSE(link->isOpen());
-    EXPECT_EQ(link->comNumber(), 2);
 }
 
-TEST_F(SerialLinkTest, SwitchingTheComNumberReopensOnTheOtherDevice) {
+TEST_F(SerialLinkTest, SwitchingTheDeviceReopensOnTheOtherOne) {
     openOn(systemClock);
     link->SendText("a");
     EXPECT_EQ(pty.read(1, 2000), "a");
 
-    link->setComNumber(2);
+    link->setDevice(pty2.slavePath());
     ASSERT_TRUE(link->isOpen());
     link->SendText("b");
     EXPECT_EQ(pty2.read(1, 2000), "b");
     EXPECT_EQ(pty.readAll(100), "");
 
-    // Setting the number it has leaves the port alone: input not yet taken survives.
+    // Setting the device it has leaves the port alone: input not yet taken survives.
     pty2.write(std::string(3, XON));
     ASSERT_TRUE(link->WaitForText(std::string(2, XON), 50));
-    link->setComNumber(2);
+    link->setDevice(pty2.slavePath());
     ASSERT_TRUE(link->isOpen());
     EXPECT_TRUE(link->WaitForText(std::string(1, XON), 50));
 
     // The first device was let go: it can be opened again.
-    link->setComNumber(1);
+    link->setDevice(pty.slavePath());
     ASSERT_TRUE(link->isOpen());
     link->SendText("c");
     EXPECT_EQ(pty.read(1, 2000), "c");
 }
 
-TEST_F(SerialLinkTest, ChoosingANumberWhileClosedOnlyRemembersIt) {
+TEST_F(SerialLinkTest, ChoosingADeviceWhileClosedOnlyRemembersIt) {
     link = std::make_unique<SerialLink>(systemClock);
     EXPECT_EQ(link->comNumber(), 0);
-    EXPECT_THROW(link->open(), PortOpenError);
-    link->setComNumber(2);
+    EXPECT_EQ(openFailure(*link), "No port chosen");
+    link->setDevice(pty2.slavePath());
     EXPECT_FALSE(link->isOpen());
     link->open();
     link->SendText("x");
     EXPECT_EQ(pty2.read(1, 2000), "x");
 }
 
+// A number and a path are two ways to choose the one port: each replaces the other, and
+// a number takes its device when the port opens.
+TEST_F(SerialLinkTest, ANumberAndAPathReplaceEachOther) {
+    ::unsetenv("TOLVIK_COM2");
+    if (std::filesystem::exists(SerialLink::DeviceForCom(2)))
+        GTEST_SKIP() << SerialLink::DeviceForCom(2) << " exists on this machine";
+    openOn(systemClock);
+    EXPECT_EQ(link->comNumber(), 0);
+
+    EXPECT_THROW(link->setComNumber(2), PlatformError);
+    EXPECT_EQ(link->comNumber(), 2);
+    EXPECT_FALSE(link->isOpen());
+    EXPECT_NE(openFailure(*link), "opened");
+
+    link->setDevice(pty.slavePath());
+    EXPECT_EQ(link->comNumber(), 0);
+    link->open();
+    link->SendText("p");
+    EXPECT_EQ(pty.read(1, 2000), "p");
+}
+
 TEST_F(SerialLinkTest, SwitchingToADeviceThatCannotOpenIsAPlatformErrorAndLeavesItClosed) {
     openOn(systemClock);
-    ::setenv("TOLVIK_COM2", "/dev/tolvik-no-such-port", 1);
     bool caughtAsOpenError = false;
     bool caught = false;
     try {
-        link->setComNumber(2);
+        link->setDevice("/dev/tolvik-no-such-port");
     } catch (const PortOpenError&) {
         caughtAsOpenError = true;
     } catch (const PlatformError& e) {
@@ -210,7 +220,7 @@ TEST_F(SerialLinkTest, SwitchingToADeviceThatCannotOpenIsAPlatformErrorAndLeaves
     EXPECT_TRUE(caught);
     EXPECT_FALSE(caughtAsOpenError) << "must not reach the open step's handler";
     EXPECT_FALSE(link->isOpen());
-    EXPECT_EQ(link->comNumber(), 2);
+    EXPECT_EQ(openFailure(*link), "No such file or directory") << "the new device is the one chosen";
 }
 
 TEST_F(SerialLinkTest, EveryOperationOnAPortThatIsNotOpenThrows) {
@@ -232,7 +242,7 @@ TEST_F(SerialLinkTest, EveryOperationOnAPortThatIsNotOpenThrows) {
                 EXPECT_STREQ(e.what(), "Port not open");
             }
         }
-        link->setComNumber(1);
+        link->setDevice(pty.slavePath());
         link->open();
         link->close();
     }
@@ -656,13 +666,11 @@ TEST_F(SerialLinkTest, OneDeviceByTwoNamesIsOnePort) {
     };
     for (const auto& order : orders) {
         SCOPED_TRACE(order.what);
-        ::setenv("TOLVIK_COM1", order.first.c_str(), 1);
-        ::setenv("TOLVIK_COM2", order.second.c_str(), 1);
         SerialLink first(systemClock);
         SerialLink second(systemClock);
-        first.setComNumber(1);
+        first.setDevice(order.first);
         first.open();
-        second.setComNumber(2);
+        second.setDevice(order.second);
         EXPECT_EQ(openFailure(second), order.refusal);
         EXPECT_FALSE(second.isOpen());
         first.SendText("a");
@@ -699,7 +707,7 @@ TEST_F(SerialLinkTest, ADeviceLockedByAnotherProgramIsRefusedNamingIt) {
     std::getline(std::ifstream("/proc/self/comm"), command);  // the holder is a fork of this test
 
     link = std::make_unique<SerialLink>(systemClock);
-    link->setComNumber(1);
+    link->setDevice(pty.slavePath());
     const std::string refusal = heard && locked ? openFailure(*link) : "the holder could not lock the device";
     const bool openWhileHeld = link->isOpen();
     int exclusive = -1;
@@ -743,9 +751,8 @@ TEST_F(SerialLinkTest, APortThatCannotBeOpenedSaysWhy) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ::setenv("TOLVIK_COM1", c.device.c_str(), 1);
         SerialLink refused(systemClock);
-        refused.setComNumber(1);
+        refused.setDevice(c.device);
         EXPECT_EQ(openFailure(refused), c.says);
         EXPECT_FALSE(refused.isOpen());
     }
@@ -777,7 +784,7 @@ TEST_F(SerialLinkTest, APermissionRefusalSaysWhichGroupToJoin) {
         ASSERT_EQ(::chmod(device.c_str(), c.mode), 0);
         ::tolvik::test::AsUnprivilegedUser(folder.path(), [&] {
             SerialLink refused(systemClock);
-            refused.setComNumber(1);
+            refused.setDevice(device);
             EXPECT_EQ(openFailure(refused), c.says);
         });
     }

@@ -3,29 +3,26 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
+#include "device/chip_table.h"
 #include "support/fake_clock.h"
 #include "support/fake_window.h"
-#include "support/quiet_link.h"
+#include "support/programmer_line.h"
 
 namespace tolvik {
 namespace {
-
-// A programmer that hears everything and never answers: the collector stays enabled.
-class DeafLink : public test::QuietLink {
-public:
-    void SendText(std::string_view text) override { sent += text; }
-
-    std::string sent;
-};
 
 // Each digit waits at most the bound for its reply, and does so by sleeping in the event
 // loop once, not by polling: four 10 ms pauses and 100 ms per digit.
 TEST(CpuSearchWait, ASilentProgrammerCostsEachDigitItsPausesAndTheBoundAsOneSleep) {
     test::FakeWindow window;
     window.port = "COM1";
-    DeafLink link;
+    // A programmer that hears everything and never answers: the collector stays enabled.
+    emu::Faults deaf;
+    deaf.silent = true;
+    test::ProgrammerLine link{std::make_unique<emu::VirtualProgrammer>(kAT89C2051, deaf)};
     test::FakeClock clock;
     ProgrammerState state;
     OperationContext context{window, link, clock, state};

@@ -1,10 +1,11 @@
-// The read over a window and a programmer in memory: the order of the opening exchange
-// (the flushes and the collector's arming, which the bytes on the line alone do not show),
-// and how the wait for a byte sleeps.
+// The read over a window and the virtual programmer's core on a line in memory: the order
+// of the opening exchange, which the bytes on the line alone do not show, how the wait for
+// a byte sleeps, and what the collector holds when the first byte comes.
 #include "operations/read_device.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,92 +13,53 @@
 #include "link/protocol.h"
 #include "support/fake_clock.h"
 #include "support/fake_window.h"
+#include "support/programmer_line.h"
 
 namespace tolvik {
 namespace {
 
 using Events = std::vector<std::string>;
 
-std::string Named(char c) {
-    switch (c) {
-    case CAN: return "<CAN>";
-    case STX: return "<STX>";
-    case ETX: return "<ETX>";
-    case ENQ: return "<ENQ>";
-    case XON: return "<XON>";
-    case XOFF: return "<XOFF>";
-    default: return std::string(1, c);
-    }
+// The window reads the generic entry, addresses 0 and 1; the programmer holds a chip of
+// just those two bytes, and takes the generic entry's algorithm digit as its own.
+std::unique_ptr<emu::VirtualProgrammer> TwoByteChip(std::uint8_t first, std::uint8_t second, emu::Faults faults = {}) {
+    ChipTable table = BuiltInChips();
+    table.chips.push_back({"AT89C0002", kFamilyAT89CX051, kFamilyAT89CX051, "1E02", 0x0001, 0x0001, 0x0001});
+    auto programmer =
+        std::make_unique<emu::VirtualProgrammer>(table, table.size() - 1, faults, emu::AlgorithmPolicy::AnyDigit);
+    programmer->memory() = {first, second};
+    return programmer;
 }
-
-// A programmer that answers every request for a byte (the XON after ETX, then each XON
-// pair) with `reply` at the next yield, while `silent` is false. Everything the read does
-// to the link goes into `events`.
-class StreamingLink : public Link, public PacketCollector {
-public:
-    StreamingLink(ProgrammerState& state, Events& events) : m_state(state), m_events(events) {}
-
-    void SendText(std::string_view text) override {
-        std::string shown;
-        for (char c : text) shown += Named(c);
-        m_events.push_back("send " + shown);
-        if (text.find(XON) != std::string_view::npos) m_requested = true;
-    }
-    bool WaitForText(std::string_view, int) override { return false; }
-    void FlushInput() override { m_events.push_back("flush"); }
-    void FlushOutput() override {}
-    void YieldToPort() override {
-        m_events.push_back("yield");
-        if (m_enabled && m_requested && !silent) {
-            m_requested = false;
-            m_enabled = false;
-            m_state.LastPacket = reply;
-            ++m_state.PacketsDelivered;
-        }
-    }
-    PacketCollector& packets() override { return *this; }
-    void setPacketHandler(PacketHandler) override {}
-    void setPacketSize(int size) override { m_events.push_back("size " + std::to_string(size)); }
-    int packetSize() const override { return 2; }
-    void setEnabled(bool on) override {
-        m_events.push_back(on ? "enable" : "disable");
-        m_enabled = on;
-    }
-    bool enabled() const override { return m_enabled; }
-
-    std::string reply = "A5";
-    bool silent = false;
-
-private:
-    ProgrammerState& m_state;
-    Events& m_events;
-    bool m_enabled = false;
-    bool m_requested = false;
-};
 
 class ReadUnitTest : public ::testing::Test {
 protected:
     ReadUnitTest() {
         window.port = "COM1";
         window.algo = 0;
-        window.cpubox = kGenericChip;  // reads addresses 0 and 1
-        state.DeviceFamily = 5;
-        window.onPump = [this] { events.push_back("pump"); };
-        clock.onPause = [this](int ms) { events.push_back("pause " + std::to_string(ms)); };
+        window.cpubox = kGenericChip;
+        state.DeviceFamily = kFamilyGeneric;
+        line.attach(context);
+        window.onPump = [this] { line.pumped(); };
     }
 
-    Events events;
     test::FakeWindow window;
     ProgrammerState state;
-    StreamingLink link{state, events};
+    test::ProgrammerLine line{TwoByteChip(0xA5, 0xA5)};
     test::FakeClock clock;
-    OperationContext context{window, link, clock, state};
+    OperationContext context{window, line, clock, state};
 };
 
 TEST_F(ReadUnitTest, TheCollectorIsArmedAfterTheFlushAndBeforeTheEtxXon) {
+    Events events;
+    line.trace = [&](const std::string& call) { events.push_back(call); };
+    window.onPump = [&] {
+        events.push_back("pump");
+        line.pumped();
+    };
+    clock.onPause = [&](int ms) { events.push_back("pause " + std::to_string(ms)); };
     state.CancelRequested = true;  // left from an earlier transfer
     window.saveAnswers = {std::nullopt};
-    window.onSaveDialog = [this] { events.push_back("save"); };
+    window.onSaveDialog = [&] { events.push_back("save"); };
 
     RunRead(context);
 
@@ -122,8 +84,11 @@ TEST_F(ReadUnitTest, TheCollectorIsArmedAfterTheFlushAndBeforeTheEtxXon) {
 // Nothing comes: every pass of the wait sleeps in the event loop for a short slice, so
 // Cancel is seen within it and no core spins meanwhile.
 TEST_F(ReadUnitTest, TheWaitForAByteSleepsInTheEventLoopUntilCancel) {
-    link.silent = true;
+    emu::Faults silent;
+    silent.silent = true;
+    line.plug(TwoByteChip(0xA5, 0xA5, silent));
     window.onPump = [this] {
+        line.pumped();
         if (clock.now >= 1000) state.CancelRequested = true;
     };
 
@@ -133,6 +98,47 @@ TEST_F(ReadUnitTest, TheWaitForAByteSleepsInTheEventLoopUntilCancel) {
     EXPECT_LE(clock.runEventsCalls, 60);
     EXPECT_LE(window.pumps, 2 * clock.runEventsCalls + 10);
     EXPECT_EQ(window.status().back(), "Error");
+}
+
+// The first byte may be delivered by the single pump right after ETX XON: a programmer
+// that answers at once and a serial layer that hands characters over in the background
+// deliver it there. It is the chip's byte 0 all the same, not a silent programmer. The
+// bytes differ, so a byte stored twice or at the wrong address shows.
+TEST_F(ReadUnitTest, AFirstByteDeliveredRightAfterEtxXonIsStoredAndTheReadCompletes) {
+    line.plug(TwoByteChip(0x10, 0x11));
+    line.deliverAtOnce = true;
+    bool saved = false;
+    window.onSaveDialog = [&] { saved = true; };
+
+    const OperationResult result = RunRead(context);
+
+    EXPECT_EQ(state.CodeImage[0], 0x10);
+    EXPECT_EQ(state.CodeImage[1], 0x11);
+    EXPECT_EQ(result.image, (std::vector<std::uint8_t>{0x10, 0x11}));
+    EXPECT_EQ(result.endAddress, 1);
+    EXPECT_TRUE(saved);
+    ASSERT_EQ(result.steps.size(), 1u);  // the save, whose dialog was cancelled
+    EXPECT_EQ(result.ending, Ending::Cancelled);
+    EXPECT_FALSE(result.savedTo);
+    EXPECT_EQ(window.status(), (std::vector<std::string>{"status:"}));
+    EXPECT_EQ(line.sent.substr(line.sent.size() - 3), (std::string{XOFF, XOFF, ENQ}));
+}
+
+// A read must begin with an empty packet: a read cancelled while a byte was half way in
+// leaves the collector collecting with that half byte, and a new read that took it over
+// would pair every byte's second digit with the next byte's first.
+TEST_F(ReadUnitTest, AHalfByteLeftByAnEarlierReadIsNotTakenIntoTheFirstByte) {
+    line.plug(TwoByteChip(0x12, 0x34));
+    line.leave(2, "7");
+    ASSERT_TRUE(line.packets().enabled());
+    bool saved = false;
+    window.onSaveDialog = [&] { saved = true; };
+
+    RunRead(context);
+
+    EXPECT_EQ(state.CodeImage[0], 0x12);
+    EXPECT_EQ(state.CodeImage[1], 0x34);
+    EXPECT_TRUE(saved);
 }
 
 }  // namespace
