@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
+#include <map>
 #include <utility>
 
 #include "link/packet_receiver.h"
@@ -46,7 +47,8 @@ public:
         if (name.empty()) {
             if (m_comNumber < 1)
                 throw PortOpenError("No port chosen");
-            name = DeviceForCom(m_comNumber);
+            const auto own = m_comDevices.find(m_comNumber);
+            name = own != m_comDevices.end() ? own->second : DeviceForCom(m_comNumber);
         }
         m_input.clear();
         m_port.open(name);
@@ -130,6 +132,7 @@ public:
     Clock& m_clock;
     int m_comNumber = 0;
     std::string m_device;      // set by path; empty: the number's device
+    std::map<int, std::string> m_comDevices;  // numbers this link maps itself
     std::deque<char> m_input;  // received, not yet taken by a wait or handed over
     int m_busy = 0;            // running waits, nested ones included
     QTimer m_handOver;
@@ -150,6 +153,13 @@ std::string SerialLink::DeviceForCom(int comNumber) {
 #else
     return "/dev/ttyS" + std::to_string(comNumber - 1);
 #endif
+}
+
+void SerialLink::setComDevice(int comNumber, const std::string& path) {
+    if (path.empty())
+        m_impl->m_comDevices.erase(comNumber);
+    else
+        m_impl->m_comDevices[comNumber] = path;
 }
 
 int SerialLink::comNumber() const { return m_impl->m_comNumber; }

@@ -41,6 +41,13 @@ public:
     // set, else /dev/ttyS0 and /dev/ttyS1 on Linux and COM1 / COM2 on Windows.
     static std::string DeviceForCom(int comNumber);
 
+    // Which device COM1 (1) or COM2 (2) stands for on this link alone, ahead of
+    // DeviceForCom and so of the environment: a test points the window's COM1 at its own
+    // pseudo-terminal this way. An empty path drops the link's own device for that number.
+    // Like the environment it is looked up when the port opens; an open port stays open
+    // where it is.
+    void setComDevice(int comNumber, const std::string& path);
+
     // 0 until the first choice, and after a device was set by its path. Setting the number
     // it already has does nothing; setting a new one while the port is open closes it and
     // opens it again on the new number (and throws PlatformError with the serial layer's

@@ -116,6 +116,50 @@ TEST(DeviceForCom, MapsComNumbersToDevicesUnlessTheEnvironmentNamesOne) {
     ::unsetenv("TOLVIK_COM2");
 }
 
+// A link's own device for a number comes before the environment's, on that link and
+// number alone, and is taken when the port opens.
+TEST_F(SerialLinkTest, ALinksOwnComDeviceComesBeforeTheEnvironmentsOnThatLinkAlone) {
+    struct Environment {
+        Environment() {
+            ::setenv("TOLVIK_COM1", "/dev/tolvik-no-such-com1", 1);
+            ::setenv("TOLVIK_COM2", "/dev/tolvik-no-such-com2", 1);
+        }
+        ~Environment() {
+            ::unsetenv("TOLVIK_COM1");
+            ::unsetenv("TOLVIK_COM2");
+        }
+    } environment;
+    link = std::make_unique<SerialLink>(systemClock);
+    link->setComDevice(1, pty.slavePath());
+    link->setComNumber(1);
+    link->open();
+    link->SendText("1");
+    EXPECT_EQ(pty.read(1, 2000), "1");
+
+    // Mapped while open: the port stays where it is until it opens again.
+    link->setComDevice(1, pty2.slavePath());
+    link->SendText("2");
+    EXPECT_EQ(pty.read(1, 2000), "2");
+    link->close();
+    link->open();
+    link->SendText("3");
+    EXPECT_EQ(pty2.read(1, 2000), "3");
+    EXPECT_EQ(pty.readAll(100), "");
+
+    // COM2 keeps the environment's device; so does COM1 on another link.
+    link->close();
+    link->setComNumber(2);
+    EXPECT_EQ(openFailure(*link), "No such file or directory");
+    SerialLink other(systemClock);
+    other.setComNumber(1);
+    EXPECT_EQ(openFailure(other), "No such file or directory");
+
+    // An empty path gives the number back to the environment.
+    link->setComDevice(1, "");
+    link->setComNumber(1);
+    EXPECT_EQ(openFailure(*link), "No such file or directory");
+}
+
 TEST_F(SerialLinkTest, OpensAtTheProgrammersLineSettings) {
     openOn(systemClock);
     ASSERT_TRUE(link->isOpen());
