@@ -116,10 +116,10 @@ public:
         args.push_back("--load");
         args.push_back(m_file);
         m_emu = std::make_unique<tolvik::test::EmulatorProcess>(TOLVIK_EMU_PATH, args);
-        ::setenv("TOLVIK_COM1", m_emu->device().c_str(), 1);
         answers.openPath = m_file;
         answers.savePath = Folder() + "/read.hex";
         form = std::make_unique<tolvik::TMainForm>(tolvik::MainFormParts{&answers, &answers, &answers, nullptr});
+        form->link().setComDevice(1, m_emu->device());
         choose(form->ComportBox, 0);
         choose(form->cpubox, chip);
         form->Loadbutton->click();
@@ -127,7 +127,6 @@ public:
     ~Session() {
         form.reset();
         m_emu.reset();
-        ::unsetenv("TOLVIK_COM1");
     }
 
     bool ready() const { return !m_emu->device().empty() && form->link().isOpen(); }

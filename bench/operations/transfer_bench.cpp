@@ -94,12 +94,12 @@ double ProcessorSeconds() {
 // that marks its end in the programmer's transcript.
 int RunAgainst(const std::string& device, int chipIndex, const std::string& hexFile,
                const std::vector<std::string>& which) {
-    ::setenv("TOLVIK_COM1", device.c_str(), 1);
     const std::string save = "/tmp/tolvik-transfer-bench-" + std::to_string(::getpid()) + ".hex";
     Answers answers;
     answers.open = hexFile;
     answers.save = save;
     tolvik::TMainForm form(tolvik::MainFormParts{&answers, &answers, &answers, nullptr});
+    form.link().setComDevice(1, device);
     form.ComportBox->setCurrentIndex(0);
     form.ComportBoxChange();
     form.cpubox->setCurrentIndex(chipIndex);
@@ -150,12 +150,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tolvik-emu did not start\n");
         return 1;
     }
-    ::setenv("TOLVIK_COM1", emu.device().c_str(), 1);
 
     Answers answers;
     answers.open = hexFile;
     answers.save = folder + "/read.hex";
     tolvik::TMainForm form(tolvik::MainFormParts{&answers, &answers, &answers, nullptr});
+    form.link().setComDevice(1, emu.device());
     form.ComportBox->setCurrentIndex(0);
     form.ComportBoxChange();
     form.cpubox->setCurrentIndex(5);  // AT89C55

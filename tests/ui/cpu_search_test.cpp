@@ -235,8 +235,7 @@ struct ScriptedCase {
 // COM1 is the test's pseudo-terminal, with the scripted programmer on its other side.
 class ScriptedPortTest : public MainWindowTest {
 protected:
-    void SetUp() override { qputenv("TOLVIK_COM1", QByteArray::fromStdString(pty.slavePath())); }
-    void TearDown() override { qunsetenv("TOLVIK_COM1"); }
+    void SetUp() override { form->link().setComDevice(1, pty.slavePath()); }
     test::PtyPair pty;
 };
 

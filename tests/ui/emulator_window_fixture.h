@@ -59,7 +59,6 @@ protected:
     void TearDown() override {
         form.reset();
         emu.reset();
-        qunsetenv("TOLVIK_COM1");
     }
 
     // Starts the virtual programmer with `chip` in its socket and the window with COM1
@@ -81,12 +80,14 @@ protected:
         emu.reset();
         emu = std::make_unique<test::EmulatorProcess>(TOLVIK_EMU_PATH, std::move(args));
         ASSERT_FALSE(emu->device().empty()) << "tolvik-emu printed no device";
-        qputenv("TOLVIK_COM1", QByteArray::fromStdString(com1.empty() ? emu->device() : com1));
+        m_com1 = com1.empty() ? emu->device() : com1;
+        if (form) form->link().setComDevice(1, m_com1);
     }
 
     // The window, with COM1 chosen; no chip is chosen yet.
     void openWindowOnCom1() {
         form = std::make_unique<TMainForm>(MainFormParts{&messages, &files, &errors, &clock});
+        form->link().setComDevice(1, m_com1);
         errors.dialog = form->Form1;
         choose(form->ComportBox, 0);
         ASSERT_TRUE(form->link().isOpen());
@@ -166,6 +167,9 @@ protected:
     WatchedErrors errors;
     std::unique_ptr<test::EmulatorProcess> emu;
     std::unique_ptr<TMainForm> form;
+
+private:
+    std::string m_com1;  // the device COM1 stands for in the window
 };
 
 // Bytes for failure output: "18 02 30 31 | <CAN><STX>01".

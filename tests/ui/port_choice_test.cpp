@@ -14,12 +14,8 @@ namespace {
 class PortChoiceTest : public MainWindowTest {
 protected:
     void SetUp() override {
-        qputenv("TOLVIK_COM1", QByteArray::fromStdString(pty.slavePath()));
-        qputenv("TOLVIK_COM2", "/dev/tolvik-no-such-port");
-    }
-    void TearDown() override {
-        qunsetenv("TOLVIK_COM1");
-        qunsetenv("TOLVIK_COM2");
+        form->link().setComDevice(1, pty.slavePath());
+        form->link().setComDevice(2, "/dev/tolvik-no-such-port");
     }
     test::PtyPair pty;
 };
@@ -80,7 +76,7 @@ TEST_F(PortChoiceTest, SwitchingToAPortThatCannotBeUsedSaysWhyInTheErrorBox) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.device);
         errors.shown.clear();
-        qputenv("TOLVIK_COM2", QByteArray::fromStdString(c.device));
+        form->link().setComDevice(2, c.device);
         choose(form->ComportBox, 0);
         ASSERT_TRUE(form->link().isOpen());
         choose(form->ComportBox, 1);
@@ -93,7 +89,7 @@ TEST_F(PortChoiceTest, SwitchingToAPortThatCannotBeUsedSaysWhyInTheErrorBox) {
 
 TEST_F(PortChoiceTest, SwitchingToTheOtherPortReopensTheLinkThereWithoutAMessage) {
     test::PtyPair com2;
-    qputenv("TOLVIK_COM2", QByteArray::fromStdString(com2.slavePath()));
+    form->link().setComDevice(2, com2.slavePath());
     choose(form->ComportBox, 0);
     ASSERT_TRUE(form->link().isOpen());
 

@@ -204,9 +204,7 @@ TEST_F(ShortOperationsTest, AnOperationStartedDuringAnotherIsRefused) {
 
 class ShortOperationPreconditionsTest : public MainWindowTest {
 protected:
-    void SetUp() override { qputenv("TOLVIK_COM1", QByteArray::fromStdString(pty.slavePath())); }
-    void TearDown() override { qunsetenv("TOLVIK_COM1"); }
-    test::PtyPair pty;
+    test::PtyPair pty;  // COM1 in each window the test opens
 };
 
 // Without a port, a family or an algorithm entry nothing is sent, no box comes and the log
@@ -225,6 +223,7 @@ TEST_F(ShortOperationPreconditionsTest, EachShortOperationDoesNothingWithoutPort
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         form = std::make_unique<TMainForm>(MainFormParts{&messages, &files, &errors, nullptr});
+        form->link().setComDevice(1, pty.slavePath());
         if (c.port) choose(form->ComportBox, 0);
         if (c.chip >= 0) choose(form->cpubox, c.chip);
         form->status->setPlainText(QStringLiteral("before"));
