@@ -9,6 +9,10 @@ processor times, and the median time from a reply's last character to the host's
 one (which a loaded machine disturbs far less than the totals).
 
     bench/host_ratios.py BUILD_DIR [--chip NAME]... [--rounds N]
+
+Without --rounds, a chip of at most 4 KiB is measured in five rounds and the medians are
+reported: its transfers last a few seconds, so that one burst of load on the machine moves
+a single round's ratio by more than the targets allow. Larger chips take one round.
 """
 
 import argparse
@@ -31,6 +35,8 @@ CHIPS = {
     "AT89C55": (5, "2", 0x4FFF),
 }
 TRANSFERS = ["program", "verify", "read"]
+SHORT_CHIP_BYTES = 0x1000  # up to this size a transfer takes a dozen seconds or less
+SHORT_CHIP_ROUNDS = 5
 HOSTS = ("host", "cli", "window")
 
 
@@ -157,6 +163,11 @@ def one_round(build, chip, folder, image):
     return result
 
 
+def default_rounds(chip):
+    """Rounds for a chip when none are asked for: several for the short transfers."""
+    return SHORT_CHIP_ROUNDS if CHIPS[chip][2] + 1 <= SHORT_CHIP_BYTES else 1
+
+
 def measure(build, chip, rounds):
     """Medians over `rounds` rounds: {(host, transfer): (seconds, characters, cpu, ratio to host)}."""
     size = CHIPS[chip][2] + 1
@@ -178,7 +189,9 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("build")
     parser.add_argument("--chip", action="append", choices=sorted(CHIPS))
-    parser.add_argument("--rounds", type=int, default=1)
+    parser.add_argument("--rounds", type=int, default=None,
+                        help=f"rounds per chip, medians reported (default {SHORT_CHIP_ROUNDS} for chips of "
+                             f"{SHORT_CHIP_BYTES} bytes or less, 1 for larger ones)")
     parser.add_argument("--transfer", action="append", choices=TRANSFERS,
                         help="only these transfers (each needs the ones before it on a fresh chip: "
                              "verify and read find what a program left)")
@@ -188,7 +201,7 @@ def main():
     print(f"{'chip':10} {'transfer':8} {'host':7} {'seconds':>8} {'chars':>7} {'/line':>7} {'/host':>7} "
           f"{'cpu s':>7} {'cpu/host':>8} {'react us':>8}")
     for chip in args.chip or ["AT89C2051"]:
-        found = measure(args.build, chip, args.rounds)
+        found = measure(args.build, chip, args.rounds or default_rounds(chip))
         for (host, what), (seconds, chars, cpu, ratio, reaction) in sorted(found.items(), key=lambda kv: HOSTS.index(kv[0][0])):
             host_cpu = found[("host", what)][2]
             print(f"{chip:10} {what:8} {host:7} {seconds:8.3f} {chars:7d} {seconds / (chars * LINE_CHAR_S):7.4f} "
