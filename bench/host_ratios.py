@@ -49,6 +49,18 @@ def hex_file(path, size):
         f.write(":00000001FF\r\n")
 
 
+def without_chip_check(run):
+    """The run from its first frame that is not a signature read: tolvik-cli reads the
+    chip's signature before a transfer, close enough to be in the same run, and the other
+    hosts do not, so those exchanges are left out to time the same characters for all."""
+    for i, entry in enumerate(run):
+        if entry[1] == "in" and entry[3][:2] == ["18", "02"]:
+            if entry[3][2:4] == ["30", "42"]:  # code 0B, the signature read
+                continue
+            return run[i:]
+    return run
+
+
 def transfers_in(transcript):
     """The transcript's runs of characters, each as (seconds, characters, reactions): the
     reactions are the host's, in microseconds, from the last character of each reply
@@ -63,6 +75,8 @@ def transfers_in(transcript):
     runs, run = [], []
 
     def close():
+        nonlocal run
+        run = without_chip_check(run)
         if len(run) == 1 and run[0][1] == "in" and run[0][3] == ["05"] and runs:
             # The ENQ of a read whose save took longer than the quiet spell.
             seconds, chars, reactions = runs[-1]
