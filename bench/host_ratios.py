@@ -9,6 +9,10 @@ processor times, and the median time from a reply's last character to the host's
 one (which a loaded machine disturbs far less than the totals).
 
     bench/host_ratios.py BUILD_DIR [--chip NAME]... [--rounds N]
+
+Without --rounds, a chip of at most 4 KiB is measured in five rounds and the medians are
+reported: its transfers last a few seconds, so that one burst of load on the machine moves
+a single round's ratio by more than the targets allow. Larger chips take one round.
 """
 
 import argparse
@@ -31,6 +35,8 @@ CHIPS = {
     "AT89C55": (5, "2", 0x4FFF),
 }
 TRANSFERS = ["program", "verify", "read"]
+SHORT_CHIP_BYTES = 0x1000  # up to this size a transfer takes a dozen seconds or less
+SHORT_CHIP_ROUNDS = 5
 HOSTS = ("host", "cli", "window")
 
 
@@ -41,6 +47,18 @@ def hex_file(path, size):
             total = 0x10 + (start >> 8) + (start & 0xFF) + sum(data)
             f.write(":10%04X00%s%02X\r\n" % (start, "".join("%02X" % b for b in data), (256 - total % 256) % 256))
         f.write(":00000001FF\r\n")
+
+
+def without_chip_check(run):
+    """The run from its first frame that is not a signature read: tolvik-cli reads the
+    chip's signature before a transfer, close enough to be in the same run, and the other
+    hosts do not, so those exchanges are left out to time the same characters for all."""
+    for i, entry in enumerate(run):
+        if entry[1] == "in" and entry[3][:2] == ["18", "02"]:
+            if entry[3][2:4] == ["30", "42"]:  # code 0B, the signature read
+                continue
+            return run[i:]
+    return run
 
 
 def transfers_in(transcript):
@@ -57,6 +75,8 @@ def transfers_in(transcript):
     runs, run = [], []
 
     def close():
+        nonlocal run
+        run = without_chip_check(run)
         if len(run) == 1 and run[0][1] == "in" and run[0][3] == ["05"] and runs:
             # The ENQ of a read whose save took longer than the quiet spell.
             seconds, chars, reactions = runs[-1]
@@ -157,6 +177,11 @@ def one_round(build, chip, folder, image):
     return result
 
 
+def default_rounds(chip):
+    """Rounds for a chip when none are asked for: several for the short transfers."""
+    return SHORT_CHIP_ROUNDS if CHIPS[chip][2] + 1 <= SHORT_CHIP_BYTES else 1
+
+
 def measure(build, chip, rounds):
     """Medians over `rounds` rounds: {(host, transfer): (seconds, characters, cpu, ratio to host)}."""
     size = CHIPS[chip][2] + 1
@@ -178,7 +203,9 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("build")
     parser.add_argument("--chip", action="append", choices=sorted(CHIPS))
-    parser.add_argument("--rounds", type=int, default=1)
+    parser.add_argument("--rounds", type=int, default=None,
+                        help=f"rounds per chip, medians reported (default {SHORT_CHIP_ROUNDS} for chips of "
+                             f"{SHORT_CHIP_BYTES} bytes or less, 1 for larger ones)")
     parser.add_argument("--transfer", action="append", choices=TRANSFERS,
                         help="only these transfers (each needs the ones before it on a fresh chip: "
                              "verify and read find what a program left)")
@@ -188,7 +215,7 @@ def main():
     print(f"{'chip':10} {'transfer':8} {'host':7} {'seconds':>8} {'chars':>7} {'/line':>7} {'/host':>7} "
           f"{'cpu s':>7} {'cpu/host':>8} {'react us':>8}")
     for chip in args.chip or ["AT89C2051"]:
-        found = measure(args.build, chip, args.rounds)
+        found = measure(args.build, chip, args.rounds or default_rounds(chip))
         for (host, what), (seconds, chars, cpu, ratio, reaction) in sorted(found.items(), key=lambda kv: HOSTS.index(kv[0][0])):
             host_cpu = found[("host", what)][2]
             print(f"{chip:10} {what:8} {host:7} {seconds:8.3f} {chars:7d} {seconds / (chars * LINE_CHAR_S):7.4f} "

@@ -219,7 +219,7 @@ def host_comparison(build, page):
     targets = {"program": 1.003, "verify": 1.003, "read": 1.005}
     names = {"cli": "tolvik-cli", "window": "the window"}
     for chip in chips:
-        found = host_ratios.measure(build, chip, 1)
+        found = host_ratios.measure(build, chip, host_ratios.default_rounds(chip))
         for what in host_ratios.TRANSFERS:
             seconds, chars, cpu, _, reaction = found[("host", what)]
             floor = chars * host_ratios.LINE_CHAR_S

@@ -32,7 +32,6 @@ void PacketReceiver::take(std::deque<char>& input, Delivery how) {
     // Complete: what came in the same hand-over after the packet's last character is
     // not part of any packet.
     input.clear();
-    m_timer.stop();
     m_state = State::Delivering;
     m_finished = std::move(m_packet);
     m_packet.clear();
@@ -87,7 +86,6 @@ void PacketReceiver::setEnabled(bool on) {
         m_inputMayMove();
     } else {
         m_state = State::Disabled;
-        m_timer.stop();
     }
 }
 
@@ -102,11 +100,17 @@ void PacketReceiver::checkTimeout() {
     if (m_state == State::Collecting && m_clock.tickCount() > m_startTick + kTimeOutTicks) {
         m_state = State::Disabled;
         m_packet.clear();
-        m_timer.stop();
     }
 }
 
+// The timer is left running when a packet ends: a read arms a packet for every byte, and
+// stopping and starting a timer each time costs more than the byte's own work. A timer
+// still running from an earlier packet fires at that packet's deadline, which is never
+// later than this one's (packets begin one after another); its timeout looks at the
+// packet in progress and arms again for what is left, or lets the timer rest.
 void PacketReceiver::armTimer() {
+    if (m_timer.isActive())
+        return;
     const std::int64_t deadlineMs = (m_startTick + kTimeOutTicks + 1) * kTickMs;
     const std::int64_t remaining = deadlineMs - m_clock.milliseconds();
     m_timer.start(static_cast<int>(remaining > 1 ? remaining : 1));

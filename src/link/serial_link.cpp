@@ -63,7 +63,10 @@ public:
     // otherwise they go to the collector at once, or, inside Qt's readyRead, with the
     // packet's delivery queued.
     void onInput(std::string_view data, SerialPort::Arrival how) {
-        m_input.insert(m_input.end(), data.begin(), data.end());
+        // One by one: a range inserted into an empty deque goes in at its front, which
+        // takes a new block each time, and a read's input is empty at almost every arrival.
+        for (const char c : data)
+            m_input.push_back(c);
         m_clock.wake();
         if (m_busy == 0)
             m_packets.take(m_input, how == SerialPort::Arrival::Direct ? PacketReceiver::Delivery::Now

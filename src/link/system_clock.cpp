@@ -111,20 +111,33 @@ void SystemClock::sleepInEventLoop(std::int64_t ns) {
         m_quitting = true;
 }
 
-bool SystemClock::runEventPass() {
+struct SystemClock::PassLoop {
     QEventLoop loop;
-    // Ended by our own code once the events due have run (a timer of 0 fires in the
-    // loop's first round, and asks for no wake-up of the dispatcher as a posted call
-    // would), unless a quit, which ends every running loop with its own code, came first:
-    // that code must stay.
     QTimer end;
-    end.setSingleShot(true);
-    QObject::connect(&end, &QTimer::timeout, &loop, [&loop] {
-        if (loop.isRunning())
-            loop.exit(kPassDone);
-    });
-    end.start(0);
-    const int rc = loop.exec();
+};
+
+bool SystemClock::runEventPass() {
+    if (m_passLoops.size() == m_passDepth) {
+        auto pass = std::make_unique<PassLoop>();
+        // Ended by our own code once the events due have run (a timer of 0 fires in the
+        // loop's first round, and asks for no wake-up of the dispatcher as a posted call
+        // would), unless a quit, which ends every running loop with its own code, came
+        // first: that code must stay.
+        pass->end.setSingleShot(true);
+        QEventLoop* loop = &pass->loop;
+        QObject::connect(&pass->end, &QTimer::timeout, loop, [loop] {
+            if (loop->isRunning())
+                loop->exit(kPassDone);
+        });
+        m_passLoops.push_back(std::move(pass));
+    }
+    PassLoop& pass = *m_passLoops[m_passDepth];
+    ++m_passDepth;
+    pass.end.start(0);
+    const int rc = pass.loop.exec();
+    --m_passDepth;
+    // A quit that ended the loop before the timer fired leaves it pending.
+    pass.end.stop();
     NoteEventPass();
     if (rc != kPassDone)
         m_quitting = true;

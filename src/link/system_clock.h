@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <memory>
 #include <vector>
 
 class QEventLoop;
@@ -37,6 +38,13 @@ private:
     // Calls the handler of a watched descriptor that is ready (`revents` from poll, or 0
     // when not known yet).
     void callReady(int fd, short revents = 0);
+
+    // The loop and zero timer of a pass, made once per depth of nesting and kept: a read
+    // runs a pass every few dozen bytes, and making both afresh each time was a good
+    // part of its processor time. A pass run from inside a pass takes the next one.
+    struct PassLoop;
+    std::vector<std::unique_ptr<PassLoop>> m_passLoops;
+    std::size_t m_passDepth = 0;
 
     struct Watch {
         int fd;

@@ -7,6 +7,8 @@
 #include <QTimer>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "link/event_pass.h"
@@ -198,6 +200,29 @@ TEST(SystemClock, AWaitOnASilentDescriptorUsesAlmostNoProcessorTime) {
     EXPECT_GE(elapsed.elapsed(), 500);
     EXPECT_LT(ProcessorSeconds() - before, 0.05) << "of 0.5 s waited";
     clock.unwatchInput(pipe.readEnd());
+}
+
+// A handler run by a pass may wait itself (a box, a nested operation), and its wait runs
+// passes of its own. Neither pass may take the other's loop for its own: a loop that is
+// still running returns at once, which would read as the program quitting.
+TEST(SystemClock, APassInsideAPassRunsItsEventsAndLaterPassesStillRun) {
+    SystemClock clock;
+    bool innerRan = false, innerResult = false, laterRan = false;
+    QTimer::singleShot(0, [&] {
+        // Still inside the outer pass, which has not been marked yet: one is due at once.
+        QTimer::singleShot(0, [&] { innerRan = true; });
+        innerResult = clock.runEvents(20);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(2 * kEventPassMs));  // a pass is due
+    EXPECT_TRUE(clock.runEvents(20));
+    EXPECT_TRUE(innerRan);
+    EXPECT_TRUE(innerResult);
+
+    QTimer::singleShot(0, [&] { laterRan = true; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(2 * kEventPassMs));
+    EXPECT_TRUE(clock.runEvents(20));
+    EXPECT_TRUE(laterRan);
+    EXPECT_FALSE(clock.quitting());
 }
 
 // The operations pump between every two bytes; the events run only when no pass has run
