@@ -73,13 +73,13 @@ bool SendsFile(Command command) {
 
 // Every option: its names (a one-letter name is typed -x, a longer one --name) and the
 // name of its value, or nothing for a flag.
-struct OptionSpec {
+struct OptionForm {
     QStringList names;
     const char* value;
 };
 
-const std::vector<OptionSpec>& Specs() {
-    static const std::vector<OptionSpec> specs = {
+const std::vector<OptionForm>& OptionForms() {
+    static const std::vector<OptionForm> specs = {
         {{"h", "help"}, nullptr},
         {{"V", "version"}, nullptr},
         {{"json"}, nullptr},
@@ -101,9 +101,9 @@ const std::vector<OptionSpec>& Specs() {
     return specs;
 }
 
-const OptionSpec* SpecOf(const std::string& name) {
-    for (const auto& spec : Specs())
-        if (spec.names.contains(QString::fromStdString(name))) return &spec;
+const OptionForm* FormOf(const std::string& name) {
+    for (const auto& form : OptionForms())
+        if (form.names.contains(QString::fromStdString(name))) return &form;
     return nullptr;
 }
 
@@ -117,17 +117,17 @@ std::string ParseFailure(const QCommandLineParser& parser, const std::vector<std
         if (argument == "--") break;
         if (argument.starts_with("--")) {
             const std::string name = argument.substr(2, argument.find('=') - 2);
-            const OptionSpec* spec = SpecOf(name);
-            if (!spec) return "unknown option --" + name;
-            if (!spec->value && argument.find('=') != std::string::npos) return "--" + name + " takes no value";
+            const OptionForm* form = FormOf(name);
+            if (!form) return "unknown option --" + name;
+            if (!form->value && argument.find('=') != std::string::npos) return "--" + name + " takes no value";
         } else if (argument.starts_with("-") && argument.size() > 1) {
             // A group of one-letter options, the last of which may take the rest as its value.
             for (std::size_t i = 1; i < argument.size(); ++i) {
-                const OptionSpec* spec = SpecOf(argument.substr(i, 1));
-                if (!spec)
+                const OptionForm* form = FormOf(argument.substr(i, 1));
+                if (!form)
                     return "unknown option -" + argument.substr(i, 1) +
                            (argument.size() > 2 ? " (in " + argument + ")" : "");
-                if (spec->value) break;
+                if (form->value) break;
             }
         }
     }
@@ -137,7 +137,7 @@ std::string ParseFailure(const QCommandLineParser& parser, const std::vector<std
         std::string name;
         if (last.starts_with("--")) name = last.substr(2);
         else if (last.starts_with("-") && last.size() > 1) name = last.substr(last.size() - 1);
-        if (const OptionSpec* spec = SpecOf(name); spec && spec->value) return Typed(spec->names.back()) + " needs a value";
+        if (const OptionForm* form = FormOf(name); form && form->value) return Typed(form->names.back()) + " needs a value";
     }
     if (!unknown.isEmpty()) return "unknown option " + Typed(unknown.front());
     std::string text = parser.errorText().toStdString();
@@ -205,9 +205,9 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
     parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
-    for (const auto& spec : Specs()) {
-        QCommandLineOption option(spec.names);
-        if (spec.value) option.setValueName(QString::fromLatin1(spec.value));
+    for (const auto& form : OptionForms()) {
+        QCommandLineOption option(form.names);
+        if (form.value) option.setValueName(QString::fromLatin1(form.value));
         parser.addOption(option);
     }
     QStringList list{QStringLiteral("tolvik-cli")};
