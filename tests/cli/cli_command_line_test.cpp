@@ -17,15 +17,6 @@ namespace {
 const std::string kCli = TOLVIK_CLI_PATH;
 const std::string kEmu = TOLVIK_EMU_PATH;
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-        lines.push_back(text.substr(start, end - start));
-    if (start < text.size()) lines.push_back(text.substr(start));
-    return lines;
-}
-
 class TempDir {
 public:
     TempDir() {

@@ -15,13 +15,6 @@ const std::string kCli = TOLVIK_CLI_PATH;
 const std::string kCompletion = TOLVIK_COMPLETION_PATH;
 const std::string kManPage = TOLVIK_MAN_PAGE_PATH;
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
 // What the completion offers for `line`, the word under the cursor being its last
 // (empty after a trailing blank). Words are split at blanks and, as bash does, at "=".
 std::vector<std::string> Complete(const std::string& line) {

@@ -22,18 +22,6 @@ namespace {
 const std::string kCli = TOLVIK_CLI_PATH;
 const std::string kEmu = TOLVIK_EMU_PATH;
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-std::string LastLine(const std::string& text) {
-    const auto lines = Lines(text);
-    return lines.empty() ? std::string() : lines.back();
-}
-
 // Intel HEX of `count` bytes from `start`, byte i being (seed + 7 i) mod 256, in records of
 // 16 bytes, with the end record.
 std::string HexFile(int start, int count, int seed = 0x20) {

@@ -26,18 +26,6 @@ namespace {
 const std::string kCli = TOLVIK_CLI_PATH;
 const std::string kEmu = TOLVIK_EMU_PATH;
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-std::string LastLine(const std::string& text) {
-    const auto lines = Lines(text);
-    return lines.empty() ? std::string() : lines.back();
-}
-
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

@@ -24,13 +24,6 @@ namespace {
 const std::string kCli = TOLVIK_CLI_PATH;
 const std::string kEmu = TOLVIK_EMU_PATH;
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
 // Intel HEX of `count` bytes from 0, in records of 16 bytes, with the end record.
 std::string HexFile(int count) {
     std::string text;

@@ -20,13 +20,6 @@ namespace {
 
 const std::string kCli = TOLVIK_CLI_PATH;
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
 std::vector<QJsonObject> JsonLines(const std::string& text) {
     std::vector<QJsonObject> objects;
     for (const std::string& line : Lines(text)) {

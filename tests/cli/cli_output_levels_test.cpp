@@ -12,13 +12,6 @@ namespace {
 const std::string kCli = TOLVIK_CLI_PATH;
 const std::string kEmu = TOLVIK_EMU_PATH;
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
 TEST(CliOutputLevels, QuietKeepsTheResultAndVerboseTimesEachStatusLine) {
     EmulatorProcess emulator(kEmu, {"--chip", "AT89C2051", "--no-pace"});
     ASSERT_FALSE(emulator.device().empty());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <sstream>
 #include <string>
 #include <sys/types.h>
 #include <utility>
@@ -54,5 +55,18 @@ struct CliResult {
 
 CliResult RunCli(const std::string& exe, const std::vector<std::string>& args,
                  const CliProcess::Environment& env = {});
+
+// The lines of a program's output, without their line ends; the last of them, or "".
+inline std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+inline std::string LastLine(const std::string& text) {
+    const auto lines = Lines(text);
+    return lines.empty() ? std::string() : lines.back();
+}
 
 }  // namespace tolvik::test
