@@ -149,8 +149,9 @@ std::string OpenFailureText(const std::string& name, const std::string& device, 
     if (!S_ISCHR(st.st_mode)) return notSerial;
     if (::access(device.c_str(), R_OK | W_OK) != 0 && errno == EACCES)
         return PermissionText(Shown(name, device), st);
-    if (refused) return HeldByAnotherText(name, device);
-    // A character device that is no terminal (/dev/null) cannot take line settings.
+    // A character device that is no terminal (/dev/null) cannot take line settings. Asked
+    // before the lock: another program trying the same /dev/null holds its lock for a moment,
+    // and that makes it no serial port all the same.
     const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd >= 0) {
         const bool terminal = ::isatty(fd) == 1;
@@ -159,6 +160,7 @@ std::string OpenFailureText(const std::string& name, const std::string& device, 
     } else if (errno == EBUSY) {
         return HeldByAnotherText(name, device);
     }
+    if (refused) return HeldByAnotherText(name, device);
     return serialLayerText;
 }
 

@@ -47,8 +47,9 @@ void SerialPort::open(const std::string& name) {
     // terminal's exclusive mode keep out only those who look at them, and root passes
     // the exclusive mode: this lock keeps a second program off the device, root or
     // not, whatever name it comes by.
+    // A device that is no terminal is named so even while another program holds it.
     if (m_lock.acquire(device) == port::DeviceLock::Result::Held)
-        throw PortOpenError(port::HeldByAnotherText(m_name, device));
+        throw PortOpenError(port::OpenFailureText(m_name, device, true, port::HeldByAnotherText(m_name, device)));
     m_port.setPortName(QString::fromStdString(device));
     m_port.setBaudRate(kBaud);
     m_port.setDataBits(QSerialPort::Data8);

@@ -802,6 +802,18 @@ TEST_F(SerialLinkTest, APortThatCannotBeOpenedSaysWhy) {
     }
 }
 
+// Another program trying /dev/null at the same moment holds its lock for that moment: the
+// device is still no serial port, not one held by someone else.
+TEST_F(SerialLinkTest, ANonTerminalLockedByAnotherProgramIsStillNoSerialPort) {
+    const int other = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    SerialLink refused(systemClock);
+    refused.setDevice("/dev/null");
+    EXPECT_EQ(openFailure(refused), "/dev/null is not a serial port");
+    ::close(other);
+}
+
 // Seen as a user without the right (root has every right): the refusal names the group
 // that may use the device and how to join it, or says that only its owner may.
 TEST_F(SerialLinkTest, APermissionRefusalSaysWhichGroupToJoin) {
