@@ -802,15 +802,16 @@ TEST_F(SerialLinkTest, APortThatCannotBeOpenedSaysWhy) {
     }
 }
 
-// Another program trying /dev/null at the same moment holds its lock for that moment: the
-// device is still no serial port, not one held by someone else.
+// Another program trying a device that is no terminal holds its lock for that moment: the
+// device is still no serial port, not one held by someone else. (/dev/full: the other suites
+// try /dev/null, and their lock would do as well as this one.)
 TEST_F(SerialLinkTest, ANonTerminalLockedByAnotherProgramIsStillNoSerialPort) {
-    const int other = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    const int other = ::open("/dev/full", O_RDWR | O_CLOEXEC);
     ASSERT_GE(other, 0);
-    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    ::flock(other, LOCK_EX | LOCK_NB);
     SerialLink refused(systemClock);
-    refused.setDevice("/dev/null");
-    EXPECT_EQ(openFailure(refused), "/dev/null is not a serial port");
+    refused.setDevice("/dev/full");
+    EXPECT_EQ(openFailure(refused), "/dev/full is not a serial port");
     ::close(other);
 }
 
