@@ -12,6 +12,22 @@ inline constexpr int kEventPassMs = 15;
 // Marks that the events of this thread have just been run, by whoever ran them.
 void NoteEventPass();
 
+// Runs the events of this thread that are due now, once, without a loop of its own (as
+// QCoreApplication::processEvents does), and marks the pass; true when any ran.
+//
+// Most passes find nothing to do (a command line has no window), and a look at the event
+// sources is all they cost. A pass that ran nothing cannot have been asked to quit, so
+// only after one that did run something is the full look of QuitLookDue() needed.
+bool RunDueEvents();
+
+// A request to quit ends every running event loop and makes every later one return at
+// once; a look for it needs a loop of its own. It is due when events have run (in
+// RunDueEvents) since the last look, or at least every kQuitLookMs regardless: a request
+// made outside the passes (inside a message box's own loop, say) is seen that late.
+inline constexpr int kQuitLookMs = 100;
+bool QuitLookDue();
+void NoteQuitLook();
+
 // True when the last pass marked is kEventPassMs or more ago (in real time: the pace is
 // about what a person sees, not about the protocol's clock).
 bool EventPassDue();

@@ -54,9 +54,11 @@ bool SystemClock::runEvents(int ms) {
     for (;;) {
         if (haveLoop && EventPassDue()) {
             // A reply that is already there is taken before the pass, so that the pass
-            // does not hold it up. A pass overdue by a whole interval runs regardless: a
-            // line that never pauses must not starve the window.
-            if (MsSinceEventPass() < 2 * kEventPassMs) {
+            // does not hold it up, unless the last pass found nothing to do (a command
+            // line's passes cost a look at the event sources, less than this look). A
+            // pass overdue by a whole interval runs regardless: a line that never pauses
+            // must not starve the window.
+            if (m_lastPassRanEvents && MsSinceEventPass() < 2 * kEventPassMs) {
                 sleepOnInput(0);
                 if (m_frames.back().woken)
                     break;
@@ -117,6 +119,12 @@ struct SystemClock::PassLoop {
 };
 
 bool SystemClock::runEventPass() {
+    // The events first, at the cost of a look at their sources; the loop of a full pass,
+    // which hears a request to quit, only when one may have come.
+    m_lastPassRanEvents = RunDueEvents();
+    if (!QuitLookDue())
+        return !m_quitting;
+    NoteQuitLook();
     if (m_passLoops.size() == m_passDepth) {
         auto pass = std::make_unique<PassLoop>();
         // Ended by our own code once the events due have run (a timer of 0 fires in the

@@ -45,6 +45,7 @@ private:
     struct PassLoop;
     std::vector<std::unique_ptr<PassLoop>> m_passLoops;
     std::size_t m_passDepth = 0;
+    bool m_lastPassRanEvents = true;
 
     struct Watch {
         int fd;
