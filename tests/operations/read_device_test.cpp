@@ -59,9 +59,9 @@ struct Opening {
     int leftSize = 0;             // the packet size left by an earlier operation (0: the line's own)
     bool leftCollecting = false;  // left collecting, holding `leftHeld`
     const char* leftHeld = "";
-    int leftTimeoutInMs = 0;      // the left packet's timeout runs out this far into the read
-    const char* chatter = "";     // comes during the pause after the command frame
-    bool firstByteLate = false;   // the first byte comes only during the pause after ETX XON
+    int leftTimeoutInMs = 0;        // the left packet's timeout runs out this far into the read
+    const char* chatter = "";       // comes during the pause after the command frame
+    bool firstByteLate = false;     // the first byte comes only during the pause after ETX XON
     bool handedOverAtOnce = false;  // each reply is handed over, and delivered, as it comes
 };
 
@@ -97,8 +97,7 @@ TEST_P(ReadOpeningTest, TheBytesReadAreTheChips) {
         line.leave(c.leftSize, c.leftHeld);
     else if (c.leftSize != 0)
         line.packets().setPacketSize(c.leftSize);
-    if (c.leftTimeoutInMs != 0)
-        clock.now = (PacketCollector::kTimeOutTicks + 1) * kTickMs - c.leftTimeoutInMs;
+    if (c.leftTimeoutInMs != 0) clock.now = (PacketCollector::kTimeOutTicks + 1) * kTickMs - c.leftTimeoutInMs;
     line.handOverOnArrival = c.handedOverAtOnce;
     line.deliverAtOnce = c.handedOverAtOnce;
     line.holdReplies = c.firstByteLate;
@@ -113,8 +112,7 @@ TEST_P(ReadOpeningTest, TheBytesReadAreTheChips) {
     clock.onPause = [&](int ms) {
         wire.push_back("pause " + std::to_string(ms));
         ++pauses;
-        if (pauses == 1)
-            line.arrivePending(c.chatter);
+        if (pauses == 1) line.arrivePending(c.chatter);
         if (pauses == 2 && c.firstByteLate) {
             line.holdReplies = false;
             line.releaseReplies();
