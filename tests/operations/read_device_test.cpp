@@ -1,11 +1,13 @@
-// The read over a window and the virtual programmer's core on a line in memory: the order
-// of the opening exchange, which the bytes on the line alone do not show, how the wait for
-// a byte sleeps, and what the collector holds when the first byte comes.
+// The read over a window and the virtual programmer's core on a line in memory: what the
+// opening exchange must stand (whatever an earlier operation left in the collector, what
+// comes before the collector is armed), how the wait for a byte sleeps, and what the
+// collector holds when the first byte comes.
 #include "operations/read_device.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,8 +19,6 @@
 
 namespace tolvik {
 namespace {
-
-using Events = std::vector<std::string>;
 
 // The window reads the generic entry, addresses 0 and 1; the programmer holds a chip of
 // just those two bytes, and takes the generic entry's algorithm digit as its own.
@@ -44,42 +44,99 @@ protected:
 
     test::FakeWindow window;
     ProgrammerState state;
-    test::ProgrammerLine line{TwoByteChip(0xA5, 0xA5)};
     test::FakeClock clock;
+    // On the clock, so that a collector left collecting runs out as it would, and a read
+    // whose bytes never come ends instead of waiting for ever.
+    test::ProgrammerLine line{TwoByteChip(0xA5, 0xA5), &clock};
     OperationContext context{window, line, clock, state};
 };
 
-TEST_F(ReadUnitTest, TheCollectorIsArmedAfterTheFlushAndBeforeTheEtxXon) {
-    Events events;
-    line.trace = [&](const std::string& call) { events.push_back(call); };
-    window.onPump = [&] {
-        events.push_back("pump");
-        line.pumped();
+// How a read finds the line: what an earlier operation left in the collector, and what
+// comes, and when, around the read's opening exchange. Whatever it is, the bytes read are
+// the chip's own.
+struct Opening {
+    const char* name;
+    int leftSize = 0;             // the packet size left by an earlier operation (0: the line's own)
+    bool leftCollecting = false;  // left collecting, holding `leftHeld`
+    const char* leftHeld = "";
+    int leftTimeoutInMs = 0;        // the left packet's timeout runs out this far into the read
+    const char* chatter = "";       // comes during the pause after the command frame
+    bool firstByteLate = false;     // the first byte comes only during the pause after ETX XON
+    bool handedOverAtOnce = false;  // each reply is handed over, and delivered, as it comes
+};
+
+const Opening kOpenings[] = {
+    // A read cancelled while a byte was half way in: taking that half over would pair
+    // every byte's second digit with the next byte's first.
+    {.name = "AHalfByteLeftByACancelledRead", .leftSize = 2, .leftCollecting = true, .leftHeld = "7"},
+    // A read cancelled between two bytes just under two minutes ago: its packet's timeout
+    // would run out after this read had armed the collector, before the first byte came.
+    {.name = "AnOldTimeoutLeftByACancelledRead",
+     .leftSize = 2,
+     .leftCollecting = true,
+     .leftTimeoutInMs = 15,
+     .firstByteLate = true},
+    // Noise, or the programmer's chatter, after the command frame: two hex digits, so
+    // taken into the packet they would be read as byte 0.
+    {.name = "CharactersBeforeTheCollectorIsArmed", .chatter = "99"},
+    // The search collects its replies four characters at a time.
+    {.name = "APacketSizeOfFourLeftByTheSearch", .leftSize = 4},
+    // A programmer that answers ETX XON at once, on a serial layer that hands characters
+    // over in the background as they come: byte 0 is there before the send returns.
+    {.name = "AFirstByteHandedOverDuringTheEtxXon", .handedOverAtOnce = true},
+};
+
+void PrintTo(const Opening& opening, std::ostream* out) { *out << opening.name; }
+
+class ReadOpeningTest : public ReadUnitTest, public ::testing::WithParamInterface<Opening> {};
+
+TEST_P(ReadOpeningTest, TheBytesReadAreTheChips) {
+    const Opening& c = GetParam();
+    line.plug(TwoByteChip(0x12, 0x34));
+    if (c.leftCollecting)
+        line.leave(c.leftSize, c.leftHeld);
+    else if (c.leftSize != 0)
+        line.packets().setPacketSize(c.leftSize);
+    if (c.leftTimeoutInMs != 0) clock.now = (PacketCollector::kTimeOutTicks + 1) * kTickMs - c.leftTimeoutInMs;
+    line.handOverOnArrival = c.handedOverAtOnce;
+    line.deliverAtOnce = c.handedOverAtOnce;
+    line.holdReplies = c.firstByteLate;
+    state.CancelRequested = true;  // as every earlier operation leaves it
+    // The wire with its pauses, and where the save comes in it; not how the read talks to
+    // the collector.
+    std::vector<std::string> wire;
+    line.trace = [&](const std::string& call) {
+        if (call.starts_with("send ")) wire.push_back(call);
     };
-    clock.onPause = [&](int ms) { events.push_back("pause " + std::to_string(ms)); };
-    state.CancelRequested = true;  // left from an earlier transfer
+    int pauses = 0;
+    clock.onPause = [&](int ms) {
+        wire.push_back("pause " + std::to_string(ms));
+        ++pauses;
+        if (pauses == 1) line.arrivePending(c.chatter);
+        if (pauses == 2 && c.firstByteLate) {
+            line.holdReplies = false;
+            line.releaseReplies();
+        }
+    };
     window.saveAnswers = {std::nullopt};
-    window.onSaveDialog = [&] { events.push_back("save"); };
+    window.onSaveDialog = [&] { wire.push_back("save"); };
 
-    RunRead(context);
+    const OperationResult result = RunRead(context);
 
-    // The collector starts an empty packet: disabled first, whatever an earlier read left,
-    // and armed before the ETX XON that brings the first byte. How often the wait yields to
-    // the port or pumps the window is its own affair, not part of the exchange.
-    Events exchange;
-    for (const std::string& e : events)
-        if (e != "yield" && e != "pump") exchange.push_back(e);
-    const Events opening(exchange.begin(), exchange.begin() + 9);
-    EXPECT_EQ(opening, (Events{"flush", "send <CAN><STX>06000001", "pause 10", "flush", "disable", "size 2", "enable",
-                               "send <ETX><XON>", "pause 10"}));
+    EXPECT_EQ(result.image, (std::vector<std::uint8_t>{0x12, 0x34}));
+    EXPECT_EQ(state.CodeImage[0], 0x12);
+    EXPECT_EQ(state.CodeImage[1], 0x34);
+    EXPECT_EQ(wire, (std::vector<std::string>{"send <CAN><STX>06000001", "pause 10", "send <ETX><XON>", "pause 10",
+                                              "send <XON><XON>", "send <XON><XON>", "send <XOFF><XOFF>", "save",
+                                              "send <ENQ>"}));
+    EXPECT_EQ(window.status(), (std::vector<std::string>{"status:"}));
     EXPECT_EQ(state.EndAddress, 1);
     EXPECT_EQ(window.progressCaption, "Reading");
     EXPECT_EQ(window.progressMax, 1);
-    EXPECT_EQ(state.CodeImage[0], 0xA5);
-    EXPECT_EQ(state.CodeImage[1], 0xA5);
-    const Events closing(events.end() - 3, events.end());
-    EXPECT_EQ(closing, (Events{"send <XOFF><XOFF>", "save", "send <ENQ>"}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Leftovers, ReadOpeningTest, ::testing::ValuesIn(kOpenings),
+                         [](const ::testing::TestParamInfo<Opening>& info) { return std::string(info.param.name); });
 
 // Nothing comes: every pass of the wait sleeps in the event loop for a short slice, so
 // Cancel is seen within it and no core spins meanwhile.
@@ -122,23 +179,6 @@ TEST_F(ReadUnitTest, AFirstByteDeliveredRightAfterEtxXonIsStoredAndTheReadComple
     EXPECT_FALSE(result.savedTo);
     EXPECT_EQ(window.status(), (std::vector<std::string>{"status:"}));
     EXPECT_EQ(line.sent.substr(line.sent.size() - 3), (std::string{XOFF, XOFF, ENQ}));
-}
-
-// A read must begin with an empty packet: a read cancelled while a byte was half way in
-// leaves the collector collecting with that half byte, and a new read that took it over
-// would pair every byte's second digit with the next byte's first.
-TEST_F(ReadUnitTest, AHalfByteLeftByAnEarlierReadIsNotTakenIntoTheFirstByte) {
-    line.plug(TwoByteChip(0x12, 0x34));
-    line.leave(2, "7");
-    ASSERT_TRUE(line.packets().enabled());
-    bool saved = false;
-    window.onSaveDialog = [&] { saved = true; };
-
-    RunRead(context);
-
-    EXPECT_EQ(state.CodeImage[0], 0x12);
-    EXPECT_EQ(state.CodeImage[1], 0x34);
-    EXPECT_TRUE(saved);
 }
 
 }  // namespace

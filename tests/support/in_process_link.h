@@ -46,6 +46,17 @@ public:
         handOver();
     }
 
+    // Characters that come from the line now but, as the replies to what is sent do, wait
+    // in the input for the serial side's next turn (a yield, a pump, a wait) to be taken.
+    void arrivePending(std::string_view characters) {
+        m_input.insert(m_input.end(), characters.begin(), characters.end());
+    }
+
+    // With `handOverOnArrival` every reply is handed over as it comes, in the middle of the
+    // send, as a serial layer that runs in the background does: to a disabled collector
+    // it is lost.
+    bool handOverOnArrival = false;
+
     // The window's thread pumps: a finished packet is delivered, then the input is handed
     // over. With `deliverAtOnce` a packet finished by that hand-over is delivered in the
     // same pump, as the serial link does when the characters come during its own wait.
@@ -65,6 +76,8 @@ public:
         for (char c : text) {
             const std::string reply = answer(c);
             m_input.insert(m_input.end(), reply.begin(), reply.end());
+            if (handOverOnArrival && !reply.empty())
+                handOver();
         }
     }
 

@@ -16,7 +16,8 @@ namespace tolvik::test {
 // The virtual programmer's core on a line in memory (see InProcessLink for the line's
 // rules): every character sent reaches the programmer, and its replies are in the input
 // by the time the send returns. Tests set the collector up as an earlier operation left
-// it with leave(), and can swap the chip in the socket or spoil single reply characters.
+// it with leave(), and can swap the chip in the socket, spoil single reply characters or
+// hold the replies back.
 class ProgrammerLine : public InProcessLink {
 public:
     explicit ProgrammerLine(std::unique_ptr<emu::VirtualProgrammer> programmer, Clock* clock = nullptr)
@@ -28,8 +29,21 @@ public:
                 if (it != spoil.end())
                     r = it->second;
             }
+            if (holdReplies) {
+                m_held += reply;
+                return std::string();
+            }
             return reply;
         };
+    }
+
+    // While set, the programmer's replies are kept back, as from a programmer slow to
+    // answer; releaseReplies() lets what was kept come (arrivePending) at the moment the
+    // test chooses.
+    bool holdReplies = false;
+    void releaseReplies() {
+        arrivePending(m_held);
+        m_held.clear();
     }
 
     // Replaces the programmer (another chip, other faults); the collector stays as it is.
@@ -50,6 +64,7 @@ public:
 private:
     std::unique_ptr<emu::VirtualProgrammer> m_programmer;
     std::uint64_t m_replied = 0;
+    std::string m_held;  // replies kept back while holdReplies is set
 };
 
 }  // namespace tolvik::test

@@ -51,7 +51,16 @@ public:
 
     std::int64_t milliseconds() override { return SystemClock::milliseconds() + m_skippedMs; }
 
+    // True while a wait sleeps in runEvents (a reply awaited), false in the operation's
+    // own pumping between two exchanges: tells a test where an event it handles has landed.
+    bool waiting() const { return m_waits > 0; }
+
     bool runEvents(int ms) override {
+        struct Waiting {
+            int& waits;
+            explicit Waiting(int& w) : waits(w) { ++waits; }
+            ~Waiting() { --waits; }
+        } inWait(m_waits);
         if (ms < 0) ms = 0;
         const std::int64_t start = SystemClock::milliseconds();
         if (start - m_lastEndMs > kSameRunGapMs) m_silentRunMs = 0;
@@ -86,6 +95,7 @@ private:
     std::int64_t m_silentRunMs = 0;  // real time heard silent in the current run of short waits
     std::int64_t m_lastEndMs = 0;
     bool m_woken = false;
+    int m_waits = 0;  // runEvents running, nested ones counted
 };
 
 }  // namespace tolvik::test

@@ -194,21 +194,25 @@ TEST_F(TransferTest, CancelInsideARecordTakesEffectAfterItsXoffAndAck) {
     startWithChip("AT89C2051", {}, true);
     load(writeFile("two.hex", kTwoRecords));
     // The window's events run by time, not after every byte: the close lands in the pass
-    // after the gauge has shown 5, a few bytes later, either between two bytes or while
-    // the next byte's reply is awaited.
+    // after the gauge has shown 5, a few bytes later, either in the pumping between two
+    // bytes or inside the wait for the next byte's reply. Which of the two it was decides
+    // the count, so the test notes it at the moment of the close.
     int closedAt = -1;
-    whenProgressReaches(5, [this, &closedAt] {
+    bool byteUnderWay = false;
+    whenProgressReaches(5, [this, &closedAt, &byteUnderWay] {
         closedAt = form->Form1->Gauge1->progress();
+        byteUnderWay = clock.waiting();
         form->Form1->close();  // the close box, as good as Cancel
     });
 
     form->progbutton->click();
 
-    // The byte under way when the close came is the last; the record is closed and
-    // acknowledged.
+    // Between two bytes the byte just acknowledged is the last; inside a wait the byte
+    // under way is finished first. Either way the record is closed and acknowledged.
     const int taken = form->Form1->Gauge1->progress();
     ASSERT_GE(closedAt, 5);
-    ASSERT_TRUE(taken == closedAt || taken == closedAt + 1) << taken << " bytes after a close at " << closedAt;
+    ASSERT_EQ(taken, byteUnderWay ? closedAt + 1 : closedAt)
+        << "closed at " << closedAt << (byteUnderWay ? " while a byte was under way" : " between two bytes");
     ASSERT_LT(static_cast<std::size_t>(taken), pairs0.size()) << "the close came only in the second record";
     std::vector<std::string> firstOnes(pairs0.begin(), pairs0.begin() + taken);
     const std::string expected = RecordBytes("01", "0000", kDigit, firstOnes);
