@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """Program, verify and read of a chip through the reference host (bench/host), tolvik-cli
-and the window, all three at the same time, each against a virtual programmer of its own
-at line pace, so that they meet the same machine in the same run. Each transfer is timed on the programmer's
-side, from its transcript: from the first character heard to the last one heard or sent,
-the same span for every host. Reports each against the line floor (the characters
-exchanged times 0.5208 ms), the program's transfers as ratios to the reference host's,
-processor times, and the median time from a reply's last character to the host's next
-one (which a loaded machine disturbs far less than the totals).
+and the window, all at the same time, each against a virtual programmer of its own at line
+pace, so that they meet the same machine in the same run. The reference host runs twice:
+the second one ("again") shows how far the machine alone moves a ratio in that run. Each
+transfer is timed on the programmer's side, from its transcript: from the first character
+heard to the last one heard or sent, the same span for every host. Reports each against
+the line floor (the characters exchanged times 0.5208 ms), the other hosts' transfers as
+ratios to the reference host's, processor times, and the median time from a reply's last
+character to the host's next one (which a loaded machine disturbs far less than the
+totals).
 
     bench/host_ratios.py BUILD_DIR [--chip NAME]... [--rounds N]
 
@@ -37,7 +39,10 @@ CHIPS = {
 TRANSFERS = ["program", "verify", "read"]
 SHORT_CHIP_BYTES = 0x1000  # up to this size a transfer takes a dozen seconds or less
 SHORT_CHIP_ROUNDS = 5
-HOSTS = ("host", "cli", "window")
+# "again" is the reference host a second time, on a programmer of its own: how far it
+# strays from the first in the same run is how far the machine alone moves a ratio.
+HOSTS = ("host", "again", "cli", "window")
+REFERENCES = ("host", "again")
 
 
 def hex_file(path, size):
@@ -140,7 +145,7 @@ def one_round(build, chip, folder, image):
 
     def command(host, what):
         device = devices[host]
-        if host == "host":
+        if host in REFERENCES:
             return [reference, device, digit, what, image if what != "read" else "%X" % end]
         if host == "cli":
             target = os.path.join(folder, "read.hex") if what == "read" else image
@@ -154,7 +159,7 @@ def one_round(build, chip, folder, image):
             started = {host: start_timed(command(host, what)) for host in HOSTS}
             for host in HOSTS:
                 out, seconds = finish_timed(started[host])
-                if host == "host":
+                if host in REFERENCES:
                     seconds = float(out.split()[1])
                 elif host == "window":
                     name, _, processor, result = out.split()

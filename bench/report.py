@@ -226,6 +226,11 @@ def host_comparison(build, page):
             page.row(f"{what} {chip}, the reference host (blocking poll and read) against the line",
                      f"{seconds / floor:.3f} ({seconds:.1f} s, {cpu:.2f} s of processor, {reaction:.0f} us per reply)",
                      "", "for the record")
+            _, _, again_cpu, again, again_reaction = found[("again", what)]
+            page.row(f"{what} {chip}, the reference host a second time in the same run, against the first: "
+                     "what the machine alone does to a ratio",
+                     f"{again:.4f} ({again_cpu:.2f} s of processor, {again_reaction:.0f} us per reply)", "",
+                     "for the record")
             for host in ("cli", "window"):
                 seconds, chars, cpu, ratio, reaction = found[(host, what)]
                 page.row(f"{what} {chip} through {names[host]}, against the reference host in the same run",
