@@ -67,10 +67,15 @@ public:
         // takes a new block each time, and a read's input is empty at almost every arrival.
         for (const char c : data)
             m_input.push_back(c);
-        m_clock.wake();
-        if (m_busy == 0)
-            m_packets.take(m_input, how == SerialPort::Arrival::Direct ? PacketReceiver::Delivery::Now
-                                                                        : PacketReceiver::Delivery::Queued);
+        if (m_busy > 0) {
+            m_clock.wake();
+            return;
+        }
+        // Whoever waits without a wait for text waits for a packet, and the collector
+        // wakes them when it has delivered one: half a byte of a read is no reason to
+        // climb out of the clock's sleep and back in.
+        m_packets.take(m_input, how == SerialPort::Arrival::Direct ? PacketReceiver::Delivery::Now
+                                                                    : PacketReceiver::Delivery::Queued);
     }
 
     void scheduleHandOver() {
