@@ -68,7 +68,10 @@ public:
         for (const char c : data)
             m_input.push_back(c);
         if (m_busy > 0) {
-            m_clock.wake();
+            // A wait for text climbs out of its sleep only for as many characters as
+            // could complete what it waits for: the first of two XON is not worth it.
+            if (m_input.size() >= m_needed)
+                m_clock.wake();
             return;
         }
         // Whoever waits without a wait for text waits for a packet, and the collector
@@ -92,8 +95,13 @@ public:
 
         struct Busy {
             Impl& impl;
-            explicit Busy(Impl& i) : impl(i) { ++impl.m_busy; }
+            explicit Busy(Impl& i) : impl(i) {
+                ++impl.m_busy;
+                impl.m_needed = 1;
+            }
             ~Busy() {
+                // An outer wait, should there be one, counts its characters afresh.
+                impl.m_needed = 1;
                 if (--impl.m_busy == 0)
                     impl.scheduleHandOver();
                 else
@@ -105,10 +113,13 @@ public:
 
         // Events are pumped only once the input is empty; a port lost meanwhile ends the
         // wait with its error.
-        return WaitForSequence(m_input, sequence, timeoutTicks, m_clock, [this](bool live) {
-            m_port.ensureOpen();
-            return live;
-        });
+        return WaitForSequence(
+            m_input, sequence, timeoutTicks, m_clock,
+            [this](bool live) {
+                m_port.ensureOpen();
+                return live;
+            },
+            [this](std::size_t needed) { m_needed = needed; });
     }
 
     void flushInput() {
@@ -143,6 +154,7 @@ public:
     std::map<int, std::string> m_comDevices;  // numbers this link maps itself
     std::deque<char> m_input;  // received, not yet taken by a wait or handed over
     int m_busy = 0;            // running waits, nested ones included
+    std::size_t m_needed = 1;  // characters the innermost wait could complete with, at the fewest
     QTimer m_handOver;
     SerialPort m_port;
     PacketReceiver m_packets;
