@@ -321,6 +321,30 @@ TEST_F(SerialLinkTest, WaitTakesCharactersUpToTheMatchAndLeavesTheRest) {
     }
 }
 
+// The line brings a reply a character at a time, as a programmer at 19200 baud does: the
+// wait must end as its last character comes, whatever the ones before it did to the match
+// (a wait sleeps through characters too few to complete its sequence).
+TEST_F(SerialLinkTest, AReplyThatComesACharacterAtATimeEndsTheWaitAtItsLastCharacter) {
+    openOn(systemClock);
+    const std::vector<WaitCase> cases = {
+        {"ten XON", kTenXon, kTenXon},
+        {"two XON after a broken start", std::string{XON, 'A', XON, XON}, std::string(2, XON)},
+        {"a restart on the sequence's first character", "AAB", "AB"},
+        {"ACK after NAK", std::string{NAK, ACK}, std::string(1, ACK)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        constexpr int kGapMs = 5;
+        for (std::size_t k = 0; k < c.input.size(); ++k)
+            QTimer::singleShot(static_cast<int>(kGapMs * (k + 1)), [this, ch = c.input[k]] { pty.write(std::string(1, ch)); });
+        QElapsedTimer elapsed;
+        elapsed.start();
+        EXPECT_TRUE(link->WaitForText(c.sequence, 50));
+        // 50 ticks are 2.75 s; the last character is written after a few dozen ms.
+        EXPECT_LT(elapsed.elapsed(), 1000) << "the wait slept past its last character";
+    }
+}
+
 TEST_F(SerialLinkTest, AnyOtherCharacterSetsTheCountBack) {
     openOn(fakeClock);
     sendForWait(std::string(9, XON) + "A" + std::string(9, XON));
