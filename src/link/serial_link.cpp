@@ -74,11 +74,17 @@ public:
                 m_clock.wake();
             return;
         }
-        // Whoever waits without a wait for text waits for a packet, and the collector
-        // wakes them when it has delivered one: half a byte of a read is no reason to
-        // climb out of the clock's sleep and back in.
-        m_packets.take(m_input, how == SerialPort::Arrival::Direct ? PacketReceiver::Delivery::Now
-                                                                    : PacketReceiver::Delivery::Queued);
+        // Whoever waits without a wait for text waits for a packet. Read by the wait
+        // itself, a finished packet is delivered at once and the collector wakes them:
+        // half a byte of a read is no reason to climb out of the clock's sleep and back
+        // in. Read by Qt's notifier, a packet may wait for the event loop; the waiter is
+        // woken to hand it over (YieldToPort) instead of sleeping to the next pass.
+        if (how == SerialPort::Arrival::Direct) {
+            m_packets.take(m_input, PacketReceiver::Delivery::Now);
+            return;
+        }
+        m_clock.wake();
+        m_packets.take(m_input, PacketReceiver::Delivery::Queued);
     }
 
     void scheduleHandOver() {
