@@ -33,9 +33,6 @@ public:
         return false;
     }
 
-    // The fewest characters that could still complete the sequence.
-    std::size_t needed() const { return m_sequence.size() - m_matched; }
-
 private:
     static char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -48,16 +45,10 @@ private:
 // with the timeout checked after each, until `sequence` has come (true) or `timeoutTicks`
 // have run out (false). Once the input is empty it sleeps in the clock's runEvents until a
 // character, a wake-up or the deadline, and then asks `afterSleep` with what runEvents
-// returned whether to go on. Before each sleep `beforeSleep` learns how many characters
-// could complete the sequence at the fewest: fewer are no reason to wake the wait.
-// Characters after the match stay in the input.
-struct IgnoreNeeded {
-    void operator()(std::size_t) const {}
-};
-
-template <typename AfterSleep, typename BeforeSleep = IgnoreNeeded>
+// returned whether to go on. Characters after the match stay in the input.
+template <typename AfterSleep>
 bool WaitForSequence(std::deque<char>& input, std::string_view sequence, int timeoutTicks, Clock& clock,
-                     AfterSleep afterSleep, BeforeSleep beforeSleep = {}) {
+                     AfterSleep afterSleep) {
     const std::int64_t startTick = clock.tickCount();
     const auto runOut = [&] { return clock.tickCount() > startTick + timeoutTicks; };
     SequenceMatcher matcher(sequence);
@@ -74,7 +65,6 @@ bool WaitForSequence(std::deque<char>& input, std::string_view sequence, int tim
             return false;
         const std::int64_t deadlineMs = (startTick + timeoutTicks + 1) * kTickMs;
         const std::int64_t remaining = deadlineMs - clock.milliseconds();
-        beforeSleep(matcher.needed());
         if (!afterSleep(clock.runEvents(static_cast<int>(remaining > 0 ? remaining : 0))))
             return false;
     }

@@ -67,24 +67,10 @@ public:
         // takes a new block each time, and a read's input is empty at almost every arrival.
         for (const char c : data)
             m_input.push_back(c);
-        if (m_busy > 0) {
-            // A wait for text climbs out of its sleep only for as many characters as
-            // could complete what it waits for: the first of two XON is not worth it.
-            if (m_input.size() >= m_needed)
-                m_clock.wake();
-            return;
-        }
-        // Whoever waits without a wait for text waits for a packet. Read by the wait
-        // itself, a finished packet is delivered at once and the collector wakes them:
-        // half a byte of a read is no reason to climb out of the clock's sleep and back
-        // in. Read by Qt's notifier, a packet may wait for the event loop; the waiter is
-        // woken to hand it over (YieldToPort) instead of sleeping to the next pass.
-        if (how == SerialPort::Arrival::Direct) {
-            m_packets.take(m_input, PacketReceiver::Delivery::Now);
-            return;
-        }
         m_clock.wake();
-        m_packets.take(m_input, PacketReceiver::Delivery::Queued);
+        if (m_busy == 0)
+            m_packets.take(m_input, how == SerialPort::Arrival::Direct ? PacketReceiver::Delivery::Now
+                                                                        : PacketReceiver::Delivery::Queued);
     }
 
     void scheduleHandOver() {
@@ -101,13 +87,8 @@ public:
 
         struct Busy {
             Impl& impl;
-            explicit Busy(Impl& i) : impl(i) {
-                ++impl.m_busy;
-                impl.m_needed = 1;
-            }
+            explicit Busy(Impl& i) : impl(i) { ++impl.m_busy; }
             ~Busy() {
-                // An outer wait, should there be one, counts its characters afresh.
-                impl.m_needed = 1;
                 if (--impl.m_busy == 0)
                     impl.scheduleHandOver();
                 else
@@ -119,13 +100,10 @@ public:
 
         // Events are pumped only once the input is empty; a port lost meanwhile ends the
         // wait with its error.
-        return WaitForSequence(
-            m_input, sequence, timeoutTicks, m_clock,
-            [this](bool live) {
-                m_port.ensureOpen();
-                return live;
-            },
-            [this](std::size_t needed) { m_needed = needed; });
+        return WaitForSequence(m_input, sequence, timeoutTicks, m_clock, [this](bool live) {
+            m_port.ensureOpen();
+            return live;
+        });
     }
 
     void flushInput() {
@@ -160,7 +138,6 @@ public:
     std::map<int, std::string> m_comDevices;  // numbers this link maps itself
     std::deque<char> m_input;  // received, not yet taken by a wait or handed over
     int m_busy = 0;            // running waits, nested ones included
-    std::size_t m_needed = 1;  // characters the innermost wait could complete with, at the fewest
     QTimer m_handOver;
     SerialPort m_port;
     PacketReceiver m_packets;
