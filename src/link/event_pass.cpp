@@ -20,8 +20,10 @@ thread_local bool g_ranSinceQuitLook = false;
 
 // Counts the events delivered to the application's objects. Whether a pass ran anything
 // is told by these, not by what the dispatcher returns: it also counts its own wake-ups
-// (the one a full pass's loop leaves behind, say) as work done.
-std::uint64_t g_eventsDelivered = 0;
+// (the one a full pass's loop leaves behind, say) as work done. The application's filters
+// see only the main thread's events: another thread counts none, and looks for a quit by
+// time alone.
+thread_local std::uint64_t g_eventsDelivered = 0;
 
 class EventCounter : public QObject {
 public:
