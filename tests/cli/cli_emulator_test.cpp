@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "cli/cli_process.h"
+#include "cli/json_lines.h"
 #include "support/emulator_process.h"
 
 namespace tolvik::test {
@@ -61,18 +62,6 @@ std::map<int, int> HexBytes(const std::string& text) {
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::vector<QJsonObject> JsonLines(const std::string& text) {
-    std::vector<QJsonObject> objects;
-    for (const std::string& line : Lines(text)) {
-        QJsonParseError error;
-        const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(line), &error);
-        EXPECT_EQ(error.error, QJsonParseError::NoError) << line;
-        EXPECT_TRUE(document.isObject()) << line;
-        objects.push_back(document.object());
-    }
-    return objects;
 }
 
 // The bytes of one direction of a tolvik-emu transcript ("in": from the program).

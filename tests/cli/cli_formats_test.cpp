@@ -19,6 +19,7 @@
 #include "cli/cli_process.h"
 #include "support/emulator_process.h"
 #include "support/emulator_transcript.h"
+#include "support/shell.h"
 
 namespace tolvik::test {
 namespace {
@@ -29,18 +30,6 @@ const std::string kEmu = TOLVIK_EMU_PATH;
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// Runs `command` in the shell; the test fails with its output when it fails.
-bool Shell(const std::string& command) {
-    std::string output;
-    if (FILE* pipe = ::popen((command + " 2>&1").c_str(), "r")) {
-        char chunk[4096];
-        for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) output.append(chunk, n);
-        if (::pclose(pipe) == 0) return true;
-    }
-    ADD_FAILURE() << command << "\n" << output;
-    return false;
 }
 
 QJsonObject ResultObject(const std::string& text) {

@@ -16,6 +16,7 @@
 #include <tuple>
 
 #include "cli/cli_process.h"
+#include "cli/json_lines.h"
 #include "support/emulator_process.h"
 
 namespace tolvik::test {
@@ -42,16 +43,6 @@ std::string HexFile(int count) {
         text += field;
     }
     return text + ":00000001FF\r\n";
-}
-
-std::vector<QJsonObject> JsonLines(const std::string& text) {
-    std::vector<QJsonObject> objects;
-    for (const std::string& line : Lines(text)) {
-        const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(line));
-        EXPECT_TRUE(document.isObject()) << line;
-        objects.push_back(document.object());
-    }
-    return objects;
 }
 
 // The result line of each port, by port.

@@ -12,6 +12,7 @@
 
 #include "cli/cli_options.h"
 #include "cli/cli_process.h"
+#include "cli/json_lines.h"
 #include "cli/listings.h"
 #include "support/unprivileged.h"
 
@@ -19,16 +20,6 @@ namespace tolvik::test {
 namespace {
 
 const std::string kCli = TOLVIK_CLI_PATH;
-
-std::vector<QJsonObject> JsonLines(const std::string& text) {
-    std::vector<QJsonObject> objects;
-    for (const std::string& line : Lines(text)) {
-        const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(line));
-        EXPECT_TRUE(document.isObject()) << line;
-        objects.push_back(document.object());
-    }
-    return objects;
-}
 
 QStringList Strings(const QJsonValue& value) {
     QStringList strings;

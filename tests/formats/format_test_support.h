@@ -15,20 +15,9 @@
 #include "hexfile/hex_record_scanner.h"
 #include "hexfile/hex_test_files.h"
 #include "support/recording_messages.h"
+#include "support/shell.h"
 
 namespace tolvik::test {
-
-// Runs `command` in the shell; on failure the test fails with the command and its output.
-inline bool Shell(const std::string& command) {
-    std::string output;
-    if (FILE* pipe = ::popen((command + " 2>&1").c_str(), "r")) {
-        char chunk[4096];
-        for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) output.append(chunk, n);
-        if (::pclose(pipe) == 0) return true;
-    }
-    ADD_FAILURE() << command << "\n" << output;
-    return false;
-}
 
 // scripts/install-deps installs every tool these tests use, so a missing one is a failure.
 inline bool HaveTools(std::initializer_list<const char*> tools) {
