@@ -9,7 +9,6 @@ PacketReceiver::PacketReceiver(Clock& clock, std::function<void()> inputMayMove)
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer);
     QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
-        m_timerRunning = false;
         checkTimeout();
         if (m_state == State::Collecting)
             armTimer();
@@ -110,12 +109,11 @@ void PacketReceiver::checkTimeout() {
 // later than this one's (packets begin one after another); its timeout looks at the
 // packet in progress and arms again for what is left, or lets the timer rest.
 void PacketReceiver::armTimer() {
-    if (m_timerRunning)
+    if (m_timer.isActive())
         return;
     const std::int64_t deadlineMs = (m_startTick + kTimeOutTicks + 1) * kTickMs;
     const std::int64_t remaining = deadlineMs - m_clock.milliseconds();
     m_timer.start(static_cast<int>(remaining > 1 ? remaining : 1));
-    m_timerRunning = true;
 }
 
 }  // namespace tolvik

@@ -59,7 +59,6 @@ private:
     std::optional<std::string> m_finished;  // complete, not yet given to the handler
     std::int64_t m_startTick = 0;
     QTimer m_timer;
-    bool m_timerRunning = false;  // the timer's own state costs a call into Qt per byte
 };
 
 }  // namespace tolvik

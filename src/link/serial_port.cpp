@@ -23,10 +23,7 @@ SerialPort::SerialPort(Clock& clock, InputHandler onInput, std::function<void()>
     });
     // However the port closes (on purpose, on a lost line, at the end), the clock must
     // no longer sleep on its descriptor.
-    QObject::connect(&m_port, &QIODevice::aboutToClose, this, [this] {
-        m_open = false;
-        stopWatching();
-    });
+    QObject::connect(&m_port, &QIODevice::aboutToClose, this, [this] { stopWatching(); });
     QObject::connect(&m_port, &QSerialPort::errorOccurred, this,
                      [this](QSerialPort::SerialPortError e) { onError(e); });
 }
@@ -79,8 +76,6 @@ void SerialPort::open(const std::string& name) {
     // Qt 6.4 keeps what the driver held from before the open (QTBUG-115205).
     m_port.clear();
     port::AskForLowLatency(static_cast<int>(m_port.handle()));
-    m_open = true;
-    m_queued = false;
     startWatching();
 }
 
@@ -98,7 +93,7 @@ void SerialPort::ensureOpen() {
         close();
         throw PlatformError(text);
     }
-    if (!m_open)
+    if (!m_port.isOpen())
         throw PlatformError("Port not open");
 }
 
@@ -173,7 +168,6 @@ bool SerialPort::takeInput() {
 void SerialPort::write(std::string_view text) {
     if (writeDirect(text))
         return;
-    m_queued = true;
     const qint64 written = m_port.write(text.data(), static_cast<qint64>(text.size()));
     // Pushed to the driver now: a caller that pauses next (CAN first, then the rest)
     // pumps no events, and the CAN must be on the line during the pause.
@@ -190,13 +184,8 @@ void SerialPort::write(std::string_view text) {
 // when all of it went. What the driver does not take now (or an error, which Qt's write
 // then reports as it always has) is left in `text` for the queued write.
 bool SerialPort::writeDirect(std::string_view& text) {
-    if (m_watchedFd < 0)
+    if (m_watchedFd < 0 || m_port.bytesToWrite() > 0)
         return false;
-    if (m_queued) {
-        if (m_port.bytesToWrite() > 0)
-            return false;
-        m_queued = false;
-    }
     const long n = port::WriteNow(m_watchedFd, text.data(), text.size());
     if (n == static_cast<long>(text.size()))
         return true;

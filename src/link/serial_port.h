@@ -30,7 +30,7 @@ public:
     // Opens `name` (see SerialLink::open for the texts it throws); does nothing when open.
     void open(const std::string& name);
     void close();
-    bool isOpen() const { return m_open; }
+    bool isOpen() const { return m_port.isOpen(); }
 
     // Throws for a port that is not open, or once with the text of an error that closed it.
     void ensureOpen();
@@ -55,10 +55,6 @@ private:
     std::string m_name;  // the device as the user named it, for the texts
     port::DeviceLock m_lock;
     bool m_opening = false;
-    // Kept beside the serial layer's own state, which costs a call into it: the port is
-    // asked at every character.
-    bool m_open = false;
-    bool m_queued = false;  // Qt's write queue may hold characters
     std::optional<std::string> m_pendingError;
     int m_watchedFd = -1;  // the descriptor the clock sleeps on, while the port is open
 };
