@@ -72,12 +72,12 @@ std::string ChipNamesHelp() {
     std::string line = indent;
     for (const tolvik::ChipEntry& chip : tolvik::BuiltInChips().chips) {
         if (!chip.signature) continue;
-        if (line.size() > indent.size() && line.size() + 1 + chip.listText.size() + 1 > 80) {
+        if (line.size() > indent.size() && line.size() + 1 + chip.name.size() + 1 > 80) {
             text += line + "\n";
             line = indent;
         }
         if (line.size() > indent.size()) line += ' ';
-        line += chip.listText;
+        line += chip.name;
     }
     return text + line + ".\n";
 }
@@ -279,11 +279,12 @@ void RemoveLink(const std::string& link, const std::string& device) {
 
 int main(int argc, char** argv) {
     Options options = ParseArguments(argc, argv);
-    std::optional<int> chip = tolvik::BuiltInChips().chipByName(options.chip);
+    const tolvik::ChipTable& chips = tolvik::BuiltInChips();
+    const tolvik::ChipEntry* chip = chips.chipByName(options.chip);
     if (!chip) Fail("unknown chip " + options.chip + " (see --help)");
-    if (*chip == tolvik::kGenericChip)
+    if (chips.positionOf(chip) == tolvik::kGenericChip)
         Fail("ATXXXXXX is the program's generic entry, not a chip; pick a real one");
-    VirtualProgrammer programmer(*chip, options.faults, options.policy);
+    VirtualProgrammer programmer(chips.positionOf(chip), options.faults, options.policy);
 
     if (!options.load.empty()) {
         // The loader writes only what the file covers; the rest stays erased.

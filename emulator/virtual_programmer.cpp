@@ -115,11 +115,10 @@ VirtualProgrammer::VirtualProgrammer(int chipIndex, Faults faults, AlgorithmPoli
 VirtualProgrammer::VirtualProgrammer(const ChipTable& chips, int chipIndex, Faults faults, AlgorithmPolicy policy)
     : m_chip(chipIndex), m_faults(std::move(faults)), m_policy(policy) {
     // A chip without a signature or an algorithm of its own is none the programmer could hold.
-    if (!chips.contains(chipIndex) || !chips[chipIndex].signature ||
-        !chips.digitOfFamily(chips[chipIndex].familyChosen))
+    if (!chips.at(chipIndex) || !chips.at(chipIndex)->signature || !chips.digitOfFamily(chips.at(chipIndex)->family))
         throw std::invalid_argument("no real chip at this chip list position");
-    const ChipEntry& entry = chips[chipIndex];
-    m_family = entry.familyChosen;
+    const ChipEntry& entry = *chips.at(chipIndex);
+    m_family = entry.family;
     m_digit = *chips.digitOfFamily(m_family);
     m_signature = std::string(*entry.signature);
     m_memory.assign(entry.memorySize(), 0xFF);
@@ -216,9 +215,9 @@ void VirtualProgrammer::runFrame() {
         // The digit names the form of the reply (one character for AT89S, two for AT90S);
         // a chip of another family gives the all-ones of a bus nothing drives.
         if (digit == '3') {
-            m_answer = m_family == kFamilyAT89S ? (m_spiEnabled ? "0" : "1") : "F";
+            m_answer = m_family == Family::AT89S ? (m_spiEnabled ? "0" : "1") : "F";
         } else if (digit == '4') {
-            m_answer = m_family == kFamilyAT90S
+            m_answer = m_family == Family::AT90S
                           ? std::string{m_spiEnabled ? '2' : '0', m_secondFuseEnabled ? '1' : '0'}
                           : "FF";
         } else {

@@ -84,7 +84,7 @@ public:
     void lineReset();
 
     int chipIndex() const { return m_chip; }
-    std::uint8_t family() const { return m_family; }
+    Family family() const { return m_family; }
     char algorithmDigit() const { return m_digit; }
     std::string_view signature() const { return m_signature; }
 
@@ -119,7 +119,7 @@ private:
     void reply(std::string_view text, bool waited);
 
     int m_chip;
-    std::uint8_t m_family;
+    Family m_family;
     char m_digit;
     std::string m_signature;
     std::optional<FuseFrames> m_fuses;  // the frames that set its fuses; none for AT89C parts

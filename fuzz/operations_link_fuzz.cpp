@@ -57,6 +57,7 @@ class InputClock : public tolvik::Clock {
 public:
     std::function<bool()> arrive;     // true when characters came
     std::function<bool()> exhausted;  // true when nothing is left to come
+    std::function<void()> pumped;     // a pass of the events
 
     std::int64_t milliseconds() override { return m_now; }
     void pause(int ms) override {
@@ -75,6 +76,9 @@ public:
     }
     void wake() override {}
     bool quitting() const override { return false; }
+    void pumpEvents() override {
+        if (pumped) pumped();
+    }
 
 private:
     std::int64_t m_now = 1000000;
@@ -146,19 +150,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         window.pumpEvents();
     });
     window.onPump = [&] { link.pumped(); };
+    clock.pumped = [&] { window.pumpEvents(); };
 
     // The choices a user makes first: port, chip (with its family and algorithm), file.
     window.port = "COM1";
     window.cpubox = chip;
-    state.DeviceFamily = tolvik::BuiltInChips()[chip].familyChosen;
+    state.DeviceFamily = tolvik::BuiltInChips().at(chip)->family;
     const auto algorithm = tolvik::BuiltInChips().algorithmOfFamily(state.DeviceFamily);
-    window.algo = algorithm ? *algorithm : 0;
+    window.algo = algorithm ? tolvik::AlgorithmPosition(*algorithm) : 0;
     window.file = Scratch().file("in.hex");
     window.fuses = tolvik::FuseChoice{(radios & 1) != 0, (radios & 2) != 0};
     window.saveAnswers.assign(4, Scratch().file("read.hex"));
     window.answers.assign(4, true);
 
-    tolvik::OperationOf(operation).run(context);
+    window.run(tolvik::OperationOf(operation).run, context);
 
     FUZZ_CHECK(!state.Exchanging);
     FUZZ_CHECK(!state.StepGranted);

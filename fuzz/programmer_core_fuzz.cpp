@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     VirtualProgrammer programmer(chip, faults, policy);
     const std::size_t memorySize = programmer.memory().size();
-    FUZZ_CHECK(memorySize == static_cast<std::size_t>(tolvik::BuiltInChips()[chip].readEnd) + 1);
+    FUZZ_CHECK(memorySize == static_cast<std::size_t>(tolvik::BuiltInChips().at(chip)->readEnd) + 1);
 
     for (std::size_t i = 2; i < size; ++i) {
         const char c = static_cast<char>(data[i]);

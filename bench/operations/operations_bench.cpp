@@ -100,7 +100,7 @@ std::string ChipFile(int chip) {
     std::mt19937 random(static_cast<unsigned>(chip) + 1);
     for (unsigned a = 0; a < 0x10000; ++a) (*image)[static_cast<std::uint16_t>(a)] = random() & 0xFF;
     const std::string path = Folder() + "/chip" + std::to_string(chip) + ".hex";
-    tolvik::WriteHexFile(path, *image, static_cast<std::uint16_t>(BuiltInChips()[chip].readEnd));
+    tolvik::WriteHexFile(path, *image, static_cast<std::uint16_t>(BuiltInChips().at(chip)->readEnd));
     return path;
 }
 
@@ -109,7 +109,7 @@ class Session {
 public:
     Session(int chip, std::vector<std::string> extra) {
         m_transcript = Folder() + "/transcript.txt";
-        std::vector<std::string> args{"--chip", std::string(BuiltInChips()[chip].listText), "--transcript",
+        std::vector<std::string> args{"--chip", std::string(BuiltInChips().at(chip)->name), "--transcript",
                                       m_transcript};
         args.insert(args.end(), extra.begin(), extra.end());
         m_file = ChipFile(chip);
@@ -187,7 +187,7 @@ void RunTransfer(benchmark::State& state, int chip, Transfer transfer, std::vect
         state.SetIterationTime(took);
         state.ResumeTiming();
     }
-    state.SetLabel(std::string(Name(transfer)) + " " + std::string(BuiltInChips()[chip].listText) + ", " + how);
+    state.SetLabel(std::string(Name(transfer)) + " " + std::string(BuiltInChips().at(chip)->name) + ", " + how);
 }
 
 void RegisterTransfers() {
@@ -196,7 +196,7 @@ void RegisterTransfers() {
     for (Transfer t : {Transfer::Program, Transfer::Verify, Transfer::Read}) {
         for (int chip : sizes) {
             const std::string name =
-                std::string("BM_") + Name(t) + "_" + std::string(BuiltInChips()[chip].listText) + "_line_pace";
+                std::string("BM_") + Name(t) + "_" + std::string(BuiltInChips().at(chip)->name) + "_line_pace";
             benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& s) {
                 RunTransfer(s, chip, t, {}, 1.05, "line pace");
             })->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);

@@ -19,7 +19,7 @@ std::string Trimmed(std::string_view text) {
 
 std::string ChipNames() {
     std::string names;
-    for (const auto& entry : BuiltInChips().chips) names += (names.empty() ? "" : " ") + std::string(entry.listText);
+    for (const auto& entry : BuiltInChips().chips) names += (names.empty() ? "" : " ") + std::string(entry.name);
     return names;
 }
 
@@ -89,6 +89,8 @@ const std::vector<OptionForm>& OptionForms() {
         {{"detect"}, nullptr},
         {{"lenient"}, nullptr},
         {{"no-signature-check"}, nullptr},
+        {{"any-machine"}, nullptr},
+        {{"input-name"}, "NAME"},
         {{"P", "port"}, "PORT"},
         {{"ports"}, "PORTS"},
         {{"c", "chip"}, "CHIP"},
@@ -235,12 +237,14 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
         options.detect = parser.isSet("detect");
         options.lenient = parser.isSet("lenient");
         options.signatureCheck = !parser.isSet("no-signature-check");
+        options.anyMachine = parser.isSet("any-machine");
+        if (parser.isSet("input-name")) options.inputName = Values(parser, "input-name").back();
         if (options.quiet && options.verbose) throw Failure{"give -q or -v, not both"};
 
         for (const std::string& name : Values(parser, "chip")) {
-            const auto chip = BuiltInChips().chipByName(name);
+            const ChipEntry* chip = BuiltInChips().chipByName(name);
             if (!chip) throw Failure{"unknown chip \"" + name + "\"; the chips are " + ChipNames()};
-            options.chips.push_back(*chip);
+            options.chips.push_back(BuiltInChips().positionOf(chip));
         }
         if (parser.isSet("end-buffer")) {
             const std::string text = Values(parser, "end-buffer").back();
@@ -320,6 +324,10 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
         if (options.force && !(command && options.command == Command::Read)) throw Failure{"--force goes with read only"};
         if (options.lenient && !(command && SendsFile(options.command)))
             throw Failure{"--lenient goes with program, verify, auto and write only"};
+        if (options.anyMachine && !(command && SendsFile(options.command)))
+            throw Failure{"--any-machine goes with program, verify, auto and write only"};
+        if (!options.inputName.empty() && !(command && SendsFile(options.command) && options.file == "-"))
+            throw Failure{"--input-name names standard input (FILE \"-\") of program, verify, auto or write"};
         const bool takesFile = command && (SendsFile(options.command) || options.command == Command::Read);
         if (parser.isSet("format")) {
             const std::string text = Values(parser, "format").back();
@@ -359,7 +367,7 @@ std::vector<std::string> ArgumentsForPort(const Options& options, const std::str
     std::vector<std::string> arguments{"--json", "--port", port};
     for (const int chip : options.chips) {
         arguments.push_back("--chip");
-        arguments.emplace_back(BuiltInChips()[chip].listText);
+        arguments.emplace_back(BuiltInChips().at(chip)->name);
     }
     if (options.endBuffer) {
         arguments.push_back("--end-buffer");
@@ -368,6 +376,8 @@ std::vector<std::string> ArgumentsForPort(const Options& options, const std::str
     if (options.detect) arguments.push_back("--detect");
     if (!options.signatureCheck) arguments.push_back("--no-signature-check");
     if (options.lenient) arguments.push_back("--lenient");
+    if (options.anyMachine) arguments.push_back("--any-machine");
+    if (!options.inputName.empty()) arguments.insert(arguments.end(), {"--input-name", options.inputName});
     if (options.format) arguments.insert(arguments.end(), {"--format", std::string(FormatName(*options.format))});
     if (options.offset) arguments.insert(arguments.end(), {"--offset", std::to_string(*options.offset)});
     if (options.force) arguments.push_back("--force");

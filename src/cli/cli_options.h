@@ -24,6 +24,7 @@ struct Options {
     bool force = false;              // read: overwrite an existing file
     bool lenient = false;            // program, verify, auto: send the file as the window does
     bool signatureCheck = true;      // read the chip's signature before working on it
+    bool anyMachine = false;         // send an ELF file built for another machine all the same
     std::string port;                // "COM1", "COM2" or a device path: the first of `ports`
     std::vector<std::string> ports;  // every port given, in order; more than one runs them all at once
     std::vector<int> chips;          // chip-list positions, chosen in this order
@@ -34,6 +35,7 @@ struct Options {
     std::string file;                // program, verify, read, auto, write; "-" for standard input or output
     std::optional<FileFormat> format;  // --format: else the file's suffix says, else Intel HEX
     std::optional<std::uint32_t> offset;  // --offset: a raw binary's first address
+    std::string inputName;           // --input-name: what standard input is called in messages
     int lockLevel = 0;               // lock: 1 to 3
     std::optional<bool> spiEnabled;  // fuse --spi ena|dis
     std::optional<bool> secondEnabled;  // fuse --second ena|dis
@@ -52,8 +54,10 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments);
 // what each port of a gang run is given. Parsed again it gives `options` with that port.
 std::vector<std::string> ArgumentsForPort(const Options& options, const std::string& port);
 
-// The format of the command's FILE: --format, else its suffix, else Intel HEX (a name
-// without a known suffix, and "-", have always been read and written as Intel HEX).
+// The format of the command's FILE as far as the command line says it: --format, else its
+// suffix, else Intel HEX (a name without a known suffix, and "-", have always been read and
+// written as Intel HEX). A FILE that is read may show another format by its content when
+// neither says (firmware_input.h).
 FileFormat FormatOfFile(const Options& options);
 
 // The name of a command as typed, for reports.

@@ -6,25 +6,21 @@
 #include <string>
 #include <vector>
 
-#include "cli/failure_place.h"
-#include "cli/file_check.h"
 #include "cli/firmware_input.h"
 #include "cli/interrupt_notifier.h"
-#include "cli/terminal_window.h"
-#include "cli/watched_link.h"
-#include "cli/write_cycle.h"
+#include "cli/terminal_observer.h"
 #include "device/ascii_case.h"
 #include "device/chip_table.h"
 #include "device/hex_digits.h"
 #include "device/platform_error.h"
 #include "formats/firmware_files.h"
-#include "hexfile/hex_loader.h"
 #include "link/serial_link.h"
 #include "link/system_clock.h"
 #include "operations/chip_choice.h"
 #include "operations/cpu_search.h"
 #include "operations/operation_table.h"
 #include "operations/packet_delivery.h"
+#include "operations/write_cycle.h"
 
 namespace tolvik::cli {
 
@@ -33,13 +29,6 @@ namespace {
 constexpr const char* kFileNotFound = "File Not Found ";
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
-
-class LoadMessages : public Messages {
-public:
-    void showMessage(const std::string& text) override { shown.push_back(text); }
-    bool askYesNo(const std::string&) override { return true; }
-    std::vector<std::string> shown;
-};
 
 OperationId OperationOfCommand(const Options& options) {
     switch (options.command) {
@@ -55,69 +44,46 @@ OperationId OperationOfCommand(const Options& options) {
     case Command::Fuse: return OperationId::FuseProgramming;
     case Command::Search: return OperationId::CpuSearch;
     case Command::Auto: return OperationId::Auto;
-    // write runs rows of the table itself (write_cycle.h); what it needs is what program needs.
-    case Command::Write: return OperationId::Program;
+    case Command::Write: return OperationId::Write;
     }
     return OperationId::CpuSearch;
 }
 
-std::string ChipName(const TerminalWindow& window) { return window.chipName(); }
-
-// The memory a file must fit for the chip at `chip`. The generic entry has the end its
-// End Buffer list gives, or else the whole of what a record can address.
-ChipMemory MemoryOfChip(int chip, const std::optional<int>& endBuffer) {
-    ChipMemory memory;
-    memory.name = std::string(BuiltInChips()[chip].listText);
-    memory.size = BuiltInChips().readEndAddress(chip) + 1;
-    if (chip == kGenericChip) {
-        const auto end = endBuffer ? EndBufferAddress(*endBuffer) : std::nullopt;
-        memory.size = end ? *end + 1 : 0x10000;
-    }
-    return memory;
-}
-
 // `searched`: the CPU search has been on the line already, and nothing else.
-std::string DescribeProblem(const FirmwareInput& input, const std::string& problem, bool searched) {
-    return Quoted(input.shownName()) + " " + problem +
+std::string DescribeProblem(const FirmwareInput& input, const InputProblem& problem, bool searched) {
+    return Quoted(input.shownName()) + " " + problem.text +
            (searched ? "; nothing but the search was sent" : "; nothing was sent") +
-           (input.converted() ? "" : " (--lenient sends it as the window does)");
+           (problem.lenientHelps ? " (--lenient sends it as the window does)" : "") +
+           (problem.otherMachine ? " (--any-machine sends it all the same)" : "");
 }
 
 std::string Hex4(unsigned value) { return HexText(value & 0xFFFF, 4); }
 
 // The place in the file where a transfer's unanswered byte or record lies, told to
 // `report` and given as the rest of the reason; empty when the transfer ended otherwise.
-std::string PlaceOfFailure(const OperationResult& result, const FirmwareInput& input, const WatchedLink& link,
-                           Report& report) {
-    const bool unanswered = result.transfer == TransferOutcome::NotReady ||
-                            result.transfer == TransferOutcome::ByteNotTaken ||
-                            result.transfer == TransferOutcome::RecordNotTaken;
-    if (!unanswered) return {};
-    const bool closing = link.lastUnanswered() == WatchedLink::Unanswered::Closing;
-    const bool frame = link.lastUnanswered() == WatchedLink::Unanswered::Frame;
-    const auto place = LocateTransferByte(input.hexPath(), result.byteCount, closing, frame);
-    if (!place) return {};
+std::string PlaceOfFailure(const OperationResult& result, const FirmwareInput& input, Report& report) {
+    if (!result.failure) return {};
+    const TransferFailure& place = *result.failure;
     // Data converted from another format has no lines of its own: its addresses say it.
-    report.failedAt(Hex4(place->address), input.converted() ? 0 : place->line);
+    report.failedAt(Hex4(place.address), input.converted() ? 0 : place.line);
     const std::string where = input.converted() ? "(from " + Quoted(input.shownName()) + ")"
-                                                : "(line " + std::to_string(place->line) + " of " +
+                                                : "(line " + std::to_string(place.line) + " of " +
                                                       Quoted(input.shownName()) + ")";
-    if (closing)
-        return ": the record at file addresses " + Hex4(place->recordFirst) + "H to " + Hex4(place->recordLast) +
-               "H " + where + " was not acknowledged";
-    if (frame)
-        return ": the programmer did not get ready for the record at file address " + Hex4(place->address) + "H " +
+    if (result.transfer == TransferOutcome::RecordNotTaken)
+        return ": the record at file addresses " + Hex4(place.recordFirst) + "H to " + Hex4(place.recordLast) + "H " +
+               where + " was not acknowledged";
+    if (result.transfer == TransferOutcome::NotReady)
+        return ": the programmer did not get ready for the record at file address " + Hex4(place.address) + "H " +
                where;
-    return ": the byte at file address " + Hex4(place->address) + "H " + where + " was not acknowledged";
+    return ": the byte at file address " + Hex4(place.address) + "H " + where + " was not acknowledged";
 }
 
 // Reads the chip's signature as the CPU search does and compares it with the chip chosen.
 // The reason for refusing, or nothing to go on.
-std::optional<std::string> CheckSignature(OperationContext& context, const TerminalWindow& window,
+std::optional<std::string> CheckSignature(OperationContext& context, const OperationRequest& request,
                                           const Options& options, Report& report) {
-    const int expected = window.chosenChip();
-    const std::string name = window.chipName();
-    if (expected < 0 || !context.chips[expected].signature) {
+    const std::string name(request.chip->name);
+    if (!request.chip->signature) {
         report.note(name + " has no signature: the chip in the socket is not checked");
         return std::nullopt;
     }
@@ -125,12 +91,11 @@ std::optional<std::string> CheckSignature(OperationContext& context, const Termi
     if (std::all_of(replies.begin(), replies.end(), [](const std::string& reply) { return reply.empty(); }))
         return "no programmer answers on " + options.port;
     // As in the search, the last chip recognised wins.
-    std::optional<int> found;
+    const ChipEntry* found = nullptr;
     for (const std::string& reply : replies)
-        if (const auto chip = BuiltInChips().chipOfSignature(reply)) found = chip;
+        if (const ChipEntry* chip = context.chips.chipOfSignature(reply)) found = chip;
     if (!found) return "expected " + name + ", the programmer answers with no signature of a known chip";
-    if (*found != expected)
-        return "expected " + name + ", the programmer holds " + std::string(BuiltInChips()[*found].listText);
+    if (found != request.chip) return "expected " + name + ", the programmer holds " + std::string(found->name);
     return std::nullopt;
 }
 
@@ -145,28 +110,26 @@ std::string LogHeading(const OperationResult& result) { return result.heading.em
 
 // Why the auto sequence failed: the step that failed, as the log showed it before
 // "Auto:", "Fail !" replaced it (a step that wrote nothing left the one before it).
-std::string AutoFailure(const OperationResult& result, const FirmwareInput& file, const WatchedLink& link,
-                        Report& report) {
+std::string AutoFailure(const OperationResult& result, const FirmwareInput& file, Report& report) {
     if (result.failedStep)
         for (std::size_t i = *result.failedStep + 1; i-- > 0;) {
             const OperationResult* step = &result.steps[i];
             if (step->heading.empty()) continue;
             const std::string place =
-                step->transfer && !step->lines.empty() ? PlaceOfFailure(*step, file, link, report) : std::string();
+                step->transfer && !step->lines.empty() ? PlaceOfFailure(*step, file, report) : std::string();
             return "failed at " + Quoted(step->heading) + ": " + FirstResult(*step) + place;
         }
     return "failed: " + Quoted(LogHeading(result)) + " " + FirstResult(result);
 }
 
 // Why the write cycle stopped: the step, by its command's name, and what it said.
-std::string WriteFailure(const OperationResult& result, const FirmwareInput& file, const WatchedLink& link,
-                         Report& report) {
+std::string WriteFailure(const OperationResult& result, const FirmwareInput& file, Report& report) {
     const std::size_t index = result.failedStep.value_or(result.steps.size() - 1);
     const std::string step(WriteSteps()[index].name);
     report.failedStep(step);
     const OperationResult& failed = result.steps[index];
     const std::string place =
-        failed.transfer && !failed.lines.empty() ? PlaceOfFailure(failed, file, link, report) : std::string();
+        failed.transfer && !failed.lines.empty() ? PlaceOfFailure(failed, file, report) : std::string();
     return "failed at " + step + ": " + FirstResult(failed) + place;
 }
 
@@ -182,6 +145,25 @@ std::string SaveRead(const Options& options, FileFormat format, const MemoryImag
         throw PlatformError("cannot write the standard output");
     return "written to the standard output";
 }
+
+// What a chip choice or the search leaves chosen, as the command line keeps it: the chip,
+// its algorithm entry and its family's controls.
+struct Chosen {
+    const ChipEntry* chip = nullptr;
+    std::optional<Algorithm> algorithm;
+    std::optional<FamilyControls> controls;
+
+    void take(const ChipSettings& settings) {
+        if (settings.chip) chip = *settings.chip;
+        if (settings.algorithm) algorithm = *settings.algorithm;
+        if (settings.controls) controls = *settings.controls;
+    }
+    // Lock level 3 and fuse programming, as the window offers them: every control is on
+    // until a family says otherwise.
+    bool lock3() const { return !controls || controls->lock3; }
+    bool fuses() const { return !controls || controls->spi; }
+    bool secondFuse() const { return !controls || controls->secondFuse; }
+};
 
 }  // namespace
 
@@ -203,12 +185,15 @@ int RunCommand(const Options& options, Report& report) {
     const FileFormat format = FormatOfFile(options);
     const bool ownOutput = options.command == Command::Read && (format != FileFormat::IntelHex || options.file == "-");
 
-    // The FILE as the operations read it: Intel HEX, converted if it was not. Before the
-    // interrupt handling, so that Ctrl-C still ends a wait for standard input at once.
+    // The FILE, read once: what is checked below is what is sent. Before the interrupt
+    // handling, so that Ctrl-C still ends a wait for standard input at once.
     std::optional<FirmwareInput> input;
     if (operation.needsFile) {
         try {
-            input.emplace(options.file, format, options.offset);
+            input.emplace(options.file, options.format, options.offset, options.lenient, options.inputName);
+        } catch (const InputNotFound& error) {
+            report.message(kFileNotFound);
+            return finish(kExitFailure, error.what());
         } catch (const InputError& error) {
             return finish(kExitFailure, error.what());
         }
@@ -216,36 +201,27 @@ int RunCommand(const Options& options, Report& report) {
             report.note(Quoted(input->shownName()) + ": left out: " + line);
     }
 
+    const ChipTable& chips = BuiltInChips();
     SystemClock clock;
     SerialLink link(clock);
-    WatchedLink watched(link);
     ProgrammerState state;
-    TerminalWindow window(report, clock, state);
-    OperationContext context{window, watched, clock, state};
+    TerminalObserver observer(report, clock, state);
+    OperationContext context{observer, link, clock, state, chips};
     link.setPacketHandler([&context](const std::string& packet) { DeliverPacket(context, packet); });
     InterruptNotifier interrupt([&] {
-        if (!window.interrupted()) report.note("interrupted: cancelling");
-        window.interrupt();
+        if (!observer.interrupted()) report.note("interrupted: cancelling");
+        observer.interrupt();
     });
 
     try {
-        // Load, as the window's Load does, before anything goes to the programmer.
-        // Its messages are kept back: program and verify read the file again and show
-        // each of them themselves, and twice would be noise. Only a file that cannot be
-        // opened stops here.
+        OperationRequest request;
+        // The whole file, before the port: a file refused here has sent nothing. A chip
+        // still to be found is known only after the search, and so is its memory.
         if (input) {
-            window.setFile(input->hexPath());
-            LoadMessages load;
-            Getfilehex(input->hexPath(), state.CodeImage, state.LoadedByteCount, load);
-            if (std::find(load.shown.begin(), load.shown.end(), kFileNotFound) != load.shown.end()) {
-                window.showMessage(kFileNotFound);
-                return finish(kExitFailure, "cannot open " + Quoted(input->shownName()));
-            }
-            // The whole file, before the port: a file refused here has sent nothing. A chip
-            // still to be found is known only after the search, and so is its memory.
-            std::optional<ChipMemory> memory;
-            if (!options.chips.empty()) memory = MemoryOfChip(options.chips.back(), options.endBuffer);
-            if (const auto problem = input->problem(memory, options.lenient))
+            request.firmware = input->source();
+            state.LoadedByteCount = input->byteCount();
+            const ChipEntry* given = options.chips.empty() ? nullptr : chips.at(options.chips.back());
+            if (const auto problem = input->problem(given, options.endBuffer, options.anyMachine))
                 return finish(kExitFailure, DescribeProblem(*input, *problem, false));
         }
 
@@ -262,75 +238,83 @@ int RunCommand(const Options& options, Report& report) {
             link.open();
         } catch (const PortOpenError& error) {
             if (device != options.port)
-                window.showMessage(comNumber == 1 ? "Open ComPort1 Error " : "Open ComPort2 Error ");
+                report.message(comNumber == 1 ? "Open ComPort1 Error " : "Open ComPort2 Error ");
             // The link's own texts name the device already ("/dev/null is not a serial port").
             const std::string text = error.what();
             return finish(kExitFailure, text.find(device) != std::string::npos ? text
                                                                                : "cannot open " + device + ": " + text);
         }
-        window.setPort(options.port);
+        request.port = options.port;
 
         // The chip: by hand, in order, or by CPU search.
-        for (const int chip : options.chips) {
-            window.selectChip(chip);
-            ChooseChip(window, state, chip);
+        Chosen chosen;
+        for (const int position : options.chips) {
+            const ChipEntry* chip = chips.at(position);
+            chosen.chip = chip;
+            chosen.take(ChooseChip(state, chip, chips));
         }
         if (options.endBuffer) {
             if (const auto end = EndBufferAddress(*options.endBuffer)) state.EndAddress = *end;
         }
         if (options.detect || options.command == Command::Search) {
-            const OperationResult search = RunCpuSearch(context);
-            if (window.interrupted()) return finish(kExitFailure, "interrupted");
+            request.chip = chosen.chip;
+            request.algorithm = chosen.algorithm;
+            const OperationResult search = RunCpuSearch(context, request);
+            chosen.take(search.settings);
+            if (observer.interrupted()) return finish(kExitFailure, "interrupted");
             if (!search.chip) return finish(kExitFailure, "no chip found");
-            report.chipFound(ChipName(window), window.fuseStatus());
-            if (options.command == Command::Search) return finish(kExitSuccess, "found " + ChipName(window));
+            if (options.command == Command::Search) return finish(kExitSuccess, "found " + std::string(search.chip->name));
             if (input) {
-                if (const auto problem = input->problem(MemoryOfChip(window.chosenChip(), std::nullopt), options.lenient))
+                if (const auto problem = input->problem(search.chip, std::nullopt, options.anyMachine))
                     return finish(kExitFailure, DescribeProblem(*input, *problem, true));
             }
         }
+        request.chip = chosen.chip;
+        request.algorithm = chosen.algorithm;
+        request.lockLevel = chosen.lock3() ? 3 : 2;
+        const std::string chipName = request.chip ? std::string(request.chip->name) : std::string();
 
-        if (window.chosenAlgorithm() < 0)
+        if (!request.algorithm)
             return finish(kExitUsage,
                           "ATXXXXXX has no algorithm of its own: choose a chip of the family first, "
                           "as in --chip AT89C52 --chip ATXXXXXX");
-        if (!window.isOffered(operation.id)) {
+        if ((operation.id == OperationId::Lock3 && !chosen.lock3()) ||
+            (operation.id == OperationId::FuseProgramming && !chosen.fuses())) {
             const std::string what = options.command == Command::Lock ? "lock level " + std::to_string(options.lockLevel)
                                                                       : "fuse programming";
-            return finish(kExitUsage, what + " is not available for " + ChipName(window));
+            return finish(kExitUsage, what + " is not available for " + chipName);
         }
         if (options.command == Command::Fuse) {
-            FuseChoice choice;
-            choice.spiEnabled = *options.spiEnabled;
+            request.fuses.spiEnabled = *options.spiEnabled;
             if (options.secondEnabled) {
-                if (!window.secondFuseChoiceOffered())
-                    return finish(kExitUsage, "--second applies to AT90S chips only, not " + ChipName(window));
-                choice.secondEnabled = *options.secondEnabled;
+                if (!chosen.secondFuse())
+                    return finish(kExitUsage, "--second applies to AT90S chips only, not " + chipName);
+                request.fuses.secondEnabled = *options.secondEnabled;
             }
-            window.setFuseChoice(choice);
         }
-        // Without an answer the save dialog counts as cancelled, and the image is written below.
-        if (options.command == Command::Read && !ownOutput) window.setSaveAnswers(options.file, options.force);
-        window.setProgressByAddress(operation.id == OperationId::Read);
-        if (window.interrupted()) return finish(kExitFailure, "interrupted");
+        // Without a target the save counts as cancelled, and the image is written below.
+        if (options.command == Command::Read && !ownOutput) {
+            request.save = [&options] { return std::optional<std::string>(options.file); };
+            observer.setOverwrite(options.force);
+        }
+        observer.setProgressByAddress(operation.id == OperationId::Read);
+        if (observer.interrupted()) return finish(kExitFailure, "interrupted");
 
         // The chip in the socket must be the chip given. A search has just found it.
         if (options.signatureCheck && !options.detect && operation.needsChip) {
-            const auto refusal = CheckSignature(context, window, options, report);
-            if (window.interrupted()) return finish(kExitFailure, "interrupted");
+            const auto refusal = CheckSignature(context, request, options, report);
+            if (observer.interrupted()) return finish(kExitFailure, "interrupted");
             if (refusal) return finish(kExitFailure, *refusal);
         }
 
-        const OperationResult result = options.command == Command::Write
-                                           ? RunWriteCycle(context, [&] { return window.interrupted(); })
-                                           : operation.run(context);
+        const OperationResult result = operation.run(context, request);
 
-        if (window.interrupted() && options.command == Command::Write) {
+        if (observer.interrupted() && options.command == Command::Write) {
             const std::string step(WriteSteps()[result.failedStep.value_or(result.steps.size() - 1)].name);
             report.failedStep(step);
             return finish(kExitFailure, "interrupted: write stopped at " + step);
         }
-        if (window.interrupted()) {
+        if (observer.interrupted()) {
             // Only the transfers can be cancelled; the short operations run to their reply.
             return finish(kExitFailure, operation.cancellable ? "interrupted: " + name + " cancelled"
                                                               : "interrupted; the log ends " +
@@ -347,11 +331,10 @@ int RunCommand(const Options& options, Report& report) {
         case Command::Program:
         case Command::Verify:
             if (result.passed()) return finish(kExitSuccess, "Pass.");
-            return finish(kExitFailure,
-                          "failed: " + FirstResult(result) + PlaceOfFailure(result, *input, watched, report));
+            return finish(kExitFailure, "failed: " + FirstResult(result) + PlaceOfFailure(result, *input, report));
         case Command::Fuse:
             if (result.passed()) return finish(kExitSuccess, "Pass.");
-            if (state.DeviceFamily != kFamilyAT89S && state.DeviceFamily != kFamilyAT90S)
+            if (state.DeviceFamily != Family::AT89S && state.DeviceFamily != Family::AT90S)
                 return finish(kExitFailure, "nothing to program: fuse programming is for AT89S and AT90S chips");
             return finish(kExitFailure, "failed: \"Fuse Prog Error \"");
         case Command::Read:
@@ -360,11 +343,11 @@ int RunCommand(const Options& options, Report& report) {
                 // Intel HEX as the window saves it, in whole records; the others the whole
                 // chip as read, to its last address and no further.
                 const std::uint32_t size =
-                    format == FileFormat::IntelHex ? context.chips.saveEndAddress(window.chosenChip())
+                    format == FileFormat::IntelHex ? chips.saveEndAddress(request.chip)
                                                    : std::uint32_t(result.endAddress.value_or(state.EndAddress) + 1);
                 return finish(kExitSuccess, SaveRead(options, format, state.CodeImage, size));
             }
-            if (window.overwriteAnswer() == false)
+            if (observer.overwriteAnswer() == false)
                 return finish(kExitFailure, Quoted(options.file) + " exists and was not overwritten");
             if (!result.savedTo || !std::filesystem::exists(options.file))
                 return finish(kExitFailure, Quoted(options.file) + " was not written");
@@ -373,15 +356,15 @@ int RunCommand(const Options& options, Report& report) {
             // The sequence keeps the lock step's log when it ran through; at a failed step it
             // ends with "Auto:", "Fail !" below the step that failed.
             if (result.passed()) return finish(kExitSuccess, "Pass.");
-            return finish(kExitFailure, AutoFailure(result, *input, watched, report));
+            return finish(kExitFailure, AutoFailure(result, *input, report));
         case Command::Write:
             if (result.passed()) return finish(kExitSuccess, "Pass.");
-            return finish(kExitFailure, WriteFailure(result, *input, watched, report));
+            return finish(kExitFailure, WriteFailure(result, *input, report));
         case Command::Search: break;
         }
     } catch (const std::exception& error) {
         // A lost port ends the run where it stands: the progress bar goes with it.
-        window.closeProgress();
+        observer.progressEnd();
         return finish(kExitFailure, std::string("error: ") + error.what());
     }
     return finish(kExitFailure, "failed");

@@ -1,14 +1,10 @@
 #pragma once
 
 #include "cli/cli_options.h"
+#include "cli/exit_codes.h"
 #include "cli/report.h"
 
 namespace tolvik::cli {
-
-// Exit codes.
-inline constexpr int kExitSuccess = 0;
-inline constexpr int kExitFailure = 1;
-inline constexpr int kExitUsage = 2;
 
 // Runs the command of `options` (neither --help nor --version) against the programmer and
 // tells `report` everything, ending with the result. Needs a QCoreApplication. Returns the

@@ -3,6 +3,7 @@
 #include "device/platform_error.h"
 #include "formats/firmware_files.h"
 #include "formats/firmware_records.h"
+#include "formats/intel_hex_strict.h"
 
 namespace tolvik::cli {
 
@@ -15,50 +16,140 @@ public:
     bool askYesNo(const std::string&) override { return false; }
 };
 
-}  // namespace
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
-FirmwareInput::FirmwareInput(const std::string& file, FileFormat format, std::optional<std::uint32_t> offset) {
-    const bool standardInput = file == "-";
-    m_shownName = standardInput ? "standard input" : file;
-    try {
-        if (format == FileFormat::IntelHex && !standardInput) {
-            m_hexPath = file;
-            return;
-        }
-        std::string bytes;
-        if (standardInput) bytes = ReadStandardInput(kMaxFirmwareFileSize);
-        m_private = std::make_unique<PrivateFile>();
-        m_hexPath = m_private->path();
-        if (format == FileFormat::IntelHex) {
-            // Byte for byte: its lines are the user's lines.
-            m_private->write(bytes);
-            return;
-        }
-        NoMessages messages;
-        const Firmware firmware = standardInput ? ReadFirmwareBytes(bytes, format, messages, offset.value_or(0))
-                                                : ReadFirmwareFile(file, format, messages, offset.value_or(0));
-        m_converted = true;
-        m_empty = firmware.byteCount() == 0;
-        m_leftOut = firmware.leftOut();
-        m_private->write(HexTextOfRecords(RecordsToSend(firmware)));
-    } catch (const FirmwareFormatError& error) {
-        throw InputError(standardInput ? std::string("standard input: ") + error.what() : error.what());
-    } catch (const PlatformError& error) {
-        throw InputError(error.what());
+// The name --format takes for a format.
+std::string_view OptionWord(FileFormat format) {
+    switch (format) {
+        case FileFormat::IntelHex: return "hex";
+        case FileFormat::SRecord: return "srec";
+        case FileFormat::Binary: return "bin";
+        case FileFormat::Elf: return "elf";
+    }
+    return "";
+}
+
+// Whether `bytes` can be a text format at all: no control characters but the line ends,
+// tabs and the SUB that old editors end a text with, looked for in the first 4 KiB.
+bool IsText(std::string_view bytes) {
+    for (const char c : bytes.substr(0, 4096)) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 && c != '\r' && c != '\n' && c != '\t' && u != 0x1A) return false;
+    }
+    return true;
+}
+
+// Whether two sources send the same records: the same address and data texts, in order.
+bool SameRecords(const RecordSource& one, const RecordSource& other) {
+    NoMessages quiet;
+    RecordSource::Reading a = one.read(quiet);
+    RecordSource::Reading b = other.read(quiet);
+    SourceRecord x, y;
+    for (;;) {
+        const bool more = a.next(x);
+        if (more != b.next(y)) return false;
+        if (!more) return true;
+        if (x.line != y.line || x.record.AddressText != y.record.AddressText || x.record.PairTexts != y.record.PairTexts)
+            return false;
     }
 }
 
-std::optional<std::string> FirmwareInput::problem(const std::optional<ChipMemory>& memory, bool lenient) const {
-    if (m_converted) {
-        if (m_empty) return "holds no data";
-        // Converted records are well formed: only where they lie can be wrong.
-        if (const auto found = CheckHexFile(m_hexPath, memory)) return found->text;
-        return std::nullopt;
+}  // namespace
+
+ChipMemory MemoryOfChip(const ChipEntry& chip, const std::optional<int>& endBuffer) {
+    ChipMemory memory;
+    memory.name = std::string(chip.name);
+    memory.size = static_cast<std::int32_t>(chip.memorySize());
+    if (chip.family == Family::Generic) {
+        const auto end = endBuffer ? EndBufferAddress(*endBuffer) : std::nullopt;
+        memory.size = end ? *end + 1 : 0x10000;
     }
-    if (lenient) return std::nullopt;
-    if (const auto found = CheckHexFile(m_hexPath, memory))
-        return (found->line > 0 ? "line " + std::to_string(found->line) + " " : std::string()) + found->text;
-    return std::nullopt;
+    return memory;
+}
+
+FirmwareInput::FirmwareInput(const std::string& file, std::optional<FileFormat> format,
+                             std::optional<std::uint32_t> offset, bool lenient, const std::string& shownName)
+    : m_lenient(lenient) {
+    const bool standardInput = file == "-";
+    m_shownName = !shownName.empty() ? shownName : standardInput ? "standard input" : file;
+    // The place a reader's message names comes after the file's.
+    const std::string prefix = standardInput && shownName.empty() ? "standard input: " : Quoted(m_shownName) + ": ";
+    std::optional<FileFormat> named = format;
+    if (!named && !standardInput) named = FormatOfName(file);
+
+    try {
+        m_bytes = standardInput ? ReadStandardInputBytes() : ReadFileBytes(file);
+    } catch (const FileOpenError& error) {
+        // Intel HEX has always said so as the window does; the other formats as readers do.
+        if (named && *named != FileFormat::IntelHex) throw InputError(error.what());
+        throw InputNotFound("cannot open " + Quoted(m_shownName) + ": " + error.reason());
+    } catch (const FirmwareFormatError& error) {
+        throw InputError(prefix + error.what());
+    } catch (const PlatformError& error) {
+        throw InputError(error.what());
+    }
+
+    const std::optional<FileFormat> shown = FormatOfContent(m_bytes);
+    m_format = named ? *named : shown.value_or(FileFormat::IntelHex);
+    // A refusal for the wrong format says how to name the right one.
+    std::string formatHint;
+    const bool text = IsText(m_bytes);
+    if (!format && !text && m_format != FileFormat::Binary && m_format != FileFormat::Elf)
+        formatHint = " (it is no text at all: for a raw binary, --format bin)";
+    else if (!format && shown && *shown != m_format)
+        formatHint = " (it reads as " + std::string(FormatTitle(*shown)) + ": --format " +
+                     std::string(OptionWord(*shown)) + ")";
+    else if (!format && !named && !shown)
+        formatHint = " (for a file in another format, --format says which)";
+
+    if (m_format == FileFormat::IntelHex && lenient) {
+        m_source = RecordSource::FromHexText(m_bytes);
+        m_byteCount = m_source->byteCount();
+        return;
+    }
+    try {
+        NoMessages messages;
+        m_firmware = m_format == FileFormat::IntelHex ? ReadIntelHexStrict(m_bytes)
+                                                      : ReadFirmwareBytes(m_bytes, m_format, messages, offset.value_or(0));
+    } catch (const HexLineError& error) {
+        // The strict rules alone refuse it: sent as the window sends it, it would go through.
+        const bool hex = text && shown.value_or(FileFormat::IntelHex) == FileFormat::IntelHex && error.windowReadsIt();
+        throw InputError(Quoted(m_shownName) + " " + error.what() + "; nothing was sent" +
+                         (formatHint.empty() && hex ? " (--lenient sends it as the window does)" : formatHint));
+    } catch (const FirmwareFormatError& error) {
+        throw InputError(prefix + error.what() + formatHint);
+    }
+    m_leftOut = m_firmware->leftOut();
+    m_source = SourceOf(*m_firmware);
+    // An Intel HEX file goes as the window reads it, from these same bytes, where that
+    // reading gives the very records the strict one checked: so the line carries what the
+    // window would send, and a box the window shows behind the end record (a stray blank
+    // line there) comes as the window's does.
+    if (m_format == FileFormat::IntelHex) {
+        auto windowReading = RecordSource::FromHexText(m_bytes);
+        if (SameRecords(*windowReading, *m_source)) m_source = std::move(windowReading);
+    }
+    m_byteCount = m_source->byteCount();
+}
+
+std::optional<InputProblem> FirmwareInput::problem(const ChipEntry* chip, const std::optional<int>& endBuffer,
+                                                   bool anyMachine) const {
+    if (!m_firmware) return std::nullopt;
+    if (chip && !anyMachine) {
+        const FamilyEntry* family = BuiltInChips().family(chip->family);
+        if (const auto wrong = CheckMachine(*m_firmware, family ? family->elfMachine : std::nullopt,
+                                            std::string(chip->name)))
+            return InputProblem{.text = wrong->text, .otherMachine = true};
+    }
+    std::optional<ChipMemory> memory;
+    if (chip) memory = MemoryOfChip(*chip, endBuffer);
+    const auto found = CheckFirmware(*m_firmware, memory);
+    if (!found) return std::nullopt;
+    // Data converted from another format is named by its addresses, but for two places of
+    // the file that give one address two values: then both places are named.
+    const bool named = !converted() || found->kind == FileProblem::Kind::Conflict;
+    const std::string place = named ? found->place.text() : std::string();
+    return InputProblem{.text = place.empty() ? found->text : place + " " + found->text};
 }
 
 }  // namespace tolvik::cli

@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "cli/file_check.h"
-#include "cli/private_file.h"
+#include "device/chip_table.h"
 #include "formats/file_format.h"
+#include "formats/firmware.h"
+#include "formats/firmware_check.h"
+#include "hexfile/record_source.h"
 
 namespace tolvik::cli {
 
@@ -19,39 +21,75 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The firmware FILE of program, verify, auto and write as the operations read it: the
-// path of an Intel HEX file whose records are what goes to the programmer.
+// A FILE that cannot be opened at all (the window says "File Not Found " for it).
+class InputNotFound : public InputError {
+public:
+    using InputError::InputError;
+};
+
+// Why a FILE is refused before anything is sent, without the file's name.
+struct InputProblem {
+    std::string text;
+    // --lenient would send it as the window does, and that is worth saying: the file is
+    // only not written to the strict rules (not for data beyond the chip, say).
+    bool lenientHelps = false;
+    // --any-machine would send it.
+    bool otherMachine = false;
+};
+
+// The firmware FILE of program, verify, auto and write, read once: from its path, or from
+// standard input for "-". Its format is the one given (--format, or the name's suffix),
+// else the one its content shows (a ":" record, an S-record, the ELF magic), else Intel
+// HEX. What the operations send is made from these very bytes, and is what the checks saw:
+// nothing reads the file again.
 //
-// An Intel HEX file is sent as the window sends it, from the file itself; from standard
-// input its bytes are first kept, as they came, in a private file. Any other format is
-// read whole and turned into the records the window would send for the same data
-// (RecordsToSend), written as Intel HEX to a private file.
+// Intel HEX is read strictly (ReadIntelHexStrict) and sent as its own records, as the
+// window sends them; with `lenient` it is read as the window reads it, unchecked. Every
+// other format is read whole and turned into the records the window would send for the
+// same data (RecordsToSend).
 class FirmwareInput {
 public:
-    // Throws InputError. A HEX file named on the command line is not opened here: the
-    // load that follows says "File Not Found " for it, as ever.
-    FirmwareInput(const std::string& file, FileFormat format, std::optional<std::uint32_t> offset);
+    // `bytes` read already (the gang hands each port what it read); else read from `file`.
+    // `shownName` names it in messages, else its path, or "standard input".
+    // Throws InputNotFound or InputError.
+    FirmwareInput(const std::string& file, std::optional<FileFormat> format, std::optional<std::uint32_t> offset,
+                  bool lenient, const std::string& shownName = {});
 
-    const std::string& hexPath() const { return m_hexPath; }
     // The FILE for the user's eyes: its name, or "standard input".
     const std::string& shownName() const { return m_shownName; }
-    // Its lines are not the lines of hexPath(): places are told by address alone.
-    bool converted() const { return m_converted; }
+    // The format it was read in.
+    FileFormat format() const { return m_format; }
+    // Its lines are not the lines of what is sent: places are told by address alone.
+    bool converted() const { return m_format != FileFormat::IntelHex; }
     // What the reader passed over on purpose (an AVR ELF's EEPROM, say), one line each.
     const std::vector<std::string>& leftOut() const { return m_leftOut; }
+    // The bytes as read.
+    const std::string& bytes() const { return m_bytes; }
 
-    // The check before anything is sent (CheckHexFile), for any format: memory size and
-    // no data; for Intel HEX input, unless `lenient`, the whole of the strict reading too.
-    // The reason to refuse, without the FILE's name, or nothing.
-    std::optional<std::string> problem(const std::optional<ChipMemory>& memory, bool lenient) const;
+    // The checks before anything is sent, for `chip` (nullptr: a chip still to be found,
+    // checked against the 64 KiB code space only): data beyond its memory, a byte given
+    // two values, no data, an ELF for another machine (unless `anyMachine`). Nothing for
+    // a lenient Intel HEX file, which goes as the window sends it.
+    std::optional<InputProblem> problem(const ChipEntry* chip, const std::optional<int>& endBuffer,
+                                        bool anyMachine) const;
+
+    // What program and verify send, and the count of its data bytes (the gauge's maximum).
+    std::shared_ptr<const RecordSource> source() const { return m_source; }
+    std::uint16_t byteCount() const { return m_byteCount; }
 
 private:
-    std::unique_ptr<PrivateFile> m_private;
-    std::string m_hexPath;
+    std::string m_bytes;
     std::string m_shownName;
-    bool m_converted = false;
-    bool m_empty = false;
+    FileFormat m_format = FileFormat::IntelHex;
+    bool m_lenient = false;
+    std::optional<Firmware> m_firmware;  // all but a lenient Intel HEX file
+    std::shared_ptr<const RecordSource> m_source;
+    std::uint16_t m_byteCount = 0;
     std::vector<std::string> m_leftOut;
 };
+
+// The memory a file must fit for `chip`. The generic entry has the end its End Buffer list
+// gives, or else the whole of what a record can address.
+ChipMemory MemoryOfChip(const ChipEntry& chip, const std::optional<int>& endBuffer);
 
 }  // namespace tolvik::cli

@@ -11,6 +11,8 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include "cli/exit_codes.h"
+#include "cli/firmware_input.h"
 #include "cli/interrupt_notifier.h"
 #include "cli/report.h"
 #include "cli/report_filter.h"
@@ -39,11 +41,44 @@ struct PortRun {
 
 class Gang {
 public:
-    Gang(const Options& options, const std::string& program, std::FILE* out, std::FILE* err)
-        : m_options(options), m_program(program), m_out(out), m_err(err),
+    Gang(const Options& options, const std::string& program, Report& report, std::FILE* out, std::FILE* err)
+        : m_options(options), m_program(program), m_report(report), m_out(out), m_err(err),
           m_bar(!options.json && !options.quiet && ::isatty(::fileno(err)) == 1) {}
 
+    // The FILE every port is sent, read and checked once. False, with the result told, when
+    // it is refused.
+    bool readFile() {
+        const std::string command = CommandName(m_options.command);
+        try {
+            m_input.emplace(m_options.file, m_options.format, m_options.offset, m_options.lenient,
+                            m_options.inputName);
+        } catch (const InputNotFound& error) {
+            m_report.message("File Not Found ");
+            m_report.result(command, kExitFailure, error.what());
+            return false;
+        } catch (const InputError& error) {
+            m_report.result(command, kExitFailure, error.what());
+            return false;
+        }
+        const ChipEntry* chip = m_options.chips.empty() ? nullptr : BuiltInChips().at(m_options.chips.back());
+        if (const auto problem = m_input->problem(chip, m_options.endBuffer, m_options.anyMachine)) {
+            m_report.result(command, kExitFailure,
+                            "\"" + m_input->shownName() + "\" " + problem->text + "; nothing was sent" +
+                                (problem->otherMachine ? " (--any-machine sends it all the same)" : ""));
+            return false;
+        }
+        // Each port reads the bytes from its standard input, under the file's own name.
+        m_portOptions.file = "-";
+        m_portOptions.format = m_input->format();
+        if (m_options.file != "-") m_portOptions.inputName = m_input->shownName();
+        return true;
+    }
+
     int run() {
+        m_portOptions = m_options;
+        const bool sendsFile = m_options.command == Command::Program || m_options.command == Command::Verify ||
+                               m_options.command == Command::Auto || m_options.command == Command::Write;
+        if (sendsFile && !readFile()) return kExitFailure;
         InterruptNotifier interrupt([this] { cancelAll(); });
         m_runs.reserve(m_options.ports.size());
         for (const std::string& port : m_options.ports) {
@@ -60,7 +95,7 @@ public:
         int failed = 0;
         std::string failedPorts;
         for (const auto& outcome : outcomes)
-            if (outcome.exitCode != 0) {
+            if (outcome.exitCode != kExitSuccess) {
                 ++failed;
                 failedPorts += (failedPorts.empty() ? "" : ", ") + outcome.port;
             }
@@ -70,27 +105,9 @@ public:
                         : std::to_string(failed) + " of " + std::to_string(outcomes.size()) + " ports failed: " +
                               failedPorts + (m_interrupted ? " (interrupted)" : "");
         const std::string command = CommandName(m_options.command);
-        if (m_options.json) {
-            std::string ports;
-            for (const auto& o : outcomes)
-                ports += std::string(ports.empty() ? "" : ",") + "{\"port\":" + JsonString(o.port) +
-                         ",\"ok\":" + (o.exitCode == 0 ? "true" : "false") + ",\"exit_code\":" +
-                         std::to_string(o.exitCode) + ",\"reason\":" + JsonString(o.reason) + ",\"seconds\":" +
-                         std::to_string(o.seconds) + "}";
-            std::fprintf(m_out, "{\"type\":\"summary\",\"command\":%s,\"ports\":[%s]}\n", JsonString(command).c_str(),
-                         ports.c_str());
-            std::fprintf(m_out,
-                         "{\"type\":\"result\",\"command\":%s,\"ok\":%s,\"exit_code\":%d,\"reason\":%s,"
-                         "\"passed\":%d,\"failed\":%d}\n",
-                         JsonString(command).c_str(), code == 0 ? "true" : "false", code, JsonString(reason).c_str(),
-                         int(outcomes.size()) - failed, failed);
-            std::fflush(m_out);
-        } else {
-            std::fprintf(m_out, "%s", SummaryTable(outcomes).c_str());
-            std::fflush(m_out);
-            std::fprintf(m_err, "tolvik-cli: %s: %s\n", command.c_str(), reason.c_str());
-            std::fflush(m_err);
-        }
+        m_report.summary(command, outcomes);
+        m_report.counts(int(outcomes.size()) - failed, failed);
+        m_report.result(command, code, reason);
         return code;
     }
 
@@ -108,18 +125,22 @@ private:
             if (::getppid() != parent) ::raise(SIGTERM);
         });
         QStringList arguments;
-        for (const std::string& argument : ArgumentsForPort(m_options, run.outcome.port))
+        for (const std::string& argument : ArgumentsForPort(m_portOptions, run.outcome.port))
             arguments << QString::fromStdString(argument);
         QObject::connect(&process, &QProcess::readyReadStandardOutput, [this, &run] { readLines(run, false); });
         QObject::connect(&process, &QProcess::readyReadStandardError, [this, &run] { readErrors(run, false); });
         QObject::connect(&process, &QProcess::started, [this, &run] {
+            if (m_input) {
+                run.process->write(m_input->bytes().data(), qint64(m_input->bytes().size()));
+                run.process->closeWriteChannel();
+            }
             if (m_interrupted) ::kill(pid_t(run.process->processId()), SIGINT);
         });
         QObject::connect(&process, &QProcess::finished, [this, &run](int exitCode, QProcess::ExitStatus status) {
             readLines(run, true);
             readErrors(run, true);
             if (status == QProcess::CrashExit) {
-                run.outcome.exitCode = kFailure;
+                run.outcome.exitCode = kExitFailure;
                 run.outcome.reason = "ended by a signal" + (run.lastError.empty() ? "" : ": " + run.lastError);
             } else {
                 run.outcome.exitCode = exitCode;
@@ -130,7 +151,7 @@ private:
         });
         QObject::connect(&process, &QProcess::errorOccurred, [this, &run](QProcess::ProcessError error) {
             if (error != QProcess::FailedToStart) return;
-            run.outcome.exitCode = kFailure;
+            run.outcome.exitCode = kExitFailure;
             run.outcome.reason = "cannot start " + m_program + ": " + run.process->errorString().toStdString();
             end(run);
         });
@@ -147,7 +168,7 @@ private:
         if (!m_options.json) {
             clearBar();
             std::fprintf(m_out, "%s: %s: %s (%s)\n", run.outcome.port.c_str(),
-                         run.outcome.exitCode == 0 ? "ok" : "FAILED", run.outcome.reason.c_str(),
+                         run.outcome.exitCode == kExitSuccess ? "ok" : "FAILED", run.outcome.reason.c_str(),
                          Seconds(run.outcome.seconds).c_str());
             std::fflush(m_out);
             drawBar();
@@ -217,11 +238,7 @@ private:
         if (m_interrupted) return;
         m_interrupted = true;
         clearBar();
-        if (m_options.json)
-            std::fprintf(m_out, "{\"type\":\"note\",\"text\":\"interrupted: cancelling every port\"}\n");
-        else
-            std::fprintf(m_err, "tolvik-cli: interrupted: cancelling every port\n");
-        std::fflush(m_options.json ? m_out : m_err);
+        m_report.note("interrupted: cancelling every port");
         for (const auto& run : m_runs)
             if (!run->ended && run->process && run->process->processId() > 0)
                 ::kill(pid_t(run->process->processId()), SIGINT);
@@ -253,10 +270,11 @@ private:
         m_barShown = false;
     }
 
-    static constexpr int kFailure = 1;
-
     const Options& m_options;
+    Options m_portOptions;  // what each port's run is given
+    std::optional<FirmwareInput> m_input;
     std::string m_program;
+    Report& m_report;
     std::FILE* m_out;
     std::FILE* m_err;
     bool m_bar;
@@ -275,30 +293,14 @@ int GangExitCode(const std::vector<PortOutcome>& outcomes) {
     bool allUsage = !outcomes.empty();
     bool allPassed = true;
     for (const auto& outcome : outcomes) {
-        if (outcome.exitCode != 0) allPassed = false;
-        if (outcome.exitCode != 2) allUsage = false;
+        if (outcome.exitCode != kExitSuccess) allPassed = false;
+        if (outcome.exitCode != kExitUsage) allUsage = false;
     }
-    return allPassed ? 0 : allUsage ? 2 : 1;
+    return allPassed ? kExitSuccess : allUsage ? kExitUsage : kExitFailure;
 }
 
-std::string SummaryTable(const std::vector<PortOutcome>& outcomes) {
-    std::size_t width = 4;
-    for (const auto& outcome : outcomes) width = std::max(width, outcome.port.size());
-    auto padded = [](std::string text, std::size_t size) {
-        if (text.size() < size) text.resize(size, ' ');
-        return text;
-    };
-    std::string table = padded("PORT", width + 2) + "RESULT  TIME     REASON\n";
-    for (const auto& outcome : outcomes) {
-        std::string time = Seconds(outcome.seconds);
-        table += padded(outcome.port, width + 2) + padded(outcome.exitCode == 0 ? "ok" : "FAILED", 8) +
-                 std::string(time.size() < 7 ? 7 - time.size() : 0, ' ') + time + "  " + outcome.reason + "\n";
-    }
-    return table;
-}
-
-int RunGang(const Options& options, const std::string& program, std::FILE* out, std::FILE* err) {
-    Gang gang(options, program, out, err);
+int RunGang(const Options& options, const std::string& program, Report& report, std::FILE* out, std::FILE* err) {
+    Gang gang(options, program, report, out, err);
     return gang.run();
 }
 

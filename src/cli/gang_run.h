@@ -5,29 +5,21 @@
 #include <vector>
 
 #include "cli/cli_options.h"
+#include "cli/report.h"
 
 namespace tolvik::cli {
-
-// How one port of a gang run ended.
-struct PortOutcome {
-    std::string port;
-    int exitCode = 1;
-    std::string reason;
-    double seconds = 0;
-};
 
 // 0 when every port passed, 2 when every port was a usage error (the chip cannot take
 // the command, say), else 1.
 int GangExitCode(const std::vector<PortOutcome>& outcomes);
 
-// The summary table, one row a port, in the order the ports were given.
-std::string SummaryTable(const std::vector<PortOutcome>& outcomes);
-
 // Runs the command of `options` on every one of its ports at once: one `program` (this
 // tolvik-cli) a port, given the port alone and --json, whose lines are read as they come.
-// Each port is reported as it ends, then the table, then one line on `err` (text) or the
-// result object (JSON). Ctrl-C, SIGTERM and SIGHUP cancel every port as a single run's
-// Cancel does. Needs a QCoreApplication. Returns the exit code.
-int RunGang(const Options& options, const std::string& program, std::FILE* out, std::FILE* err);
+// A FILE is read and checked here, once, before any port is touched, and each port's run
+// is given these very bytes on its standard input: every chip gets what was checked.
+// Each port is reported as it ends, then the table and the result through `report`.
+// Ctrl-C, SIGTERM and SIGHUP cancel every port as a single run's Cancel does. Needs a
+// QCoreApplication. Returns the exit code.
+int RunGang(const Options& options, const std::string& program, Report& report, std::FILE* out, std::FILE* err);
 
 }  // namespace tolvik::cli

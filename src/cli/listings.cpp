@@ -56,21 +56,20 @@ void Result(std::FILE* out, const std::string& command, const std::string& reaso
 std::vector<ChipFacts> AllChips() {
     const ChipTable& table = BuiltInChips();
     std::vector<ChipFacts> chips;
-    for (int chip = 0; chip < table.size(); ++chip) {
+    for (const ChipEntry& entry : table.chips) {
         ChipFacts facts;
-        const ChipEntry& entry = table[chip];
-        facts.name = std::string(entry.listText);
-        const std::uint8_t family = table.familyOfChip(chip).value_or(kNoFamily);
+        facts.name = std::string(entry.name);
+        const Family family = entry.family;
         const auto algorithm = table.algorithmOfFamily(family);
-        facts.family = algorithm ? std::string(AlgorithmNames[std::size_t(*algorithm)]) : "generic";
-        if (chip != kGenericChip) facts.memoryBytes = int(entry.memorySize());
+        facts.family = algorithm ? std::string(AlgorithmName(*algorithm)) : "generic";
+        if (family != Family::Generic) facts.memoryBytes = int(entry.memorySize());
         if (entry.signature) facts.signature = std::string(*entry.signature);
         // Lock 1 and 2 are always there; lock 3 and the fuses as the chip's family enables them.
         facts.lockLevels = {1, 2};
         if (const auto controls = table.controlsOfFamily(family)) {
             if (controls->lock3) facts.lockLevels.push_back(3);
             if (controls->spi) facts.fuses.push_back("SPI");
-            if (controls->secondFuse) facts.fuses.emplace_back(table.secondFuseName(chip));
+            if (controls->secondFuse) facts.fuses.emplace_back(table.secondFuseName(&entry));
         }
         chips.push_back(facts);
     }

@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 
 #include <csignal>
-#include <memory>
 #include <cstdio>
 #include <unistd.h>
 
@@ -11,10 +10,8 @@
 #include "cli/cli_run.h"
 #include "cli/gang_run.h"
 #include "cli/listings.h"
-#include "cli/private_file.h"
 #include "cli/report.h"
 #include "cli/report_filter.h"
-#include "formats/firmware_files.h"
 
 int main(int argc, char** argv) {
     using namespace tolvik::cli;
@@ -52,24 +49,8 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("tolvik-cli"));
     if (options.listing == Listing::Chips) return ListChips(stdout, options.json, options.quiet);
     if (options.listing == Listing::Ports) return ListPorts(stdout, options.json, options.quiet);
-    if (options.ports.size() > 1) {
-        // Standard input can be read once: the gang keeps it in a private file that every
-        // port's run reads, in the format it was read in.
-        std::unique_ptr<PrivateFile> input;
-        Options gang = options;
-        if (options.file == "-" && options.command != Command::Read) {
-            try {
-                input = std::make_unique<PrivateFile>();
-                input->write(ReadStandardInput(tolvik::kMaxFirmwareFileSize));
-            } catch (const std::exception& error) {
-                report.result(CommandName(options.command), kExitFailure, error.what());
-                return kExitFailure;
-            }
-            gang.file = input->path();
-            gang.format = FormatOfFile(options);
-        }
-        return RunGang(gang, QCoreApplication::applicationFilePath().toStdString(), stdout, stderr);
-    }
+    if (options.ports.size() > 1)
+        return RunGang(options, QCoreApplication::applicationFilePath().toStdString(), report, stdout, stderr);
 
     if (!options.json && (options.quiet || options.verbose)) {
         FilteredReport filtered(text, options.quiet ? FilteredReport::Level::Quiet : FilteredReport::Level::Verbose);

@@ -153,6 +153,30 @@ void TextReport::result(const std::string& command, int, const std::string& reas
     std::fflush(m_err);
 }
 
+void TextReport::summary(const std::string&, const std::vector<PortOutcome>& ports) {
+    clearBar();
+    std::fprintf(m_out, "%s", SummaryTable(ports).c_str());
+    std::fflush(m_out);
+}
+
+std::string SummaryTable(const std::vector<PortOutcome>& outcomes) {
+    std::size_t width = 4;
+    for (const auto& outcome : outcomes) width = std::max(width, outcome.port.size());
+    auto padded = [](std::string text, std::size_t size) {
+        if (text.size() < size) text.resize(size, ' ');
+        return text;
+    };
+    std::string table = padded("PORT", width + 2) + "RESULT  TIME     REASON\n";
+    for (const auto& outcome : outcomes) {
+        char time[32];
+        std::snprintf(time, sizeof time, "%.1f s", outcome.seconds);
+        const std::string text = time;
+        table += padded(outcome.port, width + 2) + padded(outcome.exitCode == 0 ? "ok" : "FAILED", 8) +
+                 std::string(text.size() < 7 ? 7 - text.size() : 0, ' ') + text + "  " + outcome.reason + "\n";
+    }
+    return table;
+}
+
 // ---- JSON --------------------------------------------------------------------------------
 
 JsonReport::JsonReport(std::FILE* out) : m_out(out) {}
@@ -204,11 +228,26 @@ void JsonReport::failedAt(const std::string& fileAddress, int fileLine) {
 
 void JsonReport::failedStep(const std::string& step) { m_failedStep = ",\"failed_step\":" + JsonString(step); }
 
+void JsonReport::counts(int passed, int failed) {
+    m_counts = ",\"passed\":" + std::to_string(passed) + ",\"failed\":" + std::to_string(failed);
+}
+
+void JsonReport::summary(const std::string& command, const std::vector<PortOutcome>& ports) {
+    std::string list;
+    for (const auto& o : ports)
+        list += std::string(list.empty() ? "" : ",") + "{\"port\":" + JsonString(o.port) +
+                ",\"ok\":" + (o.exitCode == 0 ? "true" : "false") + ",\"exit_code\":" + std::to_string(o.exitCode) +
+                ",\"reason\":" + JsonString(o.reason) + ",\"seconds\":" + std::to_string(o.seconds) + "}";
+    line("{\"type\":\"summary\",\"command\":" + JsonString(command) + ",\"ports\":[" + list + "]}");
+}
+
 void JsonReport::result(const std::string& command, int exitCode, const std::string& reason) {
     line("{\"type\":\"result\",\"command\":" + JsonString(command) + ",\"ok\":" + (exitCode == 0 ? "true" : "false") +
-         ",\"exit_code\":" + std::to_string(exitCode) + ",\"reason\":" + JsonString(reason) + m_failedStep + m_failedAt + "}");
+         ",\"exit_code\":" + std::to_string(exitCode) + ",\"reason\":" + JsonString(reason) + m_failedStep + m_failedAt +
+         m_counts + "}");
     m_failedAt.clear();
     m_failedStep.clear();
+    m_counts.clear();
 }
 
 }  // namespace tolvik::cli

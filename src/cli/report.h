@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace tolvik::cli {
 
@@ -16,6 +17,17 @@ struct Progress {
 
 // "[#####     ]  40%  1024/2048 bytes  512 B/s  0:02 left" in `width` columns or fewer.
 std::string FormatProgressLine(const Progress& progress, int width);
+
+// How one port of a run on several ended.
+struct PortOutcome {
+    std::string port;
+    int exitCode = 1;
+    std::string reason;
+    double seconds = 0;
+};
+
+// The summary table of a run on several ports, one row a port, in the order given.
+std::string SummaryTable(const std::vector<PortOutcome>& outcomes);
 
 // Where the terminal front end tells what happens. Texts are the program's own, passed on
 // exactly, trailing blanks included.
@@ -36,6 +48,9 @@ public:
     // The step of a sequence (write) that stopped it, told just before its result; the
     // text report has it in the reason already.
     virtual void failedStep(const std::string& /*step*/) {}
+    // A run on several ports: every port's outcome, then the counts with the result.
+    virtual void summary(const std::string& command, const std::vector<PortOutcome>& ports) = 0;
+    virtual void counts(int /*passed*/, int /*failed*/) {}
 };
 
 // Status lines to `out`; messages, notes, the result's reason and (when `bar` is set, for a
@@ -51,6 +66,7 @@ public:
     void chipFound(const std::string& chip, const std::string& fuse) override;
     void note(const std::string& text) override;
     void result(const std::string& command, int exitCode, const std::string& reason) override;
+    void summary(const std::string& command, const std::vector<PortOutcome>& ports) override;
 
 private:
     void clearBar();
@@ -77,6 +93,8 @@ public:
     void result(const std::string& command, int exitCode, const std::string& reason) override;
     void failedAt(const std::string& fileAddress, int line) override;
     void failedStep(const std::string& step) override;
+    void summary(const std::string& command, const std::vector<PortOutcome>& ports) override;
+    void counts(int passed, int failed) override;
 
 private:
     void line(const std::string& object);
@@ -86,6 +104,7 @@ private:
     std::string m_lastCaption;
     std::string m_failedAt;  // the result's fields for it, told once
     std::string m_failedStep;  // the same
+    std::string m_counts;      // the same
 };
 
 // `text` as a JSON string, quotes included. Bytes that are not valid UTF-8 (a chip name

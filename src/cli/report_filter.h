@@ -24,6 +24,10 @@ public:
     }
     void failedAt(const std::string& fileAddress, int line) override { m_inner.failedAt(fileAddress, line); }
     void failedStep(const std::string& step) override { m_inner.failedStep(step); }
+    void summary(const std::string& command, const std::vector<PortOutcome>& ports) override {
+        m_inner.summary(command, ports);
+    }
+    void counts(int passed, int failed) override { m_inner.counts(passed, failed); }
 
 private:
     Report& m_inner;

@@ -29,39 +29,82 @@ constexpr FuseText kAt90sRcenTexts[] = {
 
 // The SPI codes run opposite ways in the two families with fuses. AT89S parts have the
 // SPI fuse alone.
-constexpr FuseFrames kAt89sFuses{{"0000", "0001", 20}, std::nullopt};
-constexpr FuseFrames kAt90sFuses{{"0001", "0000", 50}, FuseFrame{"0003", "0002", 20}};
+constexpr FuseFrames kAt89sFuses{.spi = {.on = "0000", .off = "0001", .pauseMs = 20}, .second = std::nullopt};
+constexpr FuseFrames kAt90sFuses{.spi = {.on = "0001", .off = "0000", .pauseMs = 50},
+                                 .second = FuseFrame{.on = "0003", .off = "0002", .pauseMs = 20}};
 
 constexpr std::int32_t kEndBufferAddresses[] = {0x03FF, 0x07FF, 0x0FFF, 0x1FFF, 0x2FFF, 0x3FFF,
                                                 0x4FFF, 0x5FFF, 0x6FFF, 0x7FFF, 0x8FFF};
 static_assert(std::size(kEndBufferAddresses) == EndBufferTexts.size());
 
+// The ELF machine numbers (e_machine) of the two architectures.
+constexpr std::uint16_t kElf8051 = 165;
+constexpr std::uint16_t kElfAvr = 83;
+
+// Each row in the order of the chip list; end addresses are the last address included.
+// The generic entry has no signature, keeps the family when the CPU search lands on it,
+// and leaves the blank-check end to the End Buffer list.
 ChipTable MakeBuiltIn() {
-    // In the order of the chip list. End addresses are the last address included. The
-    // generic entry has no signature, keeps the family when the CPU search lands on it,
-    // and leaves the blank-check end to the End Buffer list.
     std::vector<ChipEntry> chips = {
-        {"AT89C1051", kFamilyAT89CX051, kFamilyAT89CX051, "11FF", 0x03FF, 0x03FF, 0x03FF},
-        {"AT89C2051", kFamilyAT89CX051, kFamilyAT89CX051, "21FF", 0x07FF, 0x07FF, 0x07FF},
-        {"AT89C4051", kFamilyAT89CX051, kFamilyAT89CX051, "41FF", 0x0FFF, 0x0FFF, 0x0FFF},
-        {"AT89C51", kFamilyAT89C5X, kFamilyAT89C5X, "51FF", 0x0FFF, 0x0FFF, 0x0FFF},
-        {"AT89C52", kFamilyAT89C5X, kFamilyAT89C5X, "52FF", 0x1FFF, 0x1FFF, 0x1FFF},
-        {"AT89C55", kFamilyAT89C5X, kFamilyAT89C5X, "55FF", 0x4FFF, 0x4FFF, 0x4FFF},
-        {"AT89S8252", kFamilyAT89S, kFamilyAT89S, "72FF", 0x1FFF, 0x1FFF, 0x1FFF},
-        {"AT89S53", kFamilyAT89S, kFamilyAT89S, "53FF", 0x2FFF, 0x2FFF, 0x2FFF},
-        {"AT90S2313", kFamilyAT90S, kFamilyAT90S, "9101", 0x07FF, 0x07FF, 0x07FF},
-        {"AT90S8535", kFamilyAT90S, kFamilyAT90S, "9303", 0x1FFF, 0x1FFF, 0x1FFF},
-        {"AT90S1200", kFamilyAT90S, kFamilyAT90S, "9001", 0x03FF, 0x03FF, 0x03FF, "RCEN", kAt90sRcenTexts},
-        {"ATXXXXXX", kFamilyGeneric, std::nullopt, std::nullopt, 0x0001, std::nullopt, 0x0001},
+        {.name = "AT89C1051", .family = Family::AT89CX051, .familyDetected = Family::AT89CX051,
+         .signature = "11FF", .readEnd = 0x03FF, .blankEnd = 0x03FF, .saveEnd = 0x03FF},
+        {.name = "AT89C2051", .family = Family::AT89CX051, .familyDetected = Family::AT89CX051,
+         .signature = "21FF", .readEnd = 0x07FF, .blankEnd = 0x07FF, .saveEnd = 0x07FF},
+        {.name = "AT89C4051", .family = Family::AT89CX051, .familyDetected = Family::AT89CX051,
+         .signature = "41FF", .readEnd = 0x0FFF, .blankEnd = 0x0FFF, .saveEnd = 0x0FFF},
+        {.name = "AT89C51", .family = Family::AT89C5X, .familyDetected = Family::AT89C5X,
+         .signature = "51FF", .readEnd = 0x0FFF, .blankEnd = 0x0FFF, .saveEnd = 0x0FFF},
+        {.name = "AT89C52", .family = Family::AT89C5X, .familyDetected = Family::AT89C5X,
+         .signature = "52FF", .readEnd = 0x1FFF, .blankEnd = 0x1FFF, .saveEnd = 0x1FFF},
+        {.name = "AT89C55", .family = Family::AT89C5X, .familyDetected = Family::AT89C5X,
+         .signature = "55FF", .readEnd = 0x4FFF, .blankEnd = 0x4FFF, .saveEnd = 0x4FFF},
+        {.name = "AT89S8252", .family = Family::AT89S, .familyDetected = Family::AT89S,
+         .signature = "72FF", .readEnd = 0x1FFF, .blankEnd = 0x1FFF, .saveEnd = 0x1FFF},
+        {.name = "AT89S53", .family = Family::AT89S, .familyDetected = Family::AT89S,
+         .signature = "53FF", .readEnd = 0x2FFF, .blankEnd = 0x2FFF, .saveEnd = 0x2FFF},
+        {.name = "AT90S2313", .family = Family::AT90S, .familyDetected = Family::AT90S,
+         .signature = "9101", .readEnd = 0x07FF, .blankEnd = 0x07FF, .saveEnd = 0x07FF},
+        {.name = "AT90S8535", .family = Family::AT90S, .familyDetected = Family::AT90S,
+         .signature = "9303", .readEnd = 0x1FFF, .blankEnd = 0x1FFF, .saveEnd = 0x1FFF},
+        // The only part whose second fuse is RCEN, with fuse texts of its own.
+        {.name = "AT90S1200", .family = Family::AT90S, .familyDetected = Family::AT90S,
+         .signature = "9001", .readEnd = 0x03FF, .blankEnd = 0x03FF, .saveEnd = 0x03FF,
+         .secondFuseName = "RCEN", .fuseStatus = kAt90sRcenTexts},
+        {.name = "ATXXXXXX", .family = Family::Generic, .familyDetected = std::nullopt,
+         .signature = std::nullopt, .readEnd = 0x0001, .blankEnd = std::nullopt, .saveEnd = 0x0001},
     };
     // The generic family enables every control and has the End Buffer list instead of an
     // algorithm of its own; it programs no fuses.
     std::vector<FamilyEntry> families = {
-        {kFamilyAT89CX051, 0, {false, false, false, false}, std::nullopt, {}},
-        {kFamilyAT89C5X, 1, {true, false, false, false}, std::nullopt, {}},
-        {kFamilyAT89S, 2, {true, true, false, false}, kAt89sFuses, kAt89sFuseTexts},
-        {kFamilyAT90S, 3, {false, true, true, false}, kAt90sFuses, kAt90sFstrtTexts},
-        {kFamilyGeneric, std::nullopt, {true, true, true, true}, std::nullopt, {}},
+        {.id = Family::AT89CX051,
+         .algorithm = Algorithm::AT89CX051,
+         .controls = {.lock3 = false, .spi = false, .secondFuse = false, .endBuffer = false},
+         .fuses = std::nullopt,
+         .fuseStatus = {},
+         .elfMachine = kElf8051},
+        {.id = Family::AT89C5X,
+         .algorithm = Algorithm::AT89C5X,
+         .controls = {.lock3 = true, .spi = false, .secondFuse = false, .endBuffer = false},
+         .fuses = std::nullopt,
+         .fuseStatus = {},
+         .elfMachine = kElf8051},
+        {.id = Family::AT89S,
+         .algorithm = Algorithm::AT89SXXXX,
+         .controls = {.lock3 = true, .spi = true, .secondFuse = false, .endBuffer = false},
+         .fuses = kAt89sFuses,
+         .fuseStatus = kAt89sFuseTexts,
+         .elfMachine = kElf8051},
+        {.id = Family::AT90S,
+         .algorithm = Algorithm::AT90SXXXX,
+         .controls = {.lock3 = false, .spi = true, .secondFuse = true, .endBuffer = false},
+         .fuses = kAt90sFuses,
+         .fuseStatus = kAt90sFstrtTexts,
+         .elfMachine = kElfAvr},
+        {.id = Family::Generic,
+         .algorithm = std::nullopt,
+         .controls = {.lock3 = true, .spi = true, .secondFuse = true, .endBuffer = true},
+         .fuses = std::nullopt,
+         .fuseStatus = {}},
     };
     return ChipTable{std::move(chips), std::move(families)};
 }
@@ -73,99 +116,98 @@ const ChipTable& BuiltInChips() {
     return table;
 }
 
-const FamilyEntry* ChipTable::family(std::uint8_t id) const {
+const ChipEntry* ChipTable::at(int position) const {
+    return position >= 0 && position < size() ? &chips[static_cast<std::size_t>(position)] : nullptr;
+}
+
+int ChipTable::positionOf(const ChipEntry* chip) const {
+    if (chip == nullptr || chips.empty() || chip < chips.data() || chip >= chips.data() + chips.size()) return -1;
+    return static_cast<int>(chip - chips.data());
+}
+
+const FamilyEntry* ChipTable::family(Family id) const {
     for (const FamilyEntry& entry : families)
         if (entry.id == id) return &entry;
     return nullptr;
 }
 
-std::optional<int> ChipTable::chipByName(std::string_view name) const {
-    for (int chip = 0; chip < size(); ++chip) {
-        const std::string_view text = (*this)[chip].listText;
-        if (text.size() != name.size()) continue;
+const ChipEntry* ChipTable::chipByName(std::string_view name) const {
+    for (const ChipEntry& chip : chips) {
+        if (chip.name.size() != name.size()) continue;
         bool same = true;
-        for (std::size_t i = 0; same && i < text.size(); ++i) same = UpperAscii(name[i]) == UpperAscii(text[i]);
-        if (same) return chip;
+        for (std::size_t i = 0; same && i < name.size(); ++i) same = UpperAscii(name[i]) == UpperAscii(chip.name[i]);
+        if (same) return &chip;
     }
-    return std::nullopt;
+    return nullptr;
 }
 
-std::optional<std::uint8_t> ChipTable::familyOfChip(int chip) const {
-    if (!contains(chip)) return std::nullopt;
-    return (*this)[chip].familyChosen;
+std::optional<Family> ChipTable::familyOfChip(const ChipEntry* chip) const {
+    if (!chip) return std::nullopt;
+    return chip->family;
 }
 
-std::optional<std::uint8_t> ChipTable::familyOfDetectedChip(int chip) const {
-    if (!contains(chip)) return std::nullopt;
-    return (*this)[chip].familyDetected;
+std::optional<Family> ChipTable::familyOfDetectedChip(const ChipEntry* chip) const {
+    if (!chip) return std::nullopt;
+    return chip->familyDetected;
 }
 
-std::optional<int> ChipTable::algorithmOfFamily(std::uint8_t id) const {
+std::optional<Algorithm> ChipTable::algorithmOfFamily(Family id) const {
     const FamilyEntry* entry = family(id);
     return entry ? entry->algorithm : std::nullopt;
 }
 
-std::optional<char> ChipTable::digitOfFamily(std::uint8_t id) const {
+std::optional<char> ChipTable::digitOfFamily(Family id) const {
     const auto algorithm = algorithmOfFamily(id);
     if (!algorithm) return std::nullopt;
     return AlgorithmDigit(*algorithm);
 }
 
-std::optional<FamilyControls> ChipTable::controlsOfFamily(std::uint8_t id) const {
+std::optional<FamilyControls> ChipTable::controlsOfFamily(Family id) const {
     const FamilyEntry* entry = family(id);
     if (!entry) return std::nullopt;
     return entry->controls;
 }
 
-const FuseFrames* ChipTable::fusesOfFamily(std::uint8_t id) const {
+const FuseFrames* ChipTable::fusesOfFamily(Family id) const {
     const FamilyEntry* entry = family(id);
     return entry && entry->fuses ? &*entry->fuses : nullptr;
 }
 
-std::int32_t ChipTable::readEndAddress(int chip) const {
-    if (!contains(chip)) return 1;
-    return (*this)[chip].readEnd;
+std::int32_t ChipTable::readEndAddress(const ChipEntry* chip) const { return chip ? chip->readEnd : 1; }
+
+std::optional<std::int32_t> ChipTable::blankEndAddress(const ChipEntry* chip) const {
+    return chip ? chip->blankEnd : std::nullopt;
 }
 
-std::optional<std::int32_t> ChipTable::blankEndAddress(int chip) const {
-    if (!contains(chip)) return std::nullopt;
-    return (*this)[chip].blankEnd;
+std::uint16_t ChipTable::saveEndAddress(const ChipEntry* chip) const { return chip ? chip->saveEnd : 1; }
+
+std::string_view ChipTable::secondFuseName(const ChipEntry* chip) const {
+    return chip ? chip->secondFuseName : kDefaultSecondFuseName;
 }
 
-std::uint16_t ChipTable::saveEndAddress(int chip) const {
-    if (!contains(chip)) return 1;
-    return (*this)[chip].saveEnd;
-}
-
-std::string_view ChipTable::secondFuseName(int chip) const {
-    if (!contains(chip)) return kDefaultSecondFuseName;
-    return (*this)[chip].secondFuseName;
-}
-
-std::optional<int> ChipTable::chipOfSignature(std::string_view reply) const {
-    if (reply.empty()) return std::nullopt;
+const ChipEntry* ChipTable::chipOfSignature(std::string_view reply) const {
+    if (reply.empty()) return nullptr;
     // The codes are searched as one text in list order, as the programmer's own list is:
     // only a match on a code's own four characters names a chip ("FF21" straddles the
     // codes of two chips and names neither), and a reply cut short names the first code
     // it begins.
     std::string codes;
-    std::vector<int> owners;
-    for (int chip = 0; chip < size(); ++chip) {
-        if (const auto& signature = (*this)[chip].signature) {
-            codes += *signature;
-            owners.push_back(chip);
+    std::vector<const ChipEntry*> owners;
+    for (const ChipEntry& chip : chips) {
+        if (chip.signature) {
+            codes += *chip.signature;
+            owners.push_back(&chip);
         }
     }
     const std::size_t position = codes.find(reply);
-    if (position == std::string::npos || position % 4 != 0) return std::nullopt;
+    if (position == std::string::npos || position % 4 != 0) return nullptr;
     return owners[position / 4];
 }
 
-std::span<const FuseText> ChipTable::fuseStatusTexts(int chip, std::uint8_t id) const {
+std::span<const FuseText> ChipTable::fuseStatusTexts(const ChipEntry* chip, Family id) const {
     const FamilyEntry* entry = family(id);
     if (!entry || entry->fuseStatus.empty()) return {};
-    if (contains(chip) && (*this)[chip].familyChosen == id && !(*this)[chip].fuseStatus.empty())
-        return (*this)[chip].fuseStatus;
+    if (chip && chip->family == id && !chip->fuseStatus.empty()) return chip->fuseStatus;
     return entry->fuseStatus;
 }
 
@@ -175,6 +217,9 @@ std::optional<std::int32_t> EndBufferAddress(int listPosition) {
     return kEndBufferAddresses[listPosition];
 }
 
-char AlgorithmDigit(int algoPosition) { return static_cast<char>('1' + algoPosition); }
+std::optional<Algorithm> AlgorithmAt(int position) {
+    if (position < 0 || position >= static_cast<int>(kAlgorithms.size())) return std::nullopt;
+    return kAlgorithms[static_cast<std::size_t>(position)];
+}
 
 }  // namespace tolvik

@@ -15,9 +15,10 @@ namespace tolvik {
 // takes to try another chip (the operations and the virtual programmer take the table
 // they work with).
 //
-// A chip is named by its position in the chip list, as the window's list shows it; a
-// negative position means that no entry is selected. Lookups that return std::optional
-// give std::nullopt for "no change": the caller then leaves its variable as it is.
+// A chip is its row, `const ChipEntry*`; nullptr stands for no chip chosen. The window's
+// chip list shows the rows in table order, so a list position and a row convert both
+// ways (ChipTable::at, positionOf). Lookups that return std::optional give std::nullopt
+// for "no change": the caller then leaves its variable as it is.
 
 // The positions of the built-in chip list.
 inline constexpr int kAT89C1051 = 0;
@@ -34,13 +35,33 @@ inline constexpr int kAT90S1200 = 10;
 inline constexpr int kGenericChip = 11;  // "ATXXXXXX"
 inline constexpr int kChipCount = 12;
 
-// Families, as held in DeviceFamily. 0 means no chip has been chosen or detected yet.
-inline constexpr std::uint8_t kNoFamily = 0;
-inline constexpr std::uint8_t kFamilyAT89CX051 = 1;
-inline constexpr std::uint8_t kFamilyAT89C5X = 2;
-inline constexpr std::uint8_t kFamilyAT89S = 3;
-inline constexpr std::uint8_t kFamilyAT90S = 4;
-inline constexpr std::uint8_t kFamilyGeneric = 5;
+// A programming family, as held in DeviceFamily. None until a chip is chosen or detected.
+enum class Family : std::uint8_t {
+    None = 0,
+    AT89CX051 = 1,  // AT89C1051, AT89C2051, AT89C4051
+    AT89C5X = 2,    // AT89C51, AT89C52, AT89C55
+    AT89S = 3,      // AT89S8252, AT89S53
+    AT90S = 4,      // AT90S2313, AT90S8535, AT90S1200
+    Generic = 5,    // "ATXXXXXX"
+};
+
+// An entry of the algorithm list: how the programmer is to treat the chip. Its digit goes
+// near the end of every command frame.
+enum class Algorithm : std::uint8_t { AT89CX051, AT89C5X, AT89SXXXX, AT90SXXXX };
+
+// The algorithm list, in list order; AlgorithmNumber is the position plus one.
+inline constexpr std::array<Algorithm, 4> kAlgorithms = {Algorithm::AT89CX051, Algorithm::AT89C5X,
+                                                         Algorithm::AT89SXXXX, Algorithm::AT90SXXXX};
+inline constexpr std::array<std::string_view, 4> AlgorithmNames = {"AT89CX051", "AT89C5X", "AT89SXXXX",
+                                                                   "AT90SXXXX"};
+
+// The algorithm's position in the list, its name there and the digit its frames carry
+// ('1' to '4').
+constexpr int AlgorithmPosition(Algorithm algorithm) { return static_cast<int>(algorithm); }
+constexpr std::string_view AlgorithmName(Algorithm algorithm) { return AlgorithmNames[AlgorithmPosition(algorithm)]; }
+constexpr char AlgorithmDigit(Algorithm algorithm) { return static_cast<char>('1' + AlgorithmPosition(algorithm)); }
+// The algorithm at a list position; none outside the list (nothing selected).
+std::optional<Algorithm> AlgorithmAt(int position);
 
 // The name the fuse box's second fuse carries unless the chip names it otherwise.
 inline constexpr std::string_view kDefaultSecondFuseName = "FSTRT";
@@ -74,17 +95,20 @@ struct FamilyControls {
 };
 
 struct FamilyEntry {
-    std::uint8_t id;                       // as held in DeviceFamily
-    std::optional<int> algorithm;          // its entry in the algorithm list; none for the generic
+    Family id;                             // as held in DeviceFamily
+    std::optional<Algorithm> algorithm;    // none for the generic family
     FamilyControls controls;
     std::optional<FuseFrames> fuses;       // the fuses it has to program
     std::span<const FuseText> fuseStatus;  // what its fuse status replies show
+    // The machine an ELF file built for the family names (e_machine): 165 for the 8051,
+    // 83 for AVR. None for the generic family, whose chip nobody knows.
+    std::optional<std::uint16_t> elfMachine = std::nullopt;
 };
 
 struct ChipEntry {
-    std::string_view listText;                  // as shown in the chip list
-    std::uint8_t familyChosen;                  // the family a choice by hand gives
-    std::optional<std::uint8_t> familyDetected; // the family the CPU search gives
+    std::string_view name;                      // as shown in the chip list
+    Family family;                              // the family a choice by hand gives
+    std::optional<Family> familyDetected;       // the family the CPU search gives
     std::optional<std::string_view> signature;  // four characters, as the programmer replies
     std::int32_t readEnd;                       // last address read (inclusive)
     std::optional<std::int32_t> blankEnd;       // last address blank-checked
@@ -97,38 +121,36 @@ struct ChipEntry {
 };
 
 struct ChipTable {
-    std::vector<ChipEntry> chips;       // in the order of the chip list
+    std::vector<ChipEntry> chips;  // in the order of the chip list
     std::vector<FamilyEntry> families;
 
     int size() const { return static_cast<int>(chips.size()); }
-    bool contains(int chip) const { return chip >= 0 && chip < size(); }
-    const ChipEntry& operator[](int chip) const { return chips[static_cast<std::size_t>(chip)]; }
+    // The row at a chip list position, or nullptr outside the list (nothing selected).
+    const ChipEntry* at(int position) const;
+    // The list position of a row of this table, -1 for nullptr.
+    int positionOf(const ChipEntry* chip) const;
 
-    const FamilyEntry* family(std::uint8_t id) const;
+    const FamilyEntry* family(Family id) const;
 
-    // The chip of a name in any case, as typed on a command line; none for an unknown name.
-    std::optional<int> chipByName(std::string_view name) const;
+    // The chip of a name in any case, as typed on a command line; nullptr for an unknown name.
+    const ChipEntry* chipByName(std::string_view name) const;
 
-    std::optional<std::uint8_t> familyOfChip(int chip) const;
-    std::optional<std::uint8_t> familyOfDetectedChip(int chip) const;
-    std::optional<int> algorithmOfFamily(std::uint8_t family) const;  // position in the algorithm list
-    std::optional<char> digitOfFamily(std::uint8_t family) const;     // its algorithm's frame digit
-    std::optional<FamilyControls> controlsOfFamily(std::uint8_t family) const;
-    const FuseFrames* fusesOfFamily(std::uint8_t family) const;
-    std::int32_t readEndAddress(int chip) const;  // 1 for no chip
-    std::optional<std::int32_t> blankEndAddress(int chip) const;
-    std::uint16_t saveEndAddress(int chip) const;  // 1 for no chip
-    std::string_view secondFuseName(int chip) const;
-    std::optional<int> chipOfSignature(std::string_view reply) const;
+    std::optional<Family> familyOfChip(const ChipEntry* chip) const;
+    std::optional<Family> familyOfDetectedChip(const ChipEntry* chip) const;
+    std::optional<Algorithm> algorithmOfFamily(Family family) const;
+    std::optional<char> digitOfFamily(Family family) const;  // its algorithm's frame digit
+    std::optional<FamilyControls> controlsOfFamily(Family family) const;
+    const FuseFrames* fusesOfFamily(Family family) const;
+    std::int32_t readEndAddress(const ChipEntry* chip) const;  // 1 for no chip
+    std::optional<std::int32_t> blankEndAddress(const ChipEntry* chip) const;
+    std::uint16_t saveEndAddress(const ChipEntry* chip) const;  // 1 for no chip
+    std::string_view secondFuseName(const ChipEntry* chip) const;
+    const ChipEntry* chipOfSignature(std::string_view reply) const;
     // The fuse box's texts for a fuse status reply of `family` while `chip` is selected.
-    std::span<const FuseText> fuseStatusTexts(int chip, std::uint8_t family) const;
+    std::span<const FuseText> fuseStatusTexts(const ChipEntry* chip, Family family) const;
 };
 
 const ChipTable& BuiltInChips();
-
-// The algorithm list; AlgorithmNumber is the selected position plus one.
-inline constexpr std::array<std::string_view, 4> AlgorithmNames = {"AT89CX051", "AT89C5X", "AT89SXXXX",
-                                                                   "AT90SXXXX"};
 
 // The End Buffer list, in list order. The first text really has a trailing blank.
 inline constexpr std::array<std::string_view, 11> EndBufferTexts = {
@@ -136,9 +158,5 @@ inline constexpr std::array<std::string_view, 11> EndBufferTexts = {
 
 // The end address of an End Buffer list position; none when nothing is selected.
 std::optional<std::int32_t> EndBufferAddress(int listPosition);
-
-// The digit sent in every command frame for a selected algorithm position: '1' to '4'
-// for positions 0 to 3. Callers refuse to send anything while no position is selected.
-char AlgorithmDigit(int algoPosition);
 
 }  // namespace tolvik

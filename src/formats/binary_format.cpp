@@ -14,7 +14,7 @@ Firmware ReadBinary(std::string_view bytes, std::uint32_t offset) {
     }
     Firmware firmware;
     firmware.store(offset, reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                   static_cast<std::uint32_t>(bytes.size()));
+                   static_cast<std::uint32_t>(bytes.size()), FilePlace{.offset = 0});
     return firmware;
 }
 

@@ -69,7 +69,7 @@ void StoreChecked(Firmware& firmware, const std::string& what, std::uint64_t add
              ", beyond the 64 KiB code space");
     }
     firmware.store(static_cast<std::uint32_t>(address), static_cast<const std::uint8_t*>(bytes),
-                   static_cast<std::uint32_t>(size));
+                   static_cast<std::uint32_t>(size), FilePlace{.part = what});
 }
 
 struct LoadSegment {
@@ -199,6 +199,7 @@ Firmware ReadElf(std::string_view bytes) {
     if (elf_getshdrnum(elf, &sections) != 0) Fail("the section headers are damaged: " + LibelfReason());
 
     Firmware firmware;
+    firmware.setMachine(header.e_machine);
     if (sections > 1)
         LoadSections(elf, avr, loads, firmware);
     else

@@ -52,6 +52,26 @@ std::optional<FileFormat> FormatOfName(std::string_view path) {
 
 std::optional<FileFormat> FormatOfChoice(std::string_view choice) { return FormatOfWord(choice, false); }
 
+std::optional<FileFormat> FormatOfContent(std::string_view bytes) {
+    if (bytes.starts_with("\x7f" "ELF")) return FileFormat::Elf;
+    std::size_t at = 0;
+    while (at < bytes.size() && (bytes[at] == '\r' || bytes[at] == '\n' || bytes[at] == ' ' || bytes[at] == '\t')) ++at;
+    if (at < bytes.size() && bytes[at] == ':') return FileFormat::IntelHex;
+    if (at + 1 < bytes.size() && bytes[at] == 'S' && bytes[at + 1] >= '0' && bytes[at + 1] <= '9')
+        return FileFormat::SRecord;
+    return std::nullopt;
+}
+
+std::string_view FormatTitle(FileFormat format) {
+    switch (format) {
+        case FileFormat::IntelHex: return "Intel HEX";
+        case FileFormat::SRecord: return "Motorola S-record";
+        case FileFormat::Binary: return "raw binary";
+        case FileFormat::Elf: return "ELF";
+    }
+    return "";
+}
+
 std::string_view FormatName(FileFormat format) {
     switch (format) {
         case FileFormat::IntelHex: return "ihex";

@@ -13,6 +13,14 @@ enum class FileFormat { IntelHex, SRecord, Binary, Elf };
 // the user has to name the format.
 std::optional<FileFormat> FormatOfName(std::string_view path);
 
+// The format a file's content shows: an Intel HEX record (":"), a Motorola S-record ("S0"
+// to "S9"), each after any blank lines, or the ELF magic. Nothing for anything else: a raw
+// binary shows no format of its own.
+std::optional<FileFormat> FormatOfContent(std::string_view bytes);
+
+// The format's name for people: "Intel HEX", "Motorola S-record", "raw binary", "ELF".
+std::string_view FormatTitle(FileFormat format);
+
 // The format a user names explicitly: "ihex", "srec", "binary" or "elf", or any of the
 // suffixes above without their dot ("hex", "s19", "bin", ...), in any case.
 std::optional<FileFormat> FormatOfChoice(std::string_view choice);

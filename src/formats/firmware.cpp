@@ -4,16 +4,41 @@
 
 namespace tolvik {
 
-void Firmware::store(std::uint32_t start, const std::uint8_t* bytes, std::uint32_t size) {
+std::string FilePlace::text() const {
+    if (line > 0) return "line " + std::to_string(line);
+    if (!part.empty()) return part;
+    if (offset) return "offset " + AddressText(*offset);
+    return {};
+}
+
+void Firmware::store(std::uint32_t start, const std::uint8_t* bytes, std::uint32_t size, FilePlace place) {
     if (start > kSpace || size > kSpace - start)
         throw std::logic_error("Firmware::store: range beyond the code space");
     if (size == 0) return;
+    const auto piece = static_cast<std::uint32_t>(m_pieces.size());
     for (std::uint32_t k = 0; k < size; ++k) {
-        m_bytes[start + k] = bytes[k];
-        m_byteCount += m_present[start + k] ? 0 : 1;
-        m_present[start + k] = 1;
+        const std::uint32_t address = start + k;
+        if (m_present[address] && m_bytes[address] != bytes[k] && !m_conflict)
+            m_conflict = Conflict{address, m_bytes[address], bytes[k], m_pieceOf[address], piece};
+        m_byteCount += m_present[address] ? 0 : 1;
+        m_bytes[address] = bytes[k];
+        m_present[address] = 1;
+        m_pieceOf[address] = piece;
     }
-    m_ranges.push_back({start, size});
+    m_pieces.push_back({start, size, std::move(place), false});
+}
+
+void Firmware::storeOutside(std::uint64_t start, std::uint64_t size, FilePlace place) {
+    if (size == 0) return;
+    m_pieces.push_back({start, size, std::move(place), true});
+}
+
+std::vector<AddressRange> Firmware::ranges() const {
+    std::vector<AddressRange> ranges;
+    for (const Piece& piece : m_pieces)
+        if (!piece.outside)
+            ranges.push_back({static_cast<std::uint32_t>(piece.start), static_cast<std::uint32_t>(piece.size)});
+    return ranges;
 }
 
 std::vector<AddressRange> Firmware::runs() const {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "device/code_image.h"
-#include "hexfile/hex_record_reader.h"
+#include "hexfile/hex_record.h"
 
 namespace tolvik {
 
@@ -25,22 +25,58 @@ struct AddressRange {
     bool operator==(const AddressRange&) const = default;
 };
 
+// Where in its file a piece of firmware stands: a line (Intel HEX, S-record, from 1), a
+// section or segment (ELF), or an offset (binary). All empty: the file as a whole.
+struct FilePlace {
+    int line = 0;
+    std::string part;
+    std::optional<std::uint64_t> offset;
+
+    // "line 3", "section .text", "offset 0x100", or empty.
+    std::string text() const;
+};
+
 // A firmware file as the readers give it, whatever its format: the bytes it puts at each
-// address of the 64 KiB code space, and the ranges it gave them in, in the file's order.
-// A byte given twice keeps the later value, as the Intel HEX loader has always done.
+// address of the 64 KiB code space, and the pieces it gave them in, in the file's order,
+// each with its place in the file. A byte given twice keeps the later value, as the Intel
+// HEX loader has always done; the first byte given two different values is kept as the
+// file's conflict, so that a strict reading refuses it before anything merges it away.
 class Firmware {
 public:
     static constexpr std::uint32_t kSpace = 0x10000;
 
-    // Stores `size` bytes from `start`. The readers check the bounds and say where in the
-    // file they were broken; a range past the space here is a fault of the caller.
-    void store(std::uint32_t start, const std::uint8_t* bytes, std::uint32_t size);
+    // A piece of the file in its order: `size` bytes from `start`, which may lie beyond the
+    // code space (then `outside`, and nothing of it is stored).
+    struct Piece {
+        std::uint64_t start = 0;
+        std::uint64_t size = 0;
+        FilePlace place;
+        bool outside = false;
+    };
+
+    // The first address the file gives two different bytes, with the pieces (indexes into
+    // pieces()) that gave them.
+    struct Conflict {
+        std::uint32_t address = 0;
+        std::uint8_t earlier = 0, later = 0;
+        std::size_t earlierPiece = 0, laterPiece = 0;
+    };
+
+    // Stores `size` bytes from `start`. The readers check the bounds; a range past the
+    // space here is a fault of the caller.
+    void store(std::uint32_t start, const std::uint8_t* bytes, std::uint32_t size, FilePlace place = {});
+    // Notes a piece that lands beyond the code space, where no chip has memory; the
+    // checks say where it lands.
+    void storeOutside(std::uint64_t start, std::uint64_t size, FilePlace place = {});
 
     bool has(std::uint32_t address) const { return address < kSpace && m_present[address]; }
     std::uint8_t at(std::uint32_t address) const { return address < kSpace ? m_bytes[address] : 0; }
 
-    // The ranges in the order the file gave them, repeats and overlaps included.
-    const std::vector<AddressRange>& ranges() const { return m_ranges; }
+    const std::vector<Piece>& pieces() const { return m_pieces; }
+    const std::optional<Conflict>& conflict() const { return m_conflict; }
+
+    // The ranges stored, in the order the file gave them, repeats and overlaps included.
+    std::vector<AddressRange> ranges() const;
 
     // The addresses that hold a byte, as ascending runs of consecutive addresses.
     std::vector<AddressRange> runs() const;
@@ -51,10 +87,14 @@ public:
     // Puts every byte at its address in `image`; the other addresses keep what they hold.
     void copyTo(MemoryImage& image) const;
 
-    // An Intel HEX file keeps its own records: program and verify send them as the file
-    // has them (see firmware_records.h). Empty for every other format.
-    const std::optional<std::vector<HexRecord>>& hexRecords() const { return m_hexRecords; }
-    void setHexRecords(std::vector<HexRecord> records) { m_hexRecords = std::move(records); }
+    // An Intel HEX file keeps its own records, with their lines: program and verify send
+    // them as the file has them (see firmware_records.h). Empty for every other format.
+    struct LinedRecord {
+        HexRecord record;
+        int line = 0;
+    };
+    const std::optional<std::vector<LinedRecord>>& hexRecords() const { return m_hexRecords; }
+    void setHexRecords(std::vector<LinedRecord> records) { m_hexRecords = std::move(records); }
 
     // An Intel HEX file that ended at a format error (its message has been shown, and the
     // records before it are kept, as the window's load keeps them).
@@ -66,14 +106,21 @@ public:
     const std::vector<std::string>& leftOut() const { return m_leftOut; }
     void addLeftOut(std::string what) { m_leftOut.push_back(std::move(what)); }
 
+    // The machine an ELF file was built for (e_machine); none for the other formats.
+    const std::optional<std::uint16_t>& machine() const { return m_machine; }
+    void setMachine(std::uint16_t machine) { m_machine = machine; }
+
 private:
     std::vector<std::uint8_t> m_bytes = std::vector<std::uint8_t>(kSpace, 0);
     std::vector<std::uint8_t> m_present = std::vector<std::uint8_t>(kSpace, 0);  // 1 where a byte is
+    std::vector<std::uint32_t> m_pieceOf = std::vector<std::uint32_t>(kSpace, 0);  // the piece that gave it
     std::uint32_t m_byteCount = 0;
-    std::vector<AddressRange> m_ranges;
-    std::optional<std::vector<HexRecord>> m_hexRecords;
+    std::vector<Piece> m_pieces;
+    std::optional<Conflict> m_conflict;
+    std::optional<std::vector<LinedRecord>> m_hexRecords;
     bool m_endedAtFormatError = false;
     std::vector<std::string> m_leftOut;
+    std::optional<std::uint16_t> m_machine;
 };
 
 // "0x1A2B": addresses in the readers' messages.

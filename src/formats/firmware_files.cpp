@@ -29,6 +29,8 @@ namespace {
                               " MiB: no firmware for a 64 KiB code space is");
 }
 
+[[noreturn]] void CannotOpen(const std::string& path, const std::string& reason) { throw FileOpenError(path, reason); }
+
 [[noreturn]] void CannotRead(const std::string& path, const std::string& reason) {
     throw PlatformError("Cannot read \"" + path + "\": " + reason);
 }
@@ -36,11 +38,17 @@ namespace {
 std::string ReadRegularFile(const std::string& path) {
     // Non-blocking, so that a FIFO without a writer cannot hold the caller in open().
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) CannotRead(path, std::strerror(errno));
+    if (fd < 0) CannotOpen(path, std::strerror(errno));
     struct stat status {};
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        const bool folder = S_ISDIR(status.st_mode);
         ::close(fd);
-        CannotRead(path, "not a regular file");
+        CannotOpen(path, folder ? "a folder, not a file" : "not a regular file");
+    }
+    // By its size first: a file far larger than any firmware is refused, not read.
+    if (static_cast<std::uintmax_t>(status.st_size) > kMaxFirmwareFileSize) {
+        ::close(fd);
+        TooLarge();
     }
     std::string bytes;
     char chunk[64 * 1024];
@@ -54,6 +62,7 @@ std::string ReadRegularFile(const std::string& path) {
             CannotRead(path, std::strerror(error));
         }
         bytes.append(chunk, static_cast<std::size_t>(n));
+        // The file may have grown since its size was read.
         if (bytes.size() > kMaxFirmwareFileSize) {
             ::close(fd);
             TooLarge();
@@ -64,6 +73,26 @@ std::string ReadRegularFile(const std::string& path) {
 }
 
 }  // namespace
+
+std::string ReadFileBytes(const std::string& path) { return ReadRegularFile(path); }
+
+std::string ReadStandardInputBytes() {
+    std::string bytes;
+    char chunk[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw PlatformError(std::string("cannot read the standard input: ") + std::strerror(errno));
+        }
+        bytes.append(chunk, static_cast<std::size_t>(n));
+        if (bytes.size() > kMaxFirmwareFileSize)
+            throw PlatformError("the standard input holds more than " + std::to_string(kMaxFirmwareFileSize >> 20) +
+                                " MiB, which no firmware for these chips does");
+    }
+    return bytes;
+}
 
 Firmware ReadFirmwareBytes(std::string_view bytes, FileFormat format, Messages& messages,
                            std::uint32_t binaryOffset) {

@@ -30,8 +30,11 @@ HexRecord MakeRecord(const Firmware& firmware, std::uint32_t start, std::uint32_
 }  // namespace
 
 std::vector<HexRecord> RecordsToSend(const Firmware& firmware) {
-    if (firmware.hexRecords()) return *firmware.hexRecords();
     std::vector<HexRecord> records;
+    if (firmware.hexRecords()) {
+        for (const Firmware::LinedRecord& lined : *firmware.hexRecords()) records.push_back(lined.record);
+        return records;
+    }
     for (const AddressRange& run : firmware.runs()) {
         const std::uint32_t end = run.start + run.size;
         for (std::uint32_t at = run.start; at < end;) {
@@ -42,6 +45,16 @@ std::vector<HexRecord> RecordsToSend(const Firmware& firmware) {
         }
     }
     return records;
+}
+
+std::shared_ptr<const RecordSource> SourceOf(const Firmware& firmware) {
+    std::vector<SourceRecord> records;
+    if (firmware.hexRecords()) {
+        for (const Firmware::LinedRecord& lined : *firmware.hexRecords()) records.push_back({lined.record, lined.line});
+    } else {
+        for (HexRecord& record : RecordsToSend(firmware)) records.push_back({std::move(record), 0});
+    }
+    return RecordSource::FromRecords(std::move(records));
 }
 
 std::string HexTextOfRecords(const std::vector<HexRecord>& records) {

@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "formats/firmware.h"
-#include "hexfile/hex_record_reader.h"
+#include "hexfile/hex_record.h"
+#include "hexfile/record_source.h"
 
 namespace tolvik {
 
@@ -25,6 +26,10 @@ namespace tolvik {
 //   every multiple of 0x700 (its memory comes in blocks of that size), so a run that
 //   crosses one starts again from there; upper-case digits, four for the address.
 std::vector<HexRecord> RecordsToSend(const Firmware& firmware);
+
+// The same as the source program and verify send: an Intel HEX file's records with their
+// lines, another format's records without (line 0: their data has no lines to name).
+std::shared_ptr<const RecordSource> SourceOf(const Firmware& firmware);
 
 // An Intel HEX text whose records, read as program and verify read a file, are `records`:
 // one data record a line with its checksum, then the end record, lines ended by CR LF.

@@ -9,7 +9,7 @@ namespace tolvik {
 
 Firmware ReadIntelHex(std::string_view text, Messages& messages) {
     Firmware firmware;
-    std::vector<HexRecord> records;
+    std::vector<Firmware::LinedRecord> records;
     HexRecordScanner scanner(messages, text);
     HexRecord record;
     for (;;) {
@@ -23,9 +23,10 @@ Firmware ReadIntelHex(std::string_view text, Messages& messages) {
         const std::uint32_t start = record.AddressValue;
         const std::uint32_t size = record.DataLength;
         const std::uint32_t first = std::min(size, Firmware::kSpace - start);
-        firmware.store(start, record.DataBytes.data(), first);
-        firmware.store(0, record.DataBytes.data() + first, size - first);
-        records.push_back(record);
+        const FilePlace place{.line = scanner.lineCount()};
+        firmware.store(start, record.DataBytes.data(), first, place);
+        firmware.store(0, record.DataBytes.data() + first, size - first, place);
+        records.push_back({record, scanner.lineCount()});
     }
     firmware.setHexRecords(std::move(records));
     return firmware;

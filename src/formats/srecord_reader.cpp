@@ -98,7 +98,7 @@ private:
                     fail("data from " + AddressText(address) + " to " +
                          AddressText(std::uint64_t{address} + dataSize - 1) + " lies beyond the 64 KiB code space");
                 }
-                m_firmware.store(address, data, dataSize);
+                m_firmware.store(address, data, dataSize, FilePlace{.line = m_lineNumber});
                 ++m_dataRecords;
                 break;
             case 5:

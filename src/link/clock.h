@@ -32,6 +32,11 @@ public:
     // True once the program has been asked to quit.
     virtual bool quitting() const = 0;
 
+    // One pass over the pending events, as an operation makes between two bytes or after a
+    // step; returns without waiting for more. The program's clock runs the passes by time
+    // (event_pass.h), so that a pass costs nothing when one has just run.
+    virtual void pumpEvents() = 0;
+
     // The descriptor a link receives on. A clock that sleeps on descriptors (SystemClock)
     // calls `ready` from inside runEvents as soon as the descriptor has input or has hung
     // up (`lost`), so that a reply is taken the moment it comes, not at the next pass of

@@ -215,6 +215,11 @@ void SystemClock::wake() {
         innermost.loop->exit(kWoken);
 }
 
+// Called between every two bytes of a transfer: a pass of the events costs far more than
+// the host may spend on a byte, so the events run by time, often enough that the gauge
+// moves and a Cancel is seen within about 20 ms.
+void SystemClock::pumpEvents() { PumpEventsWhenDue(); }
+
 bool SystemClock::quitting() const { return m_quitting; }
 
 }  // namespace tolvik

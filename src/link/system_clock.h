@@ -24,6 +24,7 @@ public:
     bool runEvents(int ms) override;
     void wake() override;
     bool quitting() const override;
+    void pumpEvents() override;
     void watchInput(int fd, InputReady ready) override;
     void unwatchInput(int fd) override;
 

@@ -1,5 +1,6 @@
 #include "operations/auto_sequence.h"
 
+#include <optional>
 #include <utility>
 
 #include "operations/button_hold.h"
@@ -13,16 +14,17 @@ AutoSteps OperationSteps() {
     return AutoSteps{RunErase, RunBlankCheck, RunProgram, RunVerify, RunLock};
 }
 
-OperationResult RunAutoSequence(OperationContext& context, const AutoSteps& steps) {
+OperationResult RunAutoSequence(OperationContext& context, const OperationRequest& request, const AutoSteps& steps) {
     ExchangeGuard guard(context);
     if (guard.refused())
-        return Refused();
-    OperationsWindow& window = context.window;
+        return guard.refusal();
+    OperationObserver& observer = context.observer;
+    Clock& clock = context.clock;
 
-    const ButtonHold hold(window, OperationId::Auto);
+    std::optional<ButtonHold> hold(std::in_place, observer, OperationId::Auto);
 
-    if (window.loadedFile().empty()) {
-        window.showMessage("No File Load ");
+    if (!request.firmware) {
+        observer.showMessage("No File Load ");
         return Refused("No File Load ");
     }
 
@@ -40,9 +42,9 @@ OperationResult RunAutoSequence(OperationContext& context, const AutoSteps& step
     };
     const auto fail = [&] {
         result.failedStep = result.steps.size() - 1;
-        window.setOffered(OperationId::Auto, true);
-        WriteHeading(window, result, "Auto:");
-        WriteLine(window, result, "Fail !");
+        hold.reset();
+        WriteHeading(observer, result, "Auto:");
+        WriteLine(observer, result, "Fail !");
         result.ending = Ending::Failed;
         return std::move(result);
     };
@@ -52,30 +54,29 @@ OperationResult RunAutoSequence(OperationContext& context, const AutoSteps& step
     // when they ran to their end with every record acknowledged, since the chip must not
     // be locked on a partial image.
     guard.grantNextStep();
-    run(steps.erase(context));
-    window.pumpEvents();
+    run(steps.erase(context, request));
+    clock.pumpEvents();
 
     guard.grantNextStep();
-    const Ending blank = run(steps.blankCheck(context)).ending;
-    window.pumpEvents();
+    const Ending blank = run(steps.blankCheck(context, request)).ending;
+    clock.pumpEvents();
     if (blank == Ending::Failed)
         return fail();
 
     guard.grantNextStep();
-    const bool programmed = run(steps.program(context)).passed();
-    window.pumpEvents();
+    const bool programmed = run(steps.program(context, request)).passed();
+    clock.pumpEvents();
     if (!programmed)
         return fail();
 
     guard.grantNextStep();
-    const bool verified = run(steps.verify(context)).passed();
-    window.pumpEvents();
+    const bool verified = run(steps.verify(context, request)).passed();
+    clock.pumpEvents();
     if (!verified)
         return fail();
 
-    const int level = window.isOffered(OperationId::Lock3) ? 3 : 2;
     guard.grantNextStep();
-    const OperationResult& lock = run(steps.lock(context, level));
+    const OperationResult& lock = run(steps.lock(context, request, request.lockLevel));
     if (lock.ending == Ending::Failed)
         return fail();
     result.ending = lock.passed() ? Ending::Passed : Ending::Failed;

@@ -1,23 +1,24 @@
 #pragma once
 
-#include "operations/operations_window.h"
+#include "operations/operation_observer.h"
 
 namespace tolvik {
 
-// An operation's own button, disabled while it runs and given back when it ends, in every
-// outcome: also when an error of the port (an unplugged adapter, say) ends the operation
-// half way, since otherwise the button would stay dead until the program is restarted.
+// An operation's own control, taken away while it runs and given back when it ends, in
+// every outcome: also when an error of the port (an unplugged adapter, say) ends the
+// operation half way, since otherwise the button would stay dead until the program is
+// restarted.
 class ButtonHold {
 public:
-    ButtonHold(OperationsWindow& window, OperationId operation) : m_window(window), m_operation(operation) {
-        m_window.setOffered(m_operation, false);
+    ButtonHold(OperationObserver& observer, OperationId operation) : m_observer(observer), m_operation(operation) {
+        m_observer.running(m_operation, true);
     }
-    ~ButtonHold() { m_window.setOffered(m_operation, true); }
+    ~ButtonHold() { m_observer.running(m_operation, false); }
     ButtonHold(const ButtonHold&) = delete;
     ButtonHold& operator=(const ButtonHold&) = delete;
 
 private:
-    OperationsWindow& m_window;
+    OperationObserver& m_observer;
     OperationId m_operation;
 };
 

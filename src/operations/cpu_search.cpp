@@ -21,20 +21,18 @@ constexpr int kReplyBoundMs = 100;
 
 std::string One(char c) { return std::string(1, c); }
 
-// Any reply outside the table (none at all, a partial one) leaves the box as it was.
-void ShowFuseStatus(OperationsWindow& window, std::span<const FuseText> texts, const std::string& reply) {
-    for (const FuseText& row : texts) {
-        if (row.reply == reply) {
-            window.showFuseStatus(std::string(row.text));
-            return;
-        }
-    }
+// The fuse box's text for a reply; any reply outside the table (none at all, a partial
+// one) leaves the box as it was.
+std::optional<std::string> FuseStatusText(std::span<const FuseText> texts, const std::string& reply) {
+    for (const FuseText& row : texts)
+        if (row.reply == reply) return std::string(row.text);
+    return std::nullopt;
 }
 
 // The pump after a reply's pause, and then more until the collector has its packet or
 // the bound has passed, sleeping in the event loop meanwhile.
 void AwaitReply(OperationContext& context) {
-    context.window.pumpEvents();
+    context.clock.pumpEvents();
     PacketCollector& collector = context.link.packets();
     if (!collector.enabled())
         return;
@@ -45,7 +43,7 @@ void AwaitReply(OperationContext& context) {
             break;
     }
     // A packet completed during the last pass is handed over here.
-    context.window.pumpEvents();
+    context.clock.pumpEvents();
 }
 
 // The signature under one algorithm digit. The first XON only wakes the programmer and is
@@ -59,7 +57,7 @@ std::string ReadSignature(OperationContext& context, char digit) {
     clock.pause(kSignaturePauseMs);
     link.FlushInput();
     link.packets().startPacket(4);
-    context.window.pumpEvents();
+    context.clock.pumpEvents();
     link.SendText(std::string(4, XON));
     clock.pause(kSignaturePauseMs);
     link.YieldToPort();
@@ -71,28 +69,35 @@ std::string ReadSignature(OperationContext& context, char digit) {
     return reply;
 }
 
+// What the search has found so far, and what the window is to show.
+struct Search {
+    const ChipEntry* selected = nullptr;  // the chip list's entry, as the matches leave it
+    ChipSettings settings;
+};
+
 // True when the reply names a chip, which is then selected. The search began with the
 // second fuse under its usual name; a chip that names it otherwise renames it.
-bool MatchSignature(OperationContext& context, const std::string& reply) {
-    const std::optional<int> chip = context.chips.chipOfSignature(reply);
+bool MatchSignature(OperationContext& context, Search& search, const std::string& reply) {
+    const ChipEntry* chip = context.chips.chipOfSignature(reply);
     if (!chip)
         return false;
-    context.window.selectChip(*chip);
-    const std::string_view secondFuse = context.chips.secondFuseName(*chip);
+    search.selected = chip;
+    search.settings.chip = chip;
+    const std::string_view secondFuse = context.chips.secondFuseName(chip);
     if (secondFuse != kDefaultSecondFuseName)
-        context.window.nameSecondFuse(std::string(secondFuse));
+        search.settings.secondFuseName = std::string(secondFuse);
     return true;
 }
 
 // The fuse status reads return whether their reply came; their frames carry the family's
-// own digit. LastPacket alone cannot tell:
-// it still holds whatever came before when the reply is lost.
-bool ReadAt89sFuseStatus(OperationContext& context) {
+// own digit. LastPacket alone cannot tell: it still holds whatever came before when the
+// reply is lost. Lock level 3 (AT89S) and fuse programming (AT90S) are offered from here
+// on, as the family's settings after the read offer them too.
+bool ReadAt89sFuseStatus(OperationContext& context, Search& search) {
     Link& link = context.link;
     link.FlushInput();
     link.FlushOutput();
-    context.window.setOffered(OperationId::Lock3, true);
-    SendWhole(link, CommandFrame(kCodeFuseStatus, "0000", context.chips.digitOfFamily(kFamilyAT89S).value()));
+    SendWhole(link, CommandFrame(kCodeFuseStatus, "0000", context.chips.digitOfFamily(Family::AT89S).value()));
     context.clock.pause(kFuseStatusPauseMs);
     link.FlushInput();
     link.packets().startPacket(1);
@@ -102,19 +107,19 @@ bool ReadAt89sFuseStatus(OperationContext& context) {
     AwaitReply(context);
     if (context.state.PacketsDelivered == armedAt)
         return false;
-    ShowFuseStatus(context.window, context.chips.fuseStatusTexts(context.window.chosenChip(), kFamilyAT89S),
-                   context.state.LastPacket);
+    if (const auto text =
+            FuseStatusText(context.chips.fuseStatusTexts(search.selected, Family::AT89S), context.state.LastPacket))
+        search.settings.fuseStatus = *text;
     return true;
 }
 
 // The ETX goes only once the collector is ready, together with the XON that asks for the
 // two characters.
-bool ReadAt90sFuseStatus(OperationContext& context) {
+bool ReadAt90sFuseStatus(OperationContext& context, Search& search) {
     Link& link = context.link;
-    context.window.setOffered(OperationId::FuseProgramming, true);
     link.FlushInput();
     context.state.LastPacket.clear();
-    SendEtxLater(link, CommandFrame(kCodeFuseStatus, "0000", context.chips.digitOfFamily(kFamilyAT90S).value()));
+    SendEtxLater(link, CommandFrame(kCodeFuseStatus, "0000", context.chips.digitOfFamily(Family::AT90S).value()));
     context.clock.pause(kFuseStatusPauseMs);
     link.FlushInput();
     link.packets().startPacket(2);
@@ -126,62 +131,70 @@ bool ReadAt90sFuseStatus(OperationContext& context) {
     if (context.state.PacketsDelivered == armedAt)
         return false;
     // The texts name the second fuse of the chip found (RCEN or FSTRT).
-    ShowFuseStatus(context.window, context.chips.fuseStatusTexts(context.window.chosenChip(), kFamilyAT90S),
-                   context.state.LastPacket);
+    if (const auto text =
+            FuseStatusText(context.chips.fuseStatusTexts(search.selected, Family::AT90S), context.state.LastPacket))
+        search.settings.fuseStatus = *text;
     return true;
 }
 
 // The settings the search makes for the family it found. They differ from those of a chip
 // chosen by hand: the End Buffer list is never touched, and a family without an algorithm
 // of its own (none yet, or the generic one) leaves the controls as they are.
-void ApplyFamilySettings(OperationContext& context, std::uint8_t family) {
-    OperationsWindow& window = context.window;
-    const auto algo = context.chips.algorithmOfFamily(family);
+void ApplyFamilySettings(OperationContext& context, Search& search, Family family) {
+    const auto algorithm = context.chips.algorithmOfFamily(family);
     const auto controls = context.chips.controlsOfFamily(family);
-    if (!algo || !controls)
+    if (!algorithm || !controls)
         return;
-    window.showFamilyControls(*controls);
-    window.selectAlgorithm(*algo);
+    search.settings.controls = *controls;
+    search.settings.algorithm = *algorithm;
 }
 
 }  // namespace
 
-OperationResult RunCpuSearch(OperationContext& context) {
+OperationResult RunCpuSearch(OperationContext& context, const OperationRequest& request) {
     ExchangeGuard guard(context);
     if (guard.refused())
-        return Refused();
-    OperationsWindow& window = context.window;
+        return guard.refusal();
     ProgrammerState& state = context.state;
 
-    window.nameSecondFuse(std::string(kDefaultSecondFuseName));
+    Search search;
+    search.selected = request.chip;
+    search.settings.secondFuseName = std::string(kDefaultSecondFuseName);
     state.LastPacket.clear();
-    if (window.chosenPort().empty()) {
-        window.showMessage("Select ComPort");
-        return Refused("Select ComPort");
+    if (request.port.empty()) {
+        context.observer.showMessage("Select ComPort");
+        OperationResult refused = Refused("Select ComPort");
+        refused.settings = search.settings;
+        return refused;
     }
     context.link.FlushInput();
     // Every digit is tried, whatever algorithm is selected: the last chip recognised wins.
     bool found = false;
     for (char digit = '1'; digit <= '4'; ++digit)
-        found = MatchSignature(context, ReadSignature(context, digit)) || found;
+        found = MatchSignature(context, search, ReadSignature(context, digit)) || found;
 
-    if (const auto family = context.chips.familyOfDetectedChip(window.chosenChip()))
+    if (const auto family = context.chips.familyOfDetectedChip(search.selected))
         state.DeviceFamily = *family;
     bool fuseStatusCame = true;
-    if (state.DeviceFamily == kFamilyAT89S)
-        fuseStatusCame = ReadAt89sFuseStatus(context);
-    else if (state.DeviceFamily == kFamilyAT90S)
-        fuseStatusCame = ReadAt90sFuseStatus(context);
+    if (state.DeviceFamily == Family::AT89S)
+        fuseStatusCame = ReadAt89sFuseStatus(context, search);
+    else if (state.DeviceFamily == Family::AT90S)
+        fuseStatusCame = ReadAt90sFuseStatus(context, search);
     // The box must not go on showing the fuses of the chip found before, which may have
     // been another one: a chip found without its fuse status shows none.
     if (found && !fuseStatusCame)
-        window.showFuseStatus("");
-    ApplyFamilySettings(context, state.DeviceFamily);
-    if (!found)
-        return Failed({}, "no chip found");
+        search.settings.fuseStatus = std::string();
+    ApplyFamilySettings(context, search, state.DeviceFamily);
     OperationResult result;
+    result.settings = search.settings;
+    if (!found) {
+        result.ending = Ending::Failed;
+        result.reason = "no chip found";
+        return result;
+    }
     result.ending = Ending::Passed;
-    result.chip = window.chosenChip();
+    result.chip = search.selected;
+    context.observer.chipFound(*search.selected, search.settings.fuseStatus.value_or(std::string()));
     return result;
 }
 

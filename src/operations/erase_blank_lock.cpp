@@ -13,20 +13,16 @@ namespace tolvik {
 
 namespace {
 
-// No other exchange running (`guard` not refused), a port, a chip family and an algorithm
-// entry; without them nothing is sent and the log keeps what it shows. Returns the
+// A port, a chip family and an algorithm entry; without them nothing is sent and the log keeps what it shows. Returns the
 // algorithm digit of the frames.
-std::optional<char> ShortOperationDigit(const ExchangeGuard& guard, OperationContext& context) {
-    if (guard.refused())
+std::optional<char> ShortOperationDigit(OperationContext& context, const OperationRequest& request) {
+    if (request.port.empty())
         return std::nullopt;
-    OperationsWindow& window = context.window;
-    if (window.chosenPort().empty())
+    if (context.state.DeviceFamily == Family::None)
         return std::nullopt;
-    if (context.state.DeviceFamily == kNoFamily)
+    if (!request.algorithm)
         return std::nullopt;
-    if (window.chosenAlgorithm() < 0)
-        return std::nullopt;
-    return AlgorithmDigit(window.chosenAlgorithm());
+    return AlgorithmDigit(*request.algorithm);
 }
 
 std::string One(char c) { return std::string(1, c); }
@@ -48,74 +44,80 @@ constexpr LockLevel kLockLevels[] = {
 
 }  // namespace
 
-OperationResult RunErase(OperationContext& context) {
+OperationResult RunErase(OperationContext& context, const OperationRequest& request) {
     ExchangeGuard guard(context);
-    const std::optional<char> digit = ShortOperationDigit(guard, context);
+    if (guard.refused())
+        return guard.refusal();
+    const std::optional<char> digit = ShortOperationDigit(context, request);
     if (!digit)
         return Refused();
-    OperationsWindow& window = context.window;
+    OperationObserver& observer = context.observer;
     Link& link = context.link;
 
     OperationResult result;
-    WriteHeading(window, result, "Eras");
+    WriteHeading(observer, result, "Eras");
     SendCanFirst(link, context.clock, CommandFrame(kCodeErase, "0000", *digit), 0);
-    const ButtonHold hold(window, OperationId::Erase);
+    const ButtonHold hold(observer, OperationId::Erase);
     // The programmer says nothing when the erase worked; only a failure is answered.
     if (link.WaitForText(One(NAK), kEraseTimeoutTicks)) {
-        window.showMessage("Eras Faile  ");
-        WriteLine(window, result, "Fail");
+        observer.showMessage("Eras Faile  ");
+        WriteLine(observer, result, "Fail");
         return Failed(std::move(result), "Eras Faile  ");
     }
     link.SendText(One(ENQ));
-    WriteLine(window, result, "Pass.");
+    WriteLine(observer, result, "Pass.");
     return Passed(std::move(result));
 }
 
-OperationResult RunBlankCheck(OperationContext& context) {
+OperationResult RunBlankCheck(OperationContext& context, const OperationRequest& request) {
     ExchangeGuard guard(context);
-    const std::optional<char> digit = ShortOperationDigit(guard, context);
+    if (guard.refused())
+        return guard.refusal();
+    const std::optional<char> digit = ShortOperationDigit(context, request);
     if (!digit)
         return Refused();
-    OperationsWindow& window = context.window;
+    OperationObserver& observer = context.observer;
     Link& link = context.link;
     ProgrammerState& state = context.state;
 
-    const ButtonHold hold(window, OperationId::BlankCheck);
+    const ButtonHold hold(observer, OperationId::BlankCheck);
     // The generic entry has no end of its own: the End Buffer choice, a read or an earlier
     // blank check left it in EndAddress.
-    if (const auto end = context.chips.blankEndAddress(window.chosenChip()))
+    if (const auto end = context.chips.blankEndAddress(request.chip))
         state.EndAddress = *end;
     link.FlushInput();
     OperationResult result;
-    WriteHeading(window, result, "Blank: Wait ! ");
+    WriteHeading(observer, result, "Blank: Wait ! ");
     SendWhole(link, CommandFrame(kCodeBlankCheck, HexParameter(static_cast<unsigned>(state.EndAddress)), *digit));
     link.SendText(One(CAN));
     if (!link.WaitForText(One(ACK), kBlankCheckTimeoutTicks)) {
-        WriteLine(window, result, "Error");
+        WriteLine(observer, result, "Error");
         return Failed(std::move(result), "Error");
     }
-    WriteLine(window, result, "Pass.");
+    WriteLine(observer, result, "Pass.");
     link.SendText(One(ENQ));
     return Passed(std::move(result));
 }
 
-OperationResult RunLock(OperationContext& context, int level) {
+OperationResult RunLock(OperationContext& context, const OperationRequest& request, int level) {
     ExchangeGuard guard(context);
-    const std::optional<char> digit = ShortOperationDigit(guard, context);
+    if (guard.refused())
+        return guard.refusal();
+    const std::optional<char> digit = ShortOperationDigit(context, request);
     if (!digit || level < 1 || level > 3)
         return Refused();
     const LockLevel& lock = kLockLevels[level - 1];
-    OperationsWindow& window = context.window;
+    OperationObserver& observer = context.observer;
     Link& link = context.link;
 
     OperationResult result;
-    WriteHeading(window, result, lock.heading);
+    WriteHeading(observer, result, lock.heading);
     SendCanFirst(link, context.clock, CommandFrame(kCodeLockBits, lock.parameter, *digit), lock.pauseMs);
     if (!link.WaitForText(One(ACK), lock.timeoutTicks)) {
-        WriteLine(window, result, "Error.");
+        WriteLine(observer, result, "Error.");
         return Failed(std::move(result), "Error.");
     }
-    WriteLine(window, result, "Pass.");
+    WriteLine(observer, result, "Pass.");
     link.SendText(One(ENQ));
     return Passed(std::move(result));
 }

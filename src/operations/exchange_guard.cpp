@@ -4,7 +4,7 @@ namespace tolvik {
 
 ExchangeGuard::ExchangeGuard(OperationContext& context) : m_state(context.state) {
     if (m_state.StopRequested) {
-        m_refused = true;  // no overlap, so no beep
+        m_refused = true;  // no overlap
     } else if (!m_state.Exchanging) {
         m_state.Exchanging = true;
         m_owner = true;
@@ -12,7 +12,7 @@ ExchangeGuard::ExchangeGuard(OperationContext& context) : m_state(context.state)
         m_state.StepGranted = false;  // a step of the running sequence, not an overlap
     } else {
         m_refused = true;
-        context.window.beep();
+        m_overlapped = true;
     }
 }
 
@@ -21,6 +21,12 @@ ExchangeGuard::~ExchangeGuard() {
         m_state.Exchanging = false;
         m_state.StepGranted = false;
     }
+}
+
+OperationResult ExchangeGuard::refusal() const {
+    OperationResult result = Refused();
+    result.overlapped = m_overlapped;
+    return result;
 }
 
 void ExchangeGuard::grantNextStep() {

@@ -18,34 +18,34 @@ bool ProgramFuse(OperationContext& context, std::string_view parameter, char dig
 
 }  // namespace
 
-OperationResult RunFuseProgramming(OperationContext& context) {
+OperationResult RunFuseProgramming(OperationContext& context, const OperationRequest& request) {
     ExchangeGuard guard(context);
     if (guard.refused())
-        return Refused();
-    OperationsWindow& window = context.window;
-    const std::uint8_t family = context.state.DeviceFamily;
+        return guard.refusal();
+    OperationObserver& observer = context.observer;
+    const Family family = context.state.DeviceFamily;
     // No port check: with none open the first send reports it.
-    if (family == kNoFamily)
+    if (family == Family::None)
         return Refused();
-    if (window.chosenAlgorithm() < 0)
+    if (!request.algorithm)
         return Refused();
 
     OperationResult result;
-    WriteHeading(window, result, "Fuse");
+    WriteHeading(observer, result, "Fuse");
     // Passed only when every fuse of the family took its setting.
     const auto fuseFailed = [&] {
-        window.showMessage("Fuse Prog Error ");
+        observer.showMessage("Fuse Prog Error ");
         result.ending = Ending::Failed;
         result.reason = "Fuse Prog Error ";
     };
-    const FuseChoice choice = window.fuseChoice();
+    const FuseChoice choice = request.fuses;
     const bool spiEnabled = choice.spiEnabled;
     const FuseFrames* fuses = context.chips.fusesOfFamily(family);
     if (fuses && !fuses->second) {
         // The SPI fuse alone (AT89S parts), under the selected algorithm entry.
-        if (ProgramFuse(context, spiEnabled ? fuses->spi.on : fuses->spi.off, AlgorithmDigit(window.chosenAlgorithm()),
+        if (ProgramFuse(context, spiEnabled ? fuses->spi.on : fuses->spi.off, AlgorithmDigit(*request.algorithm),
                         fuses->spi.pauseMs)) {
-            WriteLine(window, result, "Pass.");
+            WriteLine(observer, result, "Pass.");
             context.link.SendText(std::string(1, ENQ));
             result.ending = Ending::Passed;
         } else {
@@ -58,13 +58,13 @@ OperationResult RunFuseProgramming(OperationContext& context) {
         const char digit = context.chips.digitOfFamily(family).value();
         result.ending = Ending::Passed;
         if (ProgramFuse(context, spiEnabled ? fuses->spi.on : fuses->spi.off, digit, fuses->spi.pauseMs))
-            WriteLine(window, result, "Pass.");
+            WriteLine(observer, result, "Pass.");
         else
             fuseFailed();
         const bool secondEnabled = choice.secondEnabled;
         if (ProgramFuse(context, secondEnabled ? fuses->second->on : fuses->second->off, digit,
                         fuses->second->pauseMs))
-            WriteLine(window, result, "Pass.");
+            WriteLine(observer, result, "Pass.");
         else
             fuseFailed();
     } else {

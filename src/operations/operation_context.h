@@ -3,17 +3,17 @@
 #include "device/chip_table.h"
 #include "link/clock.h"
 #include "link/link.h"
-#include "operations/operations_window.h"
+#include "operations/operation_observer.h"
 #include "operations/programmer_state.h"
 
 namespace tolvik {
 
-// Everything a device operation works with: the window as it sees it, the road to the
-// programmer, the time, the variables the handlers share, and the chips it knows. The
-// window builds one per click; a front end without a window builds its own from the same
-// parts. The chip list the window shows is the built-in table.
+// Everything a device operation works with besides its request: who is told what happens,
+// the road to the programmer, the time (and the passes of the events), the variables the
+// handlers share, and the chips it knows. A front end keeps one for as long as it lives;
+// the request's chip is a row of `chips`.
 struct OperationContext {
-    OperationsWindow& window;
+    OperationObserver& observer;
     Link& link;
     Clock& clock;
     ProgrammerState& state;

@@ -2,7 +2,8 @@
 
 namespace tolvik {
 
-// The operations a front end can run, one button of the window each.
+// The operations a front end can run: one button of the window each, and the write cycle
+// of the command line.
 enum class OperationId {
     Read,
     Save,
@@ -16,6 +17,7 @@ enum class OperationId {
     Lock2,
     Lock3,
     FuseProgramming,
+    Write,
 };
 
 }  // namespace tolvik

@@ -22,14 +22,14 @@ OperationResult Failed(OperationResult result, std::string reason) {
     return result;
 }
 
-void WriteHeading(OperationsWindow& window, OperationResult& result, const std::string& heading) {
-    window.setStatusHeading(heading);
+void WriteHeading(OperationObserver& observer, OperationResult& result, const std::string& heading) {
+    observer.statusHeading(heading);
     result.heading = heading;
     result.lines.clear();
 }
 
-void WriteLine(OperationsWindow& window, OperationResult& result, const std::string& line) {
-    window.appendStatusLine(line);
+void WriteLine(OperationObserver& observer, OperationResult& result, const std::string& line) {
+    observer.statusLine(line);
     result.lines.push_back(line);
 }
 

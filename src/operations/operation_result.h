@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "operations/operations_window.h"
+#include "device/chip_table.h"
+#include "operations/operation_observer.h"
 
 namespace tolvik {
 
@@ -28,28 +29,53 @@ enum class TransferOutcome {
     CutShort,  // a format error before the file's end record left the rest unsent
 };
 
+// Where in the file a transfer that went unanswered stopped. The "Error Adress" count is
+// of acknowledged bytes, which is an address only in a file without gaps from 0; this is
+// the place itself.
+struct TransferFailure {
+    std::uint16_t address = 0;      // the byte's file address; for the record's frame or close, its first
+    std::uint16_t recordFirst = 0;  // the record's addresses
+    std::uint16_t recordLast = 0;
+    int line = 0;  // the record's line in the file; 0 for data without lines
+};
+
+// What a chip choice or the CPU search leaves the window showing. An empty field leaves
+// its control as it is.
+struct ChipSettings {
+    std::optional<const ChipEntry*> chip;  // selected in the chip list
+    std::optional<std::string> secondFuseName;
+    std::optional<std::string> fuseStatus;
+    std::optional<FamilyControls> controls;  // lock level 3, fuse programming and their choices
+    std::optional<Algorithm> algorithm;
+};
+
 // What an operation did, for the front end that ran it and for the auto sequence: the
-// window has been shown all of it already; this says it once more as a value, so that
+// observer has been told all of it already; this says it once more as a value, so that
 // nobody has to read it back from the status log.
 struct OperationResult {
     Ending ending = Ending::Refused;
     // Why it did not pass, in the words of the box or the line that said so; empty when
     // nothing said why.
     std::string reason;
+    // Refused because another exchange was running: the window beeps.
+    bool overlapped = false;
     // What it wrote to the status log: its heading (empty when it wrote none) and the
     // result lines below it, in order.
     std::string heading;
     std::vector<std::string> lines;
 
     std::optional<TransferOutcome> transfer;  // program and verify, once the file was open
+    std::optional<TransferFailure> failure;   // program and verify, when unanswered
     std::uint32_t byteCount = 0;              // data bytes acknowledged, or read
     std::optional<std::int32_t> endAddress;   // the read: the last address it asked for
-    std::optional<int> chip;                  // the CPU search: the chip it selected
+    const ChipEntry* chip = nullptr;          // the CPU search: the chip it selected
+    ChipSettings settings;                    // the CPU search: what the window shows now
     std::vector<std::uint8_t> image;          // the read: the bytes read, from address 0
     std::optional<std::string> savedTo;       // the read and the save: the file written
-    // The auto sequence: each step it ran, in order. The read: its save, once it got there.
+    // The auto sequence and the write cycle: each step it ran, in order. The read: its
+    // save, once it got there.
     std::vector<OperationResult> steps;
-    // The auto sequence: the step it stopped at, when one failed.
+    // The auto sequence and the write cycle: the step it stopped at, when one failed.
     std::optional<std::size_t> failedStep;
 
     bool passed() const { return ending == Ending::Passed; }
@@ -62,9 +88,9 @@ OperationResult Refused(std::string reason = {});
 OperationResult Passed(OperationResult result);
 OperationResult Failed(OperationResult result, std::string reason);
 
-// The status log of `window` and the result together: whatever is written through these
-// reaches both, so the value can never disagree with what the log shows.
-void WriteHeading(OperationsWindow& window, OperationResult& result, const std::string& heading);
-void WriteLine(OperationsWindow& window, OperationResult& result, const std::string& line);
+// The status log of the observer and the result together: whatever is written through
+// these reaches both, so the value can never disagree with what the log shows.
+void WriteHeading(OperationObserver& observer, OperationResult& result, const std::string& heading);
+void WriteLine(OperationObserver& observer, OperationResult& result, const std::string& line);
 
 }  // namespace tolvik

@@ -9,15 +9,18 @@
 #include "operations/read_device.h"
 #include "operations/save_image.h"
 #include "operations/transfer.h"
+#include "operations/write_cycle.h"
 
 namespace tolvik {
 
 namespace {
 
-OperationResult Lock1(OperationContext& context) { return RunLock(context, 1); }
-OperationResult Lock2(OperationContext& context) { return RunLock(context, 2); }
-OperationResult Lock3(OperationContext& context) { return RunLock(context, 3); }
-OperationResult Auto(OperationContext& context) { return RunAutoSequence(context); }
+OperationResult Lock1(OperationContext& context, const OperationRequest& request) { return RunLock(context, request, 1); }
+OperationResult Lock2(OperationContext& context, const OperationRequest& request) { return RunLock(context, request, 2); }
+OperationResult Lock3(OperationContext& context, const OperationRequest& request) { return RunLock(context, request, 3); }
+OperationResult Auto(OperationContext& context, const OperationRequest& request) {
+    return RunAutoSequence(context, request);
+}
 
 // name, file, port, chip, changes the chip, cancellable, function
 constexpr Operation kOperations[] = {
@@ -33,6 +36,7 @@ constexpr Operation kOperations[] = {
     {OperationId::Lock2, "lock 2", false, true, true, true, false, Lock2},
     {OperationId::Lock3, "lock 3", false, true, true, true, false, Lock3},
     {OperationId::FuseProgramming, "fuse", false, true, true, true, false, RunFuseProgramming},
+    {OperationId::Write, "write", true, true, true, true, false, RunWriteCycle},
 };
 
 }  // namespace

@@ -6,7 +6,7 @@ void DeliverPacket(OperationContext& context, const std::string& packet) {
     context.state.LastPacket = packet;
     ++context.state.PacketsDelivered;
     context.link.packets().setEnabled(false);  // the collector has already stopped itself
-    context.window.pumpEvents();
+    context.clock.pumpEvents();
 }
 
 }  // namespace tolvik

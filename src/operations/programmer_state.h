@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "device/chip_table.h"
 #include "device/code_image.h"
 
 namespace tolvik {
@@ -10,7 +11,7 @@ namespace tolvik {
 // The variables that the window's handlers share. One instance lives as long as the
 // main window; everything here is touched only on the window's thread.
 struct ProgrammerState {
-    std::uint8_t DeviceFamily = 0;      // 0 until a chip is chosen or detected
+    Family DeviceFamily = Family::None;  // until a chip is chosen or detected
     std::int32_t EndAddress = 0;        // last address of a read or a blank check
     MemoryImage CodeImage;              // zero at start, never cleared
     std::uint16_t LoadedByteCount = 0;  // data bytes stored by the last load

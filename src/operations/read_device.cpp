@@ -9,6 +9,7 @@
 #include "device/hex_digits.h"
 #include "link/protocol.h"
 #include "operations/exchange_guard.h"
+#include "operations/progress.h"
 #include "operations/save_image.h"
 
 namespace tolvik {
@@ -30,9 +31,9 @@ ByteWait AwaitByte(OperationContext& context, std::uint64_t armedAt) {
     PacketCollector& collector = context.link.packets();
     ProgrammerState& state = context.state;
     for (;;) {
-        context.window.pumpEvents();
+        context.clock.pumpEvents();
         context.link.YieldToPort();
-        context.window.pumpEvents();
+        context.clock.pumpEvents();
         if (state.CancelRequested)
             return ByteWait::Cancelled;
         if (!collector.enabled())
@@ -44,19 +45,19 @@ ByteWait AwaitByte(OperationContext& context, std::uint64_t armedAt) {
 
 }  // namespace
 
-OperationResult RunRead(OperationContext& context) {
+OperationResult RunRead(OperationContext& context, const OperationRequest& request) {
     ExchangeGuard guard(context);
     if (guard.refused())
-        return Refused();
-    OperationsWindow& window = context.window;
+        return guard.refusal();
+    OperationObserver& observer = context.observer;
     Link& link = context.link;
     Clock& clock = context.clock;
     ProgrammerState& state = context.state;
     PacketCollector& collector = link.packets();
 
-    if (window.chosenPort().empty() || state.DeviceFamily == kNoFamily || window.chosenAlgorithm() < 0)
+    if (request.port.empty() || state.DeviceFamily == Family::None || !request.algorithm)
         return Refused();
-    const char digit = AlgorithmDigit(window.chosenAlgorithm());
+    const char digit = AlgorithmDigit(*request.algorithm);
 
     link.FlushInput();
     state.CancelRequested = false;
@@ -71,12 +72,10 @@ OperationResult RunRead(OperationContext& context) {
     std::uint64_t armedAt = state.PacketsDelivered;
     link.YieldToPort();
     link.SendText(std::string{ETX, XON});
-    window.pumpEvents();
+    clock.pumpEvents();
     clock.pause(kReadPauseMs);
-    state.EndAddress = context.chips.readEndAddress(window.chosenChip());
-    window.showProgress();
-    window.setProgressCaption("Reading");
-    window.setProgressMax(state.EndAddress);
+    state.EndAddress = context.chips.readEndAddress(request.chip);
+    observer.progressBegin("Reading", state.EndAddress);
 
     // A programmer that fell silent, or a program that is quitting, ends the read as a
     // cancel does: storing the last packet again and going on would save a corrupted
@@ -100,7 +99,7 @@ OperationResult RunRead(OperationContext& context) {
             break;
         }
         collector.setEnabled(false);
-        window.pumpEvents();
+        clock.pumpEvents();
         collector.setEnabled(true);
         armedAt = state.PacketsDelivered;
         link.SendText(std::string(2, XON));
@@ -108,17 +107,18 @@ OperationResult RunRead(OperationContext& context) {
             state.CodeImage[static_cast<std::uint16_t>(i)] = *value;
             ++result.byteCount;
         }
-        window.setProgress(i);
+        observer.progressStep(i);
         if (state.CancelRequested || i >= state.EndAddress)
             break;
     }
 
     link.SendText(std::string(2, XOFF));
     if (state.CancelRequested || gaveUp || clock.quitting()) {
-        WriteLine(window, result, "Error");
-        window.closeProgress();
+        // Judged before the dialog goes: closing it sets CancelRequested.
         result.ending = gaveUp && !state.CancelRequested && !clock.quitting() ? Ending::Failed : Ending::Cancelled;
         result.reason = "Error";
+        WriteLine(observer, result, "Error");
+        EndProgress(context);
         return result;
     }
     result.image.reserve(result.byteCount);
@@ -127,9 +127,9 @@ OperationResult RunRead(OperationContext& context) {
     // The save runs inside this exchange; a file error it throws ends the read here,
     // without ENQ and with the dialog still shown.
     guard.grantNextStep();
-    OperationResult save = RunSave(context);
+    OperationResult save = RunSave(context, request);
     link.SendText(std::string(1, ENQ));
-    window.closeProgress();
+    EndProgress(context);
     result.ending = save.ending;
     result.reason = save.reason;
     result.savedTo = save.savedTo;

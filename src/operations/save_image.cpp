@@ -22,19 +22,18 @@ bool NameIsTaken(const std::string& path) {
 
 }  // namespace
 
-OperationResult RunSave(OperationContext& context) {
+OperationResult RunSave(OperationContext& context, const OperationRequest& request) {
     ExchangeGuard guard(context);
     if (guard.refused())
-        return Refused();
-    OperationsWindow& window = context.window;
+        return guard.refusal();
     OperationResult result;
     result.ending = Ending::Cancelled;  // by the dialog, or by the answer to the question
-    const std::optional<std::string> path = window.chooseSaveFile();
+    const std::optional<std::string> path = request.save ? request.save() : std::nullopt;
     if (!path)
         return result;
-    if (NameIsTaken(*path) && !window.askYesNo("Do you want to overwrite?"))
+    if (NameIsTaken(*path) && !context.observer.askYesNo("Do you want to overwrite?"))
         return result;
-    WriteHexFile(*path, context.state.CodeImage, context.chips.saveEndAddress(window.chosenChip()));
+    WriteHexFile(*path, context.state.CodeImage, context.chips.saveEndAddress(request.chip));
     result.ending = Ending::Passed;
     result.savedTo = *path;
     return result;

@@ -7,10 +7,10 @@
 
 #include "device/chip_table.h"
 #include "device/hex_digits.h"
-#include "hexfile/hex_record_reader.h"
 #include "link/protocol.h"
 #include "operations/button_hold.h"
 #include "operations/exchange_guard.h"
+#include "operations/progress.h"
 
 namespace tolvik {
 
@@ -51,44 +51,56 @@ bool Unanswered(TransferOutcome outcome) {
            outcome == TransferOutcome::RecordNotTaken;
 }
 
-OperationResult RunTransfer(OperationContext& context, const TransferKind& kind) {
+// The place of an unanswered record or byte: `acknowledged` bytes of `record` had been
+// taken; with `whole` the record itself went unanswered (its frame or its close).
+TransferFailure FailureAt(const SourceRecord& record, std::size_t acknowledged, bool whole) {
+    TransferFailure failure;
+    failure.recordFirst = record.record.AddressValue;
+    failure.recordLast = static_cast<std::uint16_t>(record.record.AddressValue + record.record.DataLength - 1);
+    failure.address = whole ? failure.recordFirst
+                            : static_cast<std::uint16_t>(record.record.AddressValue + acknowledged);
+    failure.line = record.line;
+    return failure;
+}
+
+OperationResult RunTransfer(OperationContext& context, const OperationRequest& request, const TransferKind& kind) {
     ExchangeGuard guard(context);
     if (guard.refused())
-        return Refused();
-    OperationsWindow& window = context.window;
+        return guard.refusal();
+    OperationObserver& observer = context.observer;
     Link& link = context.link;
     Clock& clock = context.clock;
     ProgrammerState& state = context.state;
 
     state.CancelRequested = false;
-    if (window.loadedFile().empty()) {
-        window.showMessage("No File Load ");
+    if (!request.firmware) {
+        observer.showMessage("No File Load ");
         return Refused("No File Load ");
     }
-    if (window.chosenPort().empty()) {
-        window.showMessage("No Comport ");
+    if (request.port.empty()) {
+        observer.showMessage("No Comport ");
         return Refused("No Comport ");
     }
-    if (window.chosenChip() < 0) {
-        window.showMessage("No CPU Load ");
+    if (!request.chip) {
+        observer.showMessage("No CPU Load ");
         return Refused("No CPU Load ");
     }
-    if (window.chosenAlgorithm() < 0) {
-        window.showMessage("No Algorithm ");
+    if (!request.algorithm) {
+        observer.showMessage("No Algorithm ");
         return Refused("No Algorithm ");
     }
-    const char digit = AlgorithmDigit(window.chosenAlgorithm());
+    const char digit = AlgorithmDigit(*request.algorithm);
 
     std::optional<ButtonHold> hold;
     if (kind.verify) {
-        hold.emplace(window, kind.operation);
+        hold.emplace(observer, kind.operation);
         link.FlushInput();
     } else {
         link.FlushInput();
-        hold.emplace(window, kind.operation);
+        hold.emplace(observer, kind.operation);
     }
     OperationResult result;
-    WriteHeading(window, result, std::string(kind.heading));
+    WriteHeading(observer, result, std::string(kind.heading));
 
     std::uint32_t byteCount = 0;
     TransferOutcome outcome = TransferOutcome::NoRecord;
@@ -96,47 +108,50 @@ OperationResult RunTransfer(OperationContext& context, const TransferKind& kind)
     // must end as a failure, not report what it could not finish.
     const auto stopping = [&] { return state.CancelRequested || clock.quitting(); };
 
-    HexRecordReader reader(window);
-    if (!reader.open(window.loadedFile())) {
-        window.showMessage("File Not Found ");
+    const RecordSource& firmware = *request.firmware;
+    if (!firmware.opened()) {
+        observer.showMessage("File Not Found ");
         result.ending = Ending::Failed;
         result.reason = "File Not Found ";
     } else {
-        window.setProgressMax(state.LoadedByteCount);
-        window.showProgress();
-        window.setProgressCaption(std::string(kind.caption));
+        observer.progressBegin(std::string(kind.caption), state.LoadedByteCount);
 
-        HexRecord record;
-        HexReadResult read = HexReadResult::End;
-        while ((read = reader.next(record)) == HexReadResult::Record) {
+        RecordSource::Reading reading = firmware.read(observer);
+        SourceRecord source;
+        while (reading.next(source)) {
+            const HexRecord& record = source.record;
             outcome = TransferOutcome::Passed;
             link.SendText(CommandFrame(kind.recordCode, record.AddressText, digit));
             if (!link.WaitForText(kTenXon, kRecordStartTimeoutTicks)) {
                 outcome = clock.quitting() ? TransferOutcome::Cancelled : TransferOutcome::NotReady;
+                result.failure = FailureAt(source, 0, true);
                 break;
             }
             // The first byte goes out even when Cancel came during the wait for ready: a
             // record once announced is always closed with data, XOFF and its ACK.
             bool taken = true;
-            for (std::size_t k = 0; k < record.PairTexts.size(); ++k) {
+            std::size_t k = 0;
+            for (; k < record.PairTexts.size(); ++k) {
                 link.SendText(record.PairTexts[k]);
                 if (!link.WaitForText(kTwoXon, kDataByteTimeoutTicks)) {
                     taken = false;
                     break;
                 }
                 ++byteCount;
-                window.setProgress(static_cast<int>(byteCount));
-                window.pumpEvents();
+                observer.progressStep(static_cast<int>(byteCount));
+                clock.pumpEvents();
                 if (stopping())
                     break;
             }
             if (!taken) {
                 outcome = clock.quitting() ? TransferOutcome::Cancelled : TransferOutcome::ByteNotTaken;
+                result.failure = FailureAt(source, k, false);
                 break;
             }
             link.SendText(kXoff);
             if (!link.WaitForText(kAck, kRecordEndTimeoutTicks)) {
                 outcome = clock.quitting() ? TransferOutcome::Cancelled : TransferOutcome::RecordNotTaken;
+                result.failure = FailureAt(source, 0, true);
                 break;
             }
             if (stopping()) {
@@ -147,10 +162,9 @@ OperationResult RunTransfer(OperationContext& context, const TransferKind& kind)
         // A format error before the end record left the rest of the file unsent: the
         // chip holds part of it, which is no success. Behind the end record (the stray
         // blank line many editors leave) the file was whole.
-        if (read == HexReadResult::FormatError && !reader.endRecordRead())
+        if (reading.stop() == RecordSource::Stop::FormatError && !reading.endRecordRead())
             outcome = TransferOutcome::CutShort;
-        reader.close();
-        window.pumpEvents();
+        clock.pumpEvents();
         if (clock.quitting())
             outcome = TransferOutcome::Cancelled;
 
@@ -159,17 +173,19 @@ OperationResult RunTransfer(OperationContext& context, const TransferKind& kind)
         result.ending = EndingOf(outcome);
         if (Unanswered(outcome)) {
             const std::string count = CountText(byteCount);
-            window.showMessage("Error Adress " + count);
+            observer.showMessage("Error Adress " + count);
             result.reason = "Error Adress " + count;
-            WriteLine(window, result, "Error Adress " + count + "H");
+            WriteLine(observer, result, "Error Adress " + count + "H");
+        } else {
+            result.failure.reset();
         }
         if (outcome == TransferOutcome::Passed) {
-            WriteLine(window, result, "Pass.");
+            WriteLine(observer, result, "Pass.");
             link.SendText(kEnq);
         } else {
-            WriteLine(window, result, "Faile.");
+            WriteLine(observer, result, "Faile.");
         }
-        window.closeProgress();
+        EndProgress(context);
     }
     if (kind.verify)
         link.SendText(kXoff);
@@ -178,7 +194,11 @@ OperationResult RunTransfer(OperationContext& context, const TransferKind& kind)
 
 }  // namespace
 
-OperationResult RunProgram(OperationContext& context) { return RunTransfer(context, kProgram); }
-OperationResult RunVerify(OperationContext& context) { return RunTransfer(context, kVerify); }
+OperationResult RunProgram(OperationContext& context, const OperationRequest& request) {
+    return RunTransfer(context, request, kProgram);
+}
+OperationResult RunVerify(OperationContext& context, const OperationRequest& request) {
+    return RunTransfer(context, request, kVerify);
+}
 
 }  // namespace tolvik

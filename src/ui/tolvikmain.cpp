@@ -30,7 +30,8 @@
 #include "ui/gauge.h"
 #include "ui/help_window.h"
 #include "ui/hex_file_dialogs.h"
-#include "ui/main_form_operations.h"
+#include "ui/loaded_firmware.h"
+#include "ui/main_form_observer.h"
 #include "ui/progress.h"
 #include "ui/speed_button.h"
 #include "ui/screen_placement.h"
@@ -143,8 +144,8 @@ TMainForm::TMainForm(MainFormParts parts, QWidget* parent)
         m_parts.errors = m_ownErrors.get();
     }
     m_link = std::make_unique<SerialLink>(*m_parts.clock);
-    m_operations = std::make_unique<MainFormOperations>(*this, *m_parts.messages, *m_parts.files);
-    m_context = std::make_unique<OperationContext>(OperationContext{*m_operations, *m_link, *m_parts.clock, m_state});
+    m_observer = std::make_unique<MainFormObserver>(*this, *m_parts.messages);
+    m_context = std::make_unique<OperationContext>(OperationContext{*m_observer, *m_link, *m_parts.clock, m_state});
 
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("TOLVIK  V3.4  "));
@@ -209,7 +210,7 @@ void TMainForm::buildControls() {
     Edit1->setEnabled(false);
     Label1 = MakeLabel(QStringLiteral("CPU"), 312, 128, c, "Label1");
     cpubox = MakeCombo({352, 120, 113, 22}, c, "cpubox");
-    for (const ChipEntry& chip : BuiltInChips().chips) cpubox->addItem(Q(chip.listText));
+    for (const ChipEntry& chip : BuiltInChips().chips) cpubox->addItem(Q(chip.name));
     cpubox->setCurrentIndex(-1);
     Information = MakeLabel(QStringLiteral("FUSE"), 304, 160, c, "Information");
     Fusebox = MakeEdit({352, 152, 113, 22}, c, "Fusebox");
@@ -360,8 +361,24 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 void TMainForm::FormCreate() {}
 
 void TMainForm::cpuboxChange() {
-    if (const auto controls = ChooseChip(*m_operations, m_state, cpubox->currentIndex()))
-        endbuffbox->setVisible(controls->endBuffer);
+    const ChipSettings settings = ChooseChip(m_state, m_context->chips.at(cpubox->currentIndex()), m_context->chips);
+    applySettings(settings);
+    if (settings.controls) endbuffbox->setVisible(settings.controls->endBuffer);
+}
+
+void TMainForm::applySettings(const ChipSettings& settings) {
+    if (settings.secondFuseName) GroupBox1->setTitle(QString::fromStdString(*settings.secondFuseName));
+    if (settings.chip) cpubox->setCurrentIndex(m_context->chips.positionOf(*settings.chip));
+    if (settings.fuseStatus) Fusebox->setText(QString::fromStdString(*settings.fuseStatus));
+    if (const auto& controls = settings.controls) {
+        Lock3button->setEnabled(controls->lock3);
+        RadioButton1->setEnabled(controls->spi);
+        RadioButton2->setEnabled(controls->spi);
+        spienbutton->setEnabled(controls->spi);
+        RadioButton3->setEnabled(controls->secondFuse);
+        RadioButton4->setEnabled(controls->secondFuse);
+    }
+    if (settings.algorithm) Algo->setCurrentIndex(AlgorithmPosition(*settings.algorithm));
 }
 
 void TMainForm::endbuffboxChange() {
@@ -376,7 +393,7 @@ void TMainForm::ComportBoxChange() {
     if (m_state.Exchanging) {
         // Switching would close the port under the running exchange.
         ComportBox->setCurrentIndex(m_comportEntry);
-        m_operations->beep();
+        QApplication::beep();
         return;
     }
     m_comportEntry = entry;
@@ -444,8 +461,27 @@ void TMainForm::Help2Click() {
     m_help->activateWindow();
 }
 
+OperationRequest TMainForm::request(OperationId operation) {
+    OperationRequest request;
+    request.port = ComportBox->currentText().toStdString();
+    request.chip = m_context->chips.at(cpubox->currentIndex());
+    if (!Algo->currentText().isEmpty()) request.algorithm = AlgorithmAt(Algo->currentIndex());
+    // Each pair's "Ena" button; its partner is checked whenever it is not.
+    request.fuses = FuseChoice{RadioButton1->isChecked(), RadioButton3->isChecked()};
+    request.lockLevel = Lock3button->isEnabled() ? 3 : 2;
+    request.save = [this] { return m_parts.files->saveHexFile(); };
+    // Nothing is read for a click that another exchange refuses at once.
+    if (OperationOf(operation).needsFile && !m_state.Exchanging && !filebox->text().isEmpty())
+        request.firmware = ReadLoadedFirmware(filebox->text().toStdString());
+    return request;
+}
+
 // The device operations live below the window; each handler runs its row of the table.
-void TMainForm::run(OperationId operation) { OperationOf(operation).run(operationContext()); }
+void TMainForm::run(OperationId operation) {
+    const OperationResult result = OperationOf(operation).run(operationContext(), request(operation));
+    applySettings(result.settings);
+    if (result.overlapped) QApplication::beep();
+}
 
 void TMainForm::readbuttonClick() { run(OperationId::Read); }
 void TMainForm::savebuttonClick() { run(OperationId::Save); }

@@ -12,6 +12,8 @@
 #include "device/messages.h"
 #include "link/serial_link.h"
 #include "operations/operation_context.h"
+#include "operations/operation_request.h"
+#include "operations/operation_result.h"
 #include "operations/operation_table.h"
 #include "operations/programmer_state.h"
 
@@ -28,7 +30,7 @@ class QMenu;
 namespace tolvik {
 
 class FileDialogs;
-class MainFormOperations;
+class MainFormObserver;
 class SpeedButton;
 class TForm1;
 class HelpWindow;
@@ -59,9 +61,18 @@ public:
     ~TMainForm() override;
 
     ProgrammerState& state() { return m_state; }
-    // The window as the operations see it.
-    MainFormOperations& operations() { return *m_operations; }
+    // Who the operations tell what happens.
+    MainFormObserver& observer() { return *m_observer; }
     SerialLink& link() { return *m_link; }
+
+    // What the controls ask of `operation` now: the port, the chip and algorithm selected,
+    // the fuse choices, the lock level auto ends with, the save dialog, and for program,
+    // verify and auto the loaded file, read afresh (a file rebuilt since Load is sent as it
+    // is now). A file that cannot be opened reads as such ("File Not Found ").
+    OperationRequest request(OperationId operation);
+
+    // Shows what a chip choice or the CPU search leaves selected and enabled.
+    void applySettings(const ChipSettings& settings);
 
     // The window's controls. Positions are in the 499 x 365 client area below the menu.
     QWidget* ClientArea;
@@ -153,8 +164,7 @@ public:
     // The status log, line by line from 0; a line that does not exist reads as empty.
     std::string statusLine(int index) const;
 
-    // What the operations get from this window: its operations' view of it, its link, its
-    // clock, its state.
+    // What the operations get from this window: its observer, its link, its clock, its state.
     OperationContext& operationContext();
 
 protected:
@@ -176,7 +186,7 @@ private:
     std::unique_ptr<ErrorBox> m_ownErrors;
     ProgrammerState m_state;
     std::unique_ptr<SerialLink> m_link;
-    std::unique_ptr<MainFormOperations> m_operations;
+    std::unique_ptr<MainFormObserver> m_observer;
     std::unique_ptr<OperationContext> m_context;
     int m_comportEntry = -1;  // the entry of ComportBox that the last accepted choice left
     HelpWindow* m_help = nullptr;

@@ -20,6 +20,9 @@ namespace {
 const std::string kCli = TOLVIK_CLI_PATH;
 const std::string kEmu = TOLVIK_EMU_PATH;
 const std::string kNothingSent = "; nothing was sent (--lenient sends it as the window does)";
+// Where the window would send what the chip cannot hold, or nothing at all, --lenient
+// is no way out, and is not offered.
+const std::string kNothingSentAtAll = "; nothing was sent";
 const std::string kEnd = ":00000001FF\r\n";
 
 std::string LastLine(const std::string& text) {
@@ -125,9 +128,12 @@ TEST_F(CliChecks, AFileThatWouldNotArriveWholeIsRefusedWithNothingSent) {
         std::string command;
         std::string file;
         std::string reason;  // after the file's name
+        std::string rest = kNothingSent;
     } cases[] = {
         // Auto used to erase the chip first and only then stop at line 1.
-        {"raw binary", "auto", std::string("\x02\x00\x30\x75\x81\x2F\x80\xFE", 8), "line 1 is no Intel HEX record (it does not begin with \":\")"},
+        {"raw binary", "auto", std::string("\x02\x00\x30\x75\x81\x2F\x80\xFE", 8),
+         "line 1 is no Intel HEX record (it does not begin with \":\")",
+         "; nothing was sent (it is no text at all: for a raw binary, --format bin)"},
         {"checksum", "program", Record(0, Bytes(16)) + badChecksum + kEnd,
          "line 2 has the checksum 00 where its bytes give " + rightSum.substr(rightSum.size() - 4, 2)},
         {"garbage in the middle", "verify", good + "garbage\r\nmore\r\n" + kEnd,
@@ -140,20 +146,22 @@ TEST_F(CliChecks, AFileThatWouldNotArriveWholeIsRefusedWithNothingSent) {
         {"line too long", "program", record128 + kEnd, "line 1 is longer than 255 characters"},
         // 3000 bytes used to wrap round a 2 KiB chip and pass.
         {"beyond the chip", "program", Records(0x0000, 3000) + kEnd,
-         "line 129 puts data at 0800H, beyond the memory of AT89C2051 (2048 bytes, 0000H to 07FFH)"},
+         "line 129 puts data at 0800H, beyond the memory of AT89C2051 (2048 bytes, 0000H to 07FFH)",
+         kNothingSentAtAll},
         {"a record across the chip's end", "auto", Record(0x07F8, Bytes(16)) + kEnd,
-         "line 1 puts data at 0800H, beyond the memory of AT89C2051 (2048 bytes, 0000H to 07FFH)"},
+         "line 1 puts data at 0800H, beyond the memory of AT89C2051 (2048 bytes, 0000H to 07FFH)",
+         kNothingSentAtAll},
         {"a base beyond 64 KiB", "program", Record(0, {0x00, 0x01}, 0x04) + good + kEnd,
-         "line 1 sets the base address 0001, which puts its data beyond 64 KiB"},
+         "line 1 sets the base address 0001, which puts its data beyond 64 KiB", kNothingSentAtAll},
         {"two records for one address", "verify", Record(0x0000, Bytes(16)) + Record(0x0008, Bytes(4, 0x55)) + kEnd,
-         "line 2 gives 0008H the byte 55 where line 1 gave it 58"},
+         "line 2 gives 0008H the byte 55 where line 1 gave it 58", kNothingSentAtAll},
         {"an unknown record type", "program", good + Record(0, {1}, 0x07) + kEnd,
          "line 3 has the record type 07, which Intel HEX has not"},
         {"data behind the end record", "program", good + kEnd + Record(0x0100, Bytes(4)),
          "line 4 holds data behind the end record of line 3"},
         {"no end record", "program", good, "ends at line 2 without an end record (:00000001FF): it may have been cut short"},
-        {"no data", "auto", kEnd, "holds no data record"},
-        {"empty", "program", "", "holds no data record"},
+        {"no data", "auto", kEnd, "holds no data record", kNothingSentAtAll},
+        {"empty", "program", "", "holds no data record", kNothingSentAtAll},
     };
     start("AT89C2051");
     for (const auto& c : cases) {
@@ -162,7 +170,7 @@ TEST_F(CliChecks, AFileThatWouldNotArriveWholeIsRefusedWithNothingSent) {
         const CliResult run = cli({"--chip", "AT89C2051", c.command, file});
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(LastLine(run.err), "tolvik-cli: " + c.command + ": \"" + file + "\" " + c.reason + kNothingSent);
+        EXPECT_EQ(LastLine(run.err), "tolvik-cli: " + c.command + ": \"" + file + "\" " + c.reason + c.rest);
         EXPECT_EQ(ReadTranscript(path("transcript")).received, "");
     }
 }
@@ -215,8 +223,7 @@ TEST_F(CliChecks, AChipFoundBySearchIsCheckedForRoomBeforeTheCommand) {
     EXPECT_EQ(run.out, "CPU AT89C2051\n");
     EXPECT_EQ(LastLine(run.err), "tolvik-cli: program: \"" + file +
                                      "\" line 129 puts data at 0800H, beyond the memory of AT89C2051 (2048 bytes, "
-                                     "0000H to 07FFH); nothing but the search was sent (--lenient sends it as "
-                                     "the window does)");
+                                     "0000H to 07FFH); nothing but the search was sent");
     // Only the search's frames went out.
     for (const std::string& code : FrameCodes(TranscriptAfterClose(path("transcript")).received))
         EXPECT_EQ(code, "0B");

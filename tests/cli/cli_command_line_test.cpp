@@ -107,7 +107,8 @@ TEST(CliCommandLine, AFileThatCannotBeOpenedStopsBeforeThePort) {
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(Lines(run.err),
               (std::vector<std::string>{"File Not Found ", "tolvik-cli: program: cannot open \"" +
-                                                               dir.file("missing.hex") + "\""}));
+                                                               dir.file("missing.hex") +
+                                                               "\": No such file or directory"}));
 }
 
 TEST(CliCommandLine, ReadKeepsAnExistingFileWithoutForce) {

@@ -265,7 +265,9 @@ TEST_F(CliFormats, DataThatCannotGoToTheChipIsRefusedWithNothingSent) {
     }
 }
 
-TEST_F(CliFormats, OtherFormatsGoThroughAPrivateFileThatIsRemovedEvenOnCtrlC) {
+// The file is read once and sent from memory: no temporary file stands anywhere for
+// anybody to read or replace, and Ctrl-C cancels as ever.
+TEST_F(CliFormats, OtherFormatsAreSentFromMemoryAndCtrlCStillCancels) {
     const std::string tmp = path("tmp");
     std::filesystem::create_directory(tmp);
     ASSERT_TRUE(Shell("srec_cat -generate 0 0x800 -repeat-string HELLO -o " + path("fw.s19") + " -motorola"));
@@ -277,23 +279,11 @@ TEST_F(CliFormats, OtherFormatsGoThroughAPrivateFileThatIsRemovedEvenOnCtrlC) {
     CliProcess run(kCli, {"--port", port, "--chip", "AT89C2051", "program", path("fw.s19")}, {{"TMPDIR", tmp}});
     ASSERT_TRUE(run.waitForOutput([](const std::string& out) { return out.find("Program:") != std::string::npos; },
                                   20000));
-    std::vector<std::filesystem::path> files(std::filesystem::directory_iterator(tmp), {});
-    ASSERT_EQ(files.size(), 1u);
-    struct stat st {};
-    ASSERT_EQ(::stat(files[0].c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_EQ(ReadFile(files[0].string()).substr(0, 9), ":10000000");  // Intel HEX of the data
+    EXPECT_TRUE(std::filesystem::is_empty(tmp));
 
     run.sendSignal(SIGINT);
     EXPECT_EQ(run.finish(), 1) << run.err();
     EXPECT_EQ(LastLine(run.err()), "tolvik-cli: program: interrupted: program cancelled");
-    EXPECT_TRUE(std::filesystem::is_empty(tmp));
-
-    // And at a normal end.
-    ASSERT_TRUE(Shell("srec_cat -generate 0 0x20 -constant 0x5A -o " + path("small.s19") + " -motorola"));
-    const CliResult small =
-        RunCli(kCli, {"--port", port, "--chip", "AT89C2051", "program", path("small.s19")}, {{"TMPDIR", tmp}});
-    EXPECT_EQ(small.exitCode, 0) << small.err;
     EXPECT_TRUE(std::filesystem::is_empty(tmp));
 }
 

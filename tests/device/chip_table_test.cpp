@@ -15,23 +15,24 @@ TEST(ChipTable, EveryListedChipAgreesWithItsLookups) {
     ASSERT_EQ(chips.size(), kChipCount);
     std::set<std::string_view> names;
     for (int i = 0; i < kChipCount; ++i) {
-        const ChipEntry& chip = chips[i];
-        SCOPED_TRACE(std::string(chip.listText));
-        EXPECT_TRUE(names.insert(chip.listText).second);
-        EXPECT_EQ(chips.familyOfChip(i), chip.familyChosen);
-        EXPECT_EQ(chips.familyOfDetectedChip(i), chip.familyDetected);
-        EXPECT_EQ(chips.readEndAddress(i), chip.readEnd);
-        EXPECT_EQ(chips.blankEndAddress(i), chip.blankEnd);
-        EXPECT_EQ(chips.saveEndAddress(i), chip.saveEnd);
-        EXPECT_EQ(chips.secondFuseName(i), chip.secondFuseName);
-        EXPECT_NE(chips.family(chip.familyChosen), nullptr);
+        const ChipEntry& chip = *chips.at(i);
+        SCOPED_TRACE(std::string(chip.name));
+        EXPECT_EQ(chips.positionOf(&chip), i);
+        EXPECT_TRUE(names.insert(chip.name).second);
+        EXPECT_EQ(chips.familyOfChip(&chip), chip.family);
+        EXPECT_EQ(chips.familyOfDetectedChip(&chip), chip.familyDetected);
+        EXPECT_EQ(chips.readEndAddress(&chip), chip.readEnd);
+        EXPECT_EQ(chips.blankEndAddress(&chip), chip.blankEnd);
+        EXPECT_EQ(chips.saveEndAddress(&chip), chip.saveEnd);
+        EXPECT_EQ(chips.secondFuseName(&chip), chip.secondFuseName);
+        EXPECT_NE(chips.family(chip.family), nullptr);
         if (i == kGenericChip) {
             EXPECT_FALSE(chip.signature.has_value());
             continue;
         }
         ASSERT_TRUE(chip.signature.has_value());
         EXPECT_EQ(chip.signature->size(), 4u);
-        EXPECT_EQ(chips.chipOfSignature(*chip.signature), i);
+        EXPECT_EQ(chips.chipOfSignature(*chip.signature), &chip);
         // Every real chip's end addresses close a whole number of 16-byte records.
         EXPECT_EQ((chip.saveEnd + 1) % 16, 0);
     }
@@ -57,52 +58,58 @@ TEST(ChipTable, RowsAsTheProgrammerKnowsThem) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);
-        EXPECT_EQ(chips[row.index].listText, row.text);
-        EXPECT_EQ(chips.familyOfChip(row.index), row.family);
-        EXPECT_EQ(chips.familyOfDetectedChip(row.index), row.family);
-        EXPECT_EQ(chips.algorithmOfFamily(static_cast<std::uint8_t>(row.family)), row.family - 1);
-        EXPECT_EQ(chips.readEndAddress(row.index), row.end);
-        EXPECT_EQ(chips.blankEndAddress(row.index), row.end);
-        EXPECT_EQ(chips.saveEndAddress(row.index), row.end);
-        EXPECT_EQ(chips.secondFuseName(row.index), row.fuse);
-        EXPECT_EQ(chips.chipOfSignature(row.signature), row.index);
+        const ChipEntry* chip = chips.at(row.index);
+        const auto family = static_cast<Family>(row.family);
+        EXPECT_EQ(chip->name, row.text);
+        EXPECT_EQ(chips.familyOfChip(chip), family);
+        EXPECT_EQ(chips.familyOfDetectedChip(chip), family);
+        EXPECT_EQ(chips.algorithmOfFamily(family), AlgorithmAt(row.family - 1));
+        EXPECT_EQ(chips.readEndAddress(chip), row.end);
+        EXPECT_EQ(chips.blankEndAddress(chip), row.end);
+        EXPECT_EQ(chips.saveEndAddress(chip), row.end);
+        EXPECT_EQ(chips.secondFuseName(chip), row.fuse);
+        EXPECT_EQ(chips.chipOfSignature(row.signature), chip);
     }
 }
 
-// The generic entry and indexes outside the list: which lookups give "no change" and
-// which fall back to address 1.
+// The generic entry and no chip at all: which lookups give "no change" and which fall
+// back to address 1. A list position outside the list is no chip.
 TEST(ChipTable, GenericEntryAndNoSelection) {
     const ChipTable& chips = BuiltInChips();
-    EXPECT_EQ(chips[kGenericChip].listText, "ATXXXXXX");
-    EXPECT_EQ(chips.familyOfChip(kGenericChip), kFamilyGeneric);
-    EXPECT_EQ(chips.familyOfDetectedChip(kGenericChip), std::nullopt);
-    EXPECT_EQ(chips.readEndAddress(kGenericChip), 1);
-    EXPECT_EQ(chips.blankEndAddress(kGenericChip), std::nullopt);
-    EXPECT_EQ(chips.saveEndAddress(kGenericChip), 1);
-    EXPECT_EQ(chips.secondFuseName(kGenericChip), "FSTRT");
+    const ChipEntry* generic = chips.at(kGenericChip);
+    EXPECT_EQ(generic->name, "ATXXXXXX");
+    EXPECT_EQ(chips.familyOfChip(generic), Family::Generic);
+    EXPECT_EQ(chips.familyOfDetectedChip(generic), std::nullopt);
+    EXPECT_EQ(chips.readEndAddress(generic), 1);
+    EXPECT_EQ(chips.blankEndAddress(generic), std::nullopt);
+    EXPECT_EQ(chips.saveEndAddress(generic), 1);
+    EXPECT_EQ(chips.secondFuseName(generic), "FSTRT");
 
-    for (int index : {-1, 12, 100}) {
-        SCOPED_TRACE(index);
-        EXPECT_EQ(chips.familyOfChip(index), std::nullopt);
-        EXPECT_EQ(chips.familyOfDetectedChip(index), std::nullopt);
-        EXPECT_EQ(chips.readEndAddress(index), 1);
-        EXPECT_EQ(chips.blankEndAddress(index), std::nullopt);
-        EXPECT_EQ(chips.saveEndAddress(index), 1);
-        EXPECT_EQ(chips.secondFuseName(index), "FSTRT");
-    }
+    for (int index : {-1, 12, 100}) EXPECT_EQ(chips.at(index), nullptr) << index;
+    EXPECT_EQ(chips.positionOf(nullptr), -1);
+    EXPECT_EQ(chips.familyOfChip(nullptr), std::nullopt);
+    EXPECT_EQ(chips.familyOfDetectedChip(nullptr), std::nullopt);
+    EXPECT_EQ(chips.readEndAddress(nullptr), 1);
+    EXPECT_EQ(chips.blankEndAddress(nullptr), std::nullopt);
+    EXPECT_EQ(chips.saveEndAddress(nullptr), 1);
+    EXPECT_EQ(chips.secondFuseName(nullptr), "FSTRT");
 }
 
 TEST(ChipTable, AlgorithmList) {
     const ChipTable& chips = BuiltInChips();
-    EXPECT_EQ(chips.algorithmOfFamily(kNoFamily), std::nullopt);
-    EXPECT_EQ(chips.algorithmOfFamily(kFamilyGeneric), std::nullopt);
-    EXPECT_EQ(chips.algorithmOfFamily(6), std::nullopt);
-    EXPECT_EQ(chips.algorithmOfFamily(255), std::nullopt);
+    EXPECT_EQ(chips.algorithmOfFamily(Family::None), std::nullopt);
+    EXPECT_EQ(chips.algorithmOfFamily(Family::Generic), std::nullopt);
+    EXPECT_EQ(chips.algorithmOfFamily(static_cast<Family>(6)), std::nullopt);
     const char* names[] = {"AT89CX051", "AT89C5X", "AT89SXXXX", "AT90SXXXX"};
     for (int position = 0; position < 4; ++position) {
-        EXPECT_EQ(AlgorithmNames[position], names[position]);
-        EXPECT_EQ(AlgorithmDigit(position), static_cast<char>('1' + position));
+        const auto algorithm = AlgorithmAt(position);
+        ASSERT_TRUE(algorithm);
+        EXPECT_EQ(AlgorithmName(*algorithm), names[position]);
+        EXPECT_EQ(AlgorithmPosition(*algorithm), position);
+        EXPECT_EQ(AlgorithmDigit(*algorithm), static_cast<char>('1' + position));
     }
+    EXPECT_EQ(AlgorithmAt(-1), std::nullopt);  // nothing selected
+    EXPECT_EQ(AlgorithmAt(4), std::nullopt);
 }
 
 TEST(ChipTable, EndBufferList) {
@@ -134,7 +141,7 @@ TEST(ChipTable, SignatureReplies) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reply);
-        EXPECT_EQ(BuiltInChips().chipOfSignature(c.reply), c.chip);
+        EXPECT_EQ(BuiltInChips().positionOf(BuiltInChips().chipOfSignature(c.reply)), c.chip.value_or(-1));
     }
 }
 
@@ -148,64 +155,71 @@ TEST(ChipTable, ChipsByNameInAnyCase) {
         {"AT89C205", std::nullopt},  {"AT89C20511", std::nullopt}, {"", std::nullopt},
         {"03FF", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(BuiltInChips().chipByName(c.name), c.chip) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(BuiltInChips().positionOf(BuiltInChips().chipByName(c.name)), c.chip.value_or(-1)) << c.name;
 }
 
 // The facts the operations read off a family: the controls a choice by hand enables, the
 // frames that set its fuses, and the texts of its fuse status replies for each chip.
 TEST(ChipTable, FamilyFacts) {
     const ChipTable& chips = BuiltInChips();
-    EXPECT_EQ(chips.fusesOfFamily(kFamilyAT89CX051), nullptr);
-    EXPECT_EQ(chips.fusesOfFamily(kFamilyAT89C5X), nullptr);
-    EXPECT_EQ(chips.fusesOfFamily(kFamilyGeneric), nullptr);
-    EXPECT_EQ(chips.fusesOfFamily(kNoFamily), nullptr);
+    EXPECT_EQ(chips.fusesOfFamily(Family::AT89CX051), nullptr);
+    EXPECT_EQ(chips.fusesOfFamily(Family::AT89C5X), nullptr);
+    EXPECT_EQ(chips.fusesOfFamily(Family::Generic), nullptr);
+    EXPECT_EQ(chips.fusesOfFamily(Family::None), nullptr);
     const auto expectFrame = [](const FuseFrame& frame, std::string_view on, std::string_view off, int pauseMs) {
         EXPECT_EQ(frame.on, on);
         EXPECT_EQ(frame.off, off);
         EXPECT_EQ(frame.pauseMs, pauseMs);
     };
     // The SPI codes run opposite ways in the two families.
-    const FuseFrames* at89s = chips.fusesOfFamily(kFamilyAT89S);
+    const FuseFrames* at89s = chips.fusesOfFamily(Family::AT89S);
     ASSERT_NE(at89s, nullptr);
     expectFrame(at89s->spi, "0000", "0001", 20);
     EXPECT_FALSE(at89s->second);
-    const FuseFrames* at90s = chips.fusesOfFamily(kFamilyAT90S);
+    const FuseFrames* at90s = chips.fusesOfFamily(Family::AT90S);
     ASSERT_NE(at90s, nullptr);
     expectFrame(at90s->spi, "0001", "0000", 50);
     ASSERT_TRUE(at90s->second);
     expectFrame(*at90s->second, "0003", "0002", 20);
 
-    EXPECT_EQ(chips.controlsOfFamily(kNoFamily), std::nullopt);
-    EXPECT_EQ(chips.controlsOfFamily(6), std::nullopt);
+    EXPECT_EQ(chips.controlsOfFamily(Family::None), std::nullopt);
+    EXPECT_EQ(chips.controlsOfFamily(static_cast<Family>(6)), std::nullopt);
 
-    const auto textOf = [&](int chip, std::uint8_t family, std::string_view reply) -> std::string {
-        for (const FuseText& row : chips.fuseStatusTexts(chip, family))
+    const auto textOf = [&](int chip, Family family, std::string_view reply) -> std::string {
+        for (const FuseText& row : chips.fuseStatusTexts(chips.at(chip), family))
             if (row.reply == reply) return std::string(row.text);
         return "(none)";
     };
-    EXPECT_EQ(textOf(kAT89S8252, kFamilyAT89S, "0"), "SPI=Enabled ");
-    EXPECT_EQ(textOf(kAT89S53, kFamilyAT89S, "1"), "SPI=Disabled ");
-    EXPECT_EQ(textOf(kAT90S2313, kFamilyAT90S, "21"), "SPI=Ena:Fstrt=Ena ");
-    EXPECT_EQ(textOf(kAT90S1200, kFamilyAT90S, "20"), "SPI=Ena:Rcen=Dis ");
-    EXPECT_EQ(textOf(kGenericChip, kFamilyAT90S, "01"), "SPI=Dis:Fstrt=Ena ");  // the family's own
-    EXPECT_EQ(textOf(kAT90S1200, kFamilyAT89S, "0"), "SPI=Enabled ");
-    EXPECT_EQ(textOf(kAT89C2051, kFamilyAT89CX051, "0"), "(none)");
+    EXPECT_EQ(textOf(kAT89S8252, Family::AT89S, "0"), "SPI=Enabled ");
+    EXPECT_EQ(textOf(kAT89S53, Family::AT89S, "1"), "SPI=Disabled ");
+    EXPECT_EQ(textOf(kAT90S2313, Family::AT90S, "21"), "SPI=Ena:Fstrt=Ena ");
+    EXPECT_EQ(textOf(kAT90S1200, Family::AT90S, "20"), "SPI=Ena:Rcen=Dis ");
+    EXPECT_EQ(textOf(kGenericChip, Family::AT90S, "01"), "SPI=Dis:Fstrt=Ena ");  // the family's own
+    EXPECT_EQ(textOf(kAT90S1200, Family::AT89S, "0"), "SPI=Enabled ");
+    EXPECT_EQ(textOf(kAT89C2051, Family::AT89CX051, "0"), "(none)");
+    // An ELF built for the family names its machine: the 8051 for AT89 parts, AVR for AT90S.
+    EXPECT_EQ(chips.family(Family::AT89C5X)->elfMachine, 165);
+    EXPECT_EQ(chips.family(Family::AT90S)->elfMachine, 83);
+    EXPECT_EQ(chips.family(Family::Generic)->elfMachine, std::nullopt);
 }
 
 // A row added to a copy names a chip there, and the built-in table does not know it.
 TEST(ChipTable, ACopyTakesAnotherRow) {
     ChipTable chips = BuiltInChips();
-    chips.chips.push_back({"AT89C6051", kFamilyAT89CX051, kFamilyAT89CX051, "61FF", 0x17FF, 0x17FF, 0x17FF});
-    const int added = kChipCount;
+    chips.chips.push_back({.name = "AT89C6051", .family = Family::AT89CX051, .familyDetected = Family::AT89CX051,
+                           .signature = "61FF", .readEnd = 0x17FF, .blankEnd = 0x17FF, .saveEnd = 0x17FF});
+    const ChipEntry* added = chips.at(kChipCount);
+    ASSERT_NE(added, nullptr);
     EXPECT_EQ(chips.chipByName("at89c6051"), added);
     EXPECT_EQ(chips.chipOfSignature("61FF"), added);
-    EXPECT_EQ(chips.chipOfSignature("9001"), kAT90S1200);  // the generic entry in between has none
+    EXPECT_EQ(chips.chipOfSignature("9001"), chips.at(kAT90S1200));  // the generic entry in between has none
     EXPECT_EQ(chips.readEndAddress(added), 0x17FF);
-    EXPECT_EQ(chips[added].memorySize(), 0x1800u);
+    EXPECT_EQ(added->memorySize(), 0x1800u);
     EXPECT_EQ(chips.secondFuseName(added), "FSTRT");
-    EXPECT_EQ(BuiltInChips().chipByName("AT89C6051"), std::nullopt);
-    EXPECT_EQ(BuiltInChips().chipOfSignature("61FF"), std::nullopt);
-    EXPECT_EQ(BuiltInChips().readEndAddress(added), 1);
+    EXPECT_EQ(BuiltInChips().chipByName("AT89C6051"), nullptr);
+    EXPECT_EQ(BuiltInChips().chipOfSignature("61FF"), nullptr);
+    EXPECT_EQ(BuiltInChips().positionOf(added), -1);
 }
 
 }  // namespace

@@ -54,13 +54,13 @@ std::string Expect(std::initializer_list<std::string_view> pieces) {
 TEST(VirtualProgrammerChip, HoldsEachRealChipErasedWithItsFamilyDigitAndSignature) {
     for (int chip = 0; chip < kChipCount; ++chip) {
         if (chip == kGenericChip) continue;
-        SCOPED_TRACE(BuiltInChips()[chip].listText);
+        SCOPED_TRACE(BuiltInChips().at(chip)->name);
         VirtualProgrammer p(chip);
-        EXPECT_EQ(p.memory().size(), static_cast<std::size_t>(BuiltInChips()[chip].readEnd) + 1);
+        EXPECT_EQ(p.memory().size(), static_cast<std::size_t>(BuiltInChips().at(chip)->readEnd) + 1);
         EXPECT_EQ(p.memory().front(), 0xFF);
         EXPECT_EQ(p.memory().back(), 0xFF);
-        EXPECT_EQ(p.algorithmDigit(), static_cast<char>('0' + BuiltInChips()[chip].familyChosen));
-        EXPECT_EQ(p.signature(), *BuiltInChips()[chip].signature);
+        EXPECT_EQ(p.algorithmDigit(), static_cast<char>('0' + static_cast<int>(BuiltInChips().at(chip)->family)));
+        EXPECT_EQ(p.signature(), *BuiltInChips().at(chip)->signature);
         EXPECT_EQ(p.lockLevel(), 0);
     }
 }
@@ -190,7 +190,7 @@ TEST(VirtualProgrammerFuse, StoresEachParameterByTheChipsFamily) {
         {kAT89C51, "0000", false, true, false},  // no fuses on AT89C parts
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(BuiltInChips()[c.chip].listText) + " " + c.parameter);
+        SCOPED_TRACE(std::string(BuiltInChips().at(c.chip)->name) + " " + c.parameter);
         VirtualProgrammer p(c.chip);
         EXPECT_EQ(p.receive(kCan), "");
         EXPECT_EQ(p.receiveAll(Frame("04", c.parameter, p.algorithmDigit()).substr(1)), c.ack ? kAckText : "");
@@ -216,7 +216,7 @@ TEST(VirtualProgrammerFuseStatus, RepliesAfterTheXonAsTheFamilysTableReads) {
         {kAT89C51, true, true, '3', "F"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(BuiltInChips()[c.chip].listText) + " " + c.digit);
+        SCOPED_TRACE(std::string(BuiltInChips().at(c.chip)->name) + " " + c.digit);
         VirtualProgrammer p(c.chip);
         p.setSpiEnabled(c.spi);
         p.setSecondFuseEnabled(c.second);
@@ -246,13 +246,14 @@ std::string SearchReply(VirtualProgrammer& p, char digit) {
 TEST(VirtualProgrammerSignature, OnlyTheChipsOwnDigitReadsItsSignatureSoEverySearchFindsIt) {
     for (int chip = 0; chip < kChipCount; ++chip) {
         if (chip == kGenericChip) continue;
-        SCOPED_TRACE(BuiltInChips()[chip].listText);
+        SCOPED_TRACE(BuiltInChips().at(chip)->name);
         VirtualProgrammer p(chip);
         std::optional<int> found;
         for (char d = '1'; d <= '4'; ++d) {
             std::string reply = SearchReply(p, d);
             EXPECT_EQ(reply, d == p.algorithmDigit() ? p.signature() : "FFFF");
-            if (auto match = BuiltInChips().chipOfSignature(reply)) found = match;  // the last match wins
+            if (auto match = BuiltInChips().chipOfSignature(reply))
+                found = BuiltInChips().positionOf(match);  // the last match wins
         }
         EXPECT_EQ(found, chip);
     }
@@ -547,15 +548,15 @@ Script SignatureExchange(char digit, std::string_view reply) {
 
 // Fuse status of the search: AT89S the whole frame, AT90S without its ETX, which goes
 // on its own after the flush; then one XON brings the one or two characters.
-Script FuseStatusExchange(std::uint8_t family, std::string_view reply) {
-    if (family == kFamilyAT89S) return {{Frame("09", "0000", '3'), ""}, {kXonText, std::string(reply)}};
+Script FuseStatusExchange(Family family, std::string_view reply) {
+    if (family == Family::AT89S) return {{Frame("09", "0000", '3'), ""}, {kXonText, std::string(reply)}};
     return {{Frame("09", "0000", '4').substr(0, 10), ""}, {std::string(1, kEtx), ""}, {kXonText, std::string(reply)}};
 }
 
 // Fuse programming: per fuse CAN alone, the pause, the rest, ACK. AT89S parts carry the
 // algorithm digit and get ENQ after; AT90S parts carry "4" for both fuses and get none.
-Script FuseExchange(std::uint8_t family, bool spiOn, bool secondOn) {
-    if (family == kFamilyAT89S) {
+Script FuseExchange(Family family, bool spiOn, bool secondOn) {
+    if (family == Family::AT89S) {
         std::string frame = Frame("04", spiOn ? "0000" : "0001", '3');
         return {{kCanText, ""}, {frame.substr(1), kAckText}, {kEnqText, ""}};
     }
@@ -632,7 +633,7 @@ TEST(VirtualProgrammerExchange, TheCpuSearchFindsTheChipAndReadsWhatFuseProgramm
         {kAT89C2051, false, false, nullptr, nullptr},  // no fuse status read for AT89C parts
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(BuiltInChips()[c.chip].listText);
+        SCOPED_TRACE(BuiltInChips().at(c.chip)->name);
         VirtualProgrammer p(c.chip);
         auto search = [&](const char* status) {
             Script s;

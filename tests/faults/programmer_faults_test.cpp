@@ -72,7 +72,7 @@ protected:
     // Puts a programmer holding `chip` on the line (unplugging the one before), with the
     // test's file already in its memory unless `erased`.
     void plugProgrammer(int chip, std::vector<std::string> extra, bool erased = false) {
-        std::vector<std::string> args{"--chip", std::string(BuiltInChips()[chip].listText), "--link", m_link,
+        std::vector<std::string> args{"--chip", std::string(BuiltInChips().at(chip)->name), "--link", m_link,
                                       "--no-pace", "--dump", path("dump.hex")};
         if (!erased) {
             args.push_back("--load");
@@ -151,7 +151,7 @@ protected:
         std::uint16_t count = 0;
         RecordingMessages quiet;
         Getfilehex(m_hexFile, *image, count, quiet);
-        return HexFileText(*image, BuiltInChips().saveEndAddress(chip));
+        return HexFileText(*image, BuiltInChips().saveEndAddress(BuiltInChips().at(chip)));
     }
 
     // True when the operation claimed success: the judgement a user makes of the window.
@@ -180,7 +180,8 @@ protected:
         EXPECT_TRUE(errors.overDialog.empty()) << "error box over the progress dialog: " << errors.overDialog.front();
         for (OperationId c : {OperationId::Program, OperationId::Verify, OperationId::Read, OperationId::Erase,
                           OperationId::BlankCheck, OperationId::CpuSearch, OperationId::Auto})
-            EXPECT_TRUE(form->operations().isOffered(c)) << "operation " << static_cast<int>(c) << " left disabled";
+            EXPECT_TRUE(form->observer().buttonOf(c)->isEnabled())
+                << "operation " << static_cast<int>(c) << " left disabled";
     }
 
     std::string m_link;

@@ -96,7 +96,7 @@ TEST(HexFileText, RecordsPerChip) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.chip);
-        const auto lines = Lines(HexFileText(*image, BuiltInChips().saveEndAddress(c.chip)));
+        const auto lines = Lines(HexFileText(*image, BuiltInChips().saveEndAddress(BuiltInChips().at(c.chip))));
         ASSERT_EQ(lines.size(), c.records + 1);
         EXPECT_EQ(lines[c.records - 1].substr(3, 4), c.lastStart);
     }

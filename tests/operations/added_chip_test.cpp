@@ -50,10 +50,10 @@ void PrintTo(const AddedChip& c, std::ostream* os) { *os << c.what; }
 // Both are 6 KiB, a size no built-in chip has, so that a read or a save that took the end
 // address of another row shows.
 const AddedChip kAddedChips[] = {
-    {"AT89S family", {"AT89S6051", kFamilyAT89S, kFamilyAT89S, "62FF", 0x17FF, 0x17FF, 0x17FF}, 2, "SPI=Enabled ",
+    {"AT89S family", {"AT89S6051", Family::AT89S, Family::AT89S, "62FF", 0x17FF, 0x17FF, 0x17FF}, 2, "SPI=Enabled ",
      "FSTRT", {"Fuse", "Pass."}},
     {"AT90S family, second fuse named apart",
-     {"AT90S6000", kFamilyAT90S, kFamilyAT90S, "9606", 0x17FF, 0x17FF, 0x17FF, "XTAL", kXtalTexts}, 3,
+     {"AT90S6000", Family::AT90S, Family::AT90S, "9606", 0x17FF, 0x17FF, 0x17FF, "XTAL", kXtalTexts}, 3,
      "SPI=Ena:Xtal=Dis ", "XTAL", {"Fuse", "Pass.", "Pass."}},
 };
 
@@ -65,6 +65,7 @@ std::string Contents(const std::string& path) {
 class AddedChipTest : public ::testing::TestWithParam<AddedChip> {
 protected:
     AddedChipTest() {
+        window.chips = &chips;
         window.port = "COM1";
         window.onPump = [this] { line.pumped(); };
         line.attach(context);
@@ -89,6 +90,7 @@ protected:
     test::ProgrammerLine line{std::move(owned)};
     test::FakeClock clock;
     OperationContext context{window, line, clock, state, chips};
+    test::PumpsSeenBy pumps{window, clock};
     const std::string m_programFile = ::testing::TempDir() + "added-chip-" + std::to_string(::getpid()) + ".hex";
     const std::string m_savedFile = ::testing::TempDir() + "added-chip-read-" + std::to_string(::getpid()) + ".hex";
 };
@@ -97,9 +99,9 @@ TEST_P(AddedChipTest, IsFoundProgrammedAndReadBack) {
     const AddedChip& c = GetParam();
     ASSERT_EQ(programmer->memory().size(), 0x1800u);
 
-    RunCpuSearch(context);
+    window.run(RunCpuSearch, context);
     EXPECT_EQ(window.cpubox, added);
-    EXPECT_EQ(state.DeviceFamily, c.row.familyChosen);
+    EXPECT_EQ(state.DeviceFamily, c.row.family);
     EXPECT_EQ(window.algo, c.algo);
     EXPECT_EQ(window.fuseStatus, c.fusebox);
     EXPECT_EQ(window.secondFuse, c.caption);
@@ -113,7 +115,7 @@ TEST_P(AddedChipTest, IsFoundProgrammedAndReadBack) {
     window.file = m_programFile;
     state.LoadedByteCount = 0x1800;
 
-    RunProgram(context);
+    window.run(RunProgram, context);
     EXPECT_EQ(window.status(), (Lines{"Program:", "Pass."}));
     bool same = true;
     for (unsigned a = 0; same && a <= 0x17FF; ++a)
@@ -124,7 +126,7 @@ TEST_P(AddedChipTest, IsFoundProgrammedAndReadBack) {
     constexpr std::uint8_t kUntouched = 0x5A;
     for (unsigned a = 0; a <= 0x1800; ++a) state.CodeImage[static_cast<std::uint16_t>(a)] = kUntouched;
     window.saveAnswers = {m_savedFile};
-    RunRead(context);
+    window.run(RunRead, context);
     EXPECT_EQ(state.EndAddress, 0x17FF);
     EXPECT_EQ(state.CodeImage[0x17FF], (*image)[0x17FF]);
     EXPECT_EQ(state.CodeImage[0x1800], kUntouched);
@@ -135,19 +137,19 @@ TEST_P(AddedChipTest, IsFoundProgrammedAndReadBack) {
 // under the chip's own texts.
 TEST_P(AddedChipTest, TakesItsFamilysFuses) {
     const AddedChip& c = GetParam();
-    const bool secondFuse = c.row.familyChosen == kFamilyAT90S;
-    RunCpuSearch(context);
+    const bool secondFuse = c.row.family == Family::AT90S;
+    window.run(RunCpuSearch, context);
     ASSERT_EQ(window.cpubox, added);
 
     window.fuses.spiEnabled = false;
     window.fuses.secondEnabled = true;
-    RunFuseProgramming(context);
+    window.run(RunFuseProgramming, context);
     EXPECT_EQ(window.status(), c.fuseLines);
     EXPECT_TRUE(window.messages.empty());
     EXPECT_FALSE(programmer->spiEnabled());
     EXPECT_EQ(programmer->secondFuseEnabled(), secondFuse);
 
-    RunCpuSearch(context);
+    window.run(RunCpuSearch, context);
     EXPECT_EQ(window.fuseStatus, secondFuse ? "SPI=Dis:Xtal=Ena " : "SPI=Disabled ");
 }
 

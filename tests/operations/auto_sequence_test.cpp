@@ -57,13 +57,15 @@ protected:
 
     OperationResult run() {
         const auto step = [this](OperationId button) {
-            return [this, button](OperationContext&) { return runStep(button); };
+            return [this, button](OperationContext&, const OperationRequest&) { return runStep(button); };
         };
         const AutoSteps steps{step(OperationId::Erase), step(OperationId::BlankCheck), step(OperationId::Program),
-                              step(OperationId::Verify), [this](OperationContext&, int level) {
+                              step(OperationId::Verify), [this](OperationContext&, const OperationRequest&, int level) {
                                   return runStep(level == 3 ? OperationId::Lock3 : OperationId::Lock2);
                               }};
-        return RunAutoSequence(context, steps);
+        return window.run(
+            [&](OperationContext& c, const OperationRequest& request) { return RunAutoSequence(c, request, steps); },
+            context);
     }
 
     test::FakeWindow window;
@@ -71,6 +73,7 @@ protected:
     test::FakeClock clock;
     ProgrammerState state;
     OperationContext context{window, link, clock, state};
+    test::PumpsSeenBy pumps{window, clock};
     std::map<OperationId, std::function<OperationResult()>> scripted;
     std::vector<OperationId> ran;
     int stepsRefused = 0;
@@ -207,15 +210,16 @@ TEST_F(AutoSequenceTest, ClicksDuringAStepAreRefusedAndTheStepsAreNot) {
         ExchangeGuard step(context);
         EXPECT_FALSE(step.refused());
         ExchangeGuard userClick(context);  // the user presses Erase while program pumps
-        EXPECT_TRUE(userClick.refused());
+        EXPECT_TRUE(userClick.refusal().overlapped);
         OperationResult result;
         WriteHeading(window, result, "Program:");
         WriteLine(window, result, "Pass.");
         result.ending = Ending::Passed;
         return result;
     };
-    run();
-    EXPECT_EQ(window.beeps, 1);
+    const OperationResult result = run();
+    EXPECT_FALSE(result.overlapped);
+    EXPECT_EQ(window.beeps, 0);
     EXPECT_EQ(window.status(), (Lines{"Lock3 :", "Pass."}));
 }
 

@@ -30,7 +30,7 @@ public:
 
 struct Case {
     const char* name;
-    std::function<void(OperationContext&)> run;
+    std::function<OperationResult(OperationContext&, const OperationRequest&)> run;
     OperationId button;
 };
 
@@ -42,7 +42,7 @@ protected:
         window.port = "COM1";
         window.cpubox = kAT89C2051;
         window.algo = 0;
-        state.DeviceFamily = 1;
+        state.DeviceFamily = Family::AT89CX051;
     }
     void TearDown() override { std::remove(m_file.c_str()); }
 
@@ -54,11 +54,12 @@ protected:
     test::FakeClock clock;
     ProgrammerState state;
     OperationContext context{window, link, clock, state};
+    test::PumpsSeenBy pumps{window, clock};
 };
 
 TEST_P(ButtonAfterALostLine, IsGivenBack) {
     const Case& c = GetParam();
-    EXPECT_THROW(c.run(context), PlatformError);
+    EXPECT_THROW(window.run(c.run, context), PlatformError);
     EXPECT_TRUE(window.isOffered(c.button));
     EXPECT_FALSE(state.Exchanging);
 }
@@ -69,7 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"Verify", RunVerify, OperationId::Verify},
                       Case{"Erase", RunErase, OperationId::Erase},
                       Case{"BlankCheck", RunBlankCheck, OperationId::BlankCheck},
-                      Case{"Auto", [](OperationContext& c) { RunAutoSequence(c); }, OperationId::Auto}),
+                      Case{"Auto", [](OperationContext& c, const OperationRequest& r) { return RunAutoSequence(c, r); },
+                           OperationId::Auto}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -53,6 +53,7 @@ protected:
     test::ProgrammerLine line{Chip(kAT89C2051)};
     test::FakeClock clock;
     OperationContext context{window, line, clock, state};
+    test::PumpsSeenBy pumps{window, clock};
 };
 
 // The collector as an operation before the search may leave it. Enabling alone would
@@ -73,12 +74,12 @@ TEST_P(CpuSearchLeftoverTest, FindsTheChipInTheSocketAndSendsWhatAFreshSearchSen
     line.plug(Chip(c.chip));
     line.leave(c.size, c.held);
 
-    const OperationResult result = RunCpuSearch(context);
+    const OperationResult result = window.run(RunCpuSearch, context);
 
     EXPECT_EQ(window.cpubox, c.chip);
     EXPECT_EQ(result.ending, Ending::Passed);
-    EXPECT_EQ(result.chip, c.chip);
-    EXPECT_EQ(state.DeviceFamily, kFamilyAT89CX051);
+    EXPECT_EQ(result.chip, BuiltInChips().at(c.chip));
+    EXPECT_EQ(state.DeviceFamily, Family::AT89CX051);
     EXPECT_EQ(line.sent, SearchBytes(0));
 }
 
@@ -113,9 +114,9 @@ class CpuSearchLostCharacterTest : public CpuSearchRepliesTest,
 TEST_P(CpuSearchLostCharacterTest, TheNextExchangeStartsAnEmptyPacket) {
     const LostCharacter& c = GetParam();
     line.plug(Chip(c.chip, Dropping({c.lost})));
-    window.showFuseStatus("old");
+    window.fuseStatus = "old";
 
-    RunCpuSearch(context);
+    window.run(RunCpuSearch, context);
 
     EXPECT_EQ(window.cpubox, c.chip);
     EXPECT_EQ(window.fuseStatus, c.fusebox);
@@ -151,14 +152,14 @@ class CpuSearchFuseStatusLostTest : public CpuSearchRepliesTest,
 TEST_P(CpuSearchFuseStatusLostTest, AChipFoundWithoutItsFuseStatusShowsNone) {
     const SecondSearch& c = GetParam();
     line.plug(Chip(c.first));
-    RunCpuSearch(context);
+    window.run(RunCpuSearch, context);
     ASSERT_EQ(window.cpubox, c.first);
     ASSERT_EQ(window.fuseStatus, c.firstFusebox);
 
     emu::Faults faults = Dropping(c.lost);
     faults.silent = c.second < 0;
     line.plug(Chip(c.second < 0 ? c.first : c.second, faults));
-    RunCpuSearch(context);
+    window.run(RunCpuSearch, context);
 
     EXPECT_EQ(window.cpubox, c.second < 0 ? c.first : c.second);
     EXPECT_EQ(window.fuseStatus, c.fusebox);

@@ -26,13 +26,14 @@ TEST(CpuSearchWait, ASilentProgrammerCostsEachDigitItsPausesAndTheBoundAsOneSlee
     test::FakeClock clock;
     ProgrammerState state;
     OperationContext context{window, link, clock, state};
+    test::PumpsSeenBy pumps{window, clock};
 
-    RunCpuSearch(context);
+    window.run(RunCpuSearch, context);
     EXPECT_EQ(clock.now, 4 * (4 * 10 + 100));
     EXPECT_EQ(clock.runEventsCalls, 4);
     EXPECT_EQ(clock.pauses, std::vector<int>(16, 10));
     EXPECT_EQ(window.cpubox, -1);
-    EXPECT_EQ(state.DeviceFamily, 0);
+    EXPECT_EQ(state.DeviceFamily, Family::None);
     EXPECT_EQ(window.status(), (std::vector<std::string>{"status:"}));
     EXPECT_EQ(link.sent.size(), 4u * (11 + 1 + 4 + 1));
 }

@@ -20,9 +20,11 @@ protected:
     test::FakeClock clock;
     ProgrammerState state;
     OperationContext context{window, link, clock, state};
+    test::PumpsSeenBy pumps{window, clock};
 };
 
-TEST_F(ExchangeGuardTest, ASecondExchangeIsRefusedWithABeepUntilTheFirstEnds) {
+// A refusal because of an overlap says so, for the window to beep.
+TEST_F(ExchangeGuardTest, ASecondExchangeIsRefusedAsAnOverlapUntilTheFirstEnds) {
     {
         ExchangeGuard first(context);
         EXPECT_FALSE(first.refused());
@@ -30,17 +32,22 @@ TEST_F(ExchangeGuardTest, ASecondExchangeIsRefusedWithABeepUntilTheFirstEnds) {
         {
             ExchangeGuard second(context);
             EXPECT_TRUE(second.refused());
-            EXPECT_EQ(window.beeps, 1);
+            EXPECT_TRUE(second.refusal().overlapped);
+            EXPECT_EQ(second.refusal().ending, Ending::Refused);
         }
         EXPECT_TRUE(state.Exchanging);  // the refused one gave back nothing it did not hold
         ExchangeGuard third(context);
         EXPECT_TRUE(third.refused());
-        EXPECT_EQ(window.beeps, 2);
     }
     EXPECT_FALSE(state.Exchanging);
     ExchangeGuard next(context);
     EXPECT_FALSE(next.refused());
-    EXPECT_EQ(window.beeps, 2);
+
+    // After a Ctrl-C nothing starts, and that is no overlap.
+    state.StopRequested = true;
+    ExchangeGuard stopped(context);
+    EXPECT_TRUE(stopped.refused());
+    EXPECT_FALSE(stopped.refusal().overlapped);
 }
 
 TEST_F(ExchangeGuardTest, AGrantLetsExactlyTheNextStepInAndEndsWithItsOwner) {
@@ -51,16 +58,15 @@ TEST_F(ExchangeGuardTest, AGrantLetsExactlyTheNextStepInAndEndsWithItsOwner) {
             ExchangeGuard step(context);
             EXPECT_FALSE(step.refused());
             ExchangeGuard clickDuringStep(context);
-            EXPECT_TRUE(clickDuringStep.refused());
+            EXPECT_TRUE(clickDuringStep.refusal().overlapped);
         }
         EXPECT_TRUE(state.Exchanging);  // the step does not end the sequence's exchange
         {
             ExchangeGuard ungranted(context);
-            EXPECT_TRUE(ungranted.refused());
+            EXPECT_TRUE(ungranted.refusal().overlapped);
         }
         sequence.grantNextStep();  // a grant no step takes...
     }
-    EXPECT_EQ(window.beeps, 2);
     EXPECT_FALSE(state.StepGranted);  // ...does not outlive the sequence
     ExchangeGuard later(context);
     ExchangeGuard overlap(context);

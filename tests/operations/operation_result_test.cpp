@@ -39,8 +39,8 @@ public:
 
 struct Case {
     const char* name;
-    std::function<OperationResult(OperationContext&)> run;
-    std::uint8_t family;
+    std::function<OperationResult(OperationContext&, const OperationRequest&)> run;
+    Family family;
     std::vector<bool> answers;  // wait by wait
     const char* file;           // the loaded file's text; nullptr for a missing file
     Lines log;                  // the status log afterwards, "status:" when untouched
@@ -71,6 +71,7 @@ protected:
     test::FakeClock clock;
     ProgrammerState state;
     OperationContext context{window, link, clock, state};
+    test::PumpsSeenBy pumps{window, clock};
 };
 
 TEST_P(OperationResultTest, SaysWhatTheLogSays) {
@@ -79,7 +80,7 @@ TEST_P(OperationResultTest, SaysWhatTheLogSays) {
     link.answers = c.answers;
     load(c.file);
 
-    const OperationResult result = c.run(context);
+    const OperationResult result = window.run(c.run, context);
 
     EXPECT_EQ(window.status(), c.log);
     EXPECT_EQ(result.ending, c.ending);
@@ -100,13 +101,13 @@ TEST_P(OperationResultTest, SaysWhatTheLogSays) {
 
 constexpr const char* kTwoBytes = ":020000000102FB\r\n:00000001FF\r\n";
 constexpr const char* kNoRecord = ":00000001FF\r\n";
-constexpr std::uint8_t kCx051 = kFamilyAT89CX051;
-constexpr std::uint8_t kS = kFamilyAT89S;
-constexpr std::uint8_t kAvr = kFamilyAT90S;
+constexpr Family kCx051 = Family::AT89CX051;
+constexpr Family kS = Family::AT89S;
+constexpr Family kAvr = Family::AT90S;
 constexpr auto kNoTransfer = std::nullopt;
 
-OperationResult Lock1(OperationContext& c) { return RunLock(c, 1); }
-OperationResult Lock3(OperationContext& c) { return RunLock(c, 3); }
+OperationResult Lock1(OperationContext& c, const OperationRequest& r) { return RunLock(c, r, 1); }
+OperationResult Lock3(OperationContext& c, const OperationRequest& r) { return RunLock(c, r, 3); }
 
 INSTANTIATE_TEST_SUITE_P(
     Operations, OperationResultTest,
@@ -122,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"Lock3Unanswered", Lock3, kCx051, {}, kTwoBytes, {"Lock3 :", "Error."}, Ending::Failed, kNoTransfer,
              0},
         // No chip family chosen yet: nothing is sent and the log is left alone.
-        Case{"LockWithoutAFamily", Lock1, kNoFamily, {true}, kTwoBytes, {"status:"}, Ending::Refused, kNoTransfer,
+        Case{"LockWithoutAFamily", Lock1, Family::None, {true}, kTwoBytes, {"status:"}, Ending::Refused, kNoTransfer,
              0},
         // Ready, two bytes and the record's ACK.
         Case{"ProgramPassed", RunProgram, kCx051, {true, true, true, true}, kTwoBytes, {"Program:", "Pass."},
@@ -148,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
              Ending::Failed, kNoTransfer, 0},
         Case{"FuseAt90sFirstUnanswered", RunFuseProgramming, kAvr, {false, true}, kTwoBytes, {"Fuse", "Pass."},
              Ending::Failed, kNoTransfer, 0},
-        Case{"FuseOfAFamilyWithout", RunFuseProgramming, kFamilyAT89C5X, {true}, kTwoBytes, {"Fuse"},
+        Case{"FuseOfAFamilyWithout", RunFuseProgramming, Family::AT89C5X, {true}, kTwoBytes, {"Fuse"},
              Ending::Failed, kNoTransfer, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -156,7 +157,7 @@ TEST_F(OperationResultTest, AProgramWithoutAPortIsRefusedWithItsBox) {
     state.DeviceFamily = kCx051;
     load(kTwoBytes);
     window.port.clear();
-    const OperationResult result = RunProgram(context);
+    const OperationResult result = window.run(RunProgram, context);
     EXPECT_EQ(result.ending, Ending::Refused);
     EXPECT_EQ(result.reason, "No Comport ");
     EXPECT_EQ(window.status(), (Lines{"status:"}));
@@ -167,7 +168,7 @@ TEST_F(OperationResultTest, ACancelDuringAProgramEndsItCancelled) {
     load(kTwoBytes);
     link.answers = {true, true, true, true};
     window.onPump = [this] { state.CancelRequested = true; };
-    const OperationResult result = RunProgram(context);
+    const OperationResult result = window.run(RunProgram, context);
     EXPECT_EQ(window.status(), (Lines{"Program:", "Faile."}));
     EXPECT_EQ(result.ending, Ending::Cancelled);
     EXPECT_EQ(result.transfer, TransferOutcome::Cancelled);
@@ -176,7 +177,7 @@ TEST_F(OperationResultTest, ACancelDuringAProgramEndsItCancelled) {
 
 TEST_F(OperationResultTest, ASearchThatHearsNothingFindsNoChip) {
     window.cpubox = -1;
-    const OperationResult result = RunCpuSearch(context);
+    const OperationResult result = window.run(RunCpuSearch, context);
     EXPECT_EQ(result.ending, Ending::Failed);
     EXPECT_FALSE(result.chip);
 }

@@ -24,7 +24,7 @@ namespace {
 // just those two bytes, and takes the generic entry's algorithm digit as its own.
 std::unique_ptr<emu::VirtualProgrammer> TwoByteChip(std::uint8_t first, std::uint8_t second, emu::Faults faults = {}) {
     ChipTable table = BuiltInChips();
-    table.chips.push_back({"AT89C0002", kFamilyAT89CX051, kFamilyAT89CX051, "1E02", 0x0001, 0x0001, 0x0001});
+    table.chips.push_back({"AT89C0002", Family::AT89CX051, Family::AT89CX051, "1E02", 0x0001, 0x0001, 0x0001});
     auto programmer =
         std::make_unique<emu::VirtualProgrammer>(table, table.size() - 1, faults, emu::AlgorithmPolicy::AnyDigit);
     programmer->memory() = {first, second};
@@ -37,7 +37,7 @@ protected:
         window.port = "COM1";
         window.algo = 0;
         window.cpubox = kGenericChip;
-        state.DeviceFamily = kFamilyGeneric;
+        state.DeviceFamily = Family::Generic;
         line.attach(context);
         window.onPump = [this] { line.pumped(); };
     }
@@ -49,6 +49,7 @@ protected:
     // whose bytes never come ends instead of waiting for ever.
     test::ProgrammerLine line{TwoByteChip(0xA5, 0xA5), &clock};
     OperationContext context{window, line, clock, state};
+    test::PumpsSeenBy pumps{window, clock};
 };
 
 // How a read finds the line: what an earlier operation left in the collector, and what
@@ -121,7 +122,7 @@ TEST_P(ReadOpeningTest, TheBytesReadAreTheChips) {
     window.saveAnswers = {std::nullopt};
     window.onSaveDialog = [&] { wire.push_back("save"); };
 
-    const OperationResult result = RunRead(context);
+    const OperationResult result = window.run(RunRead, context);
 
     EXPECT_EQ(result.image, (std::vector<std::uint8_t>{0x12, 0x34}));
     EXPECT_EQ(state.CodeImage[0], 0x12);
@@ -149,7 +150,7 @@ TEST_F(ReadUnitTest, TheWaitForAByteSleepsInTheEventLoopUntilCancel) {
         if (clock.now >= 1000) state.CancelRequested = true;
     };
 
-    RunRead(context);
+    window.run(RunRead, context);
 
     EXPECT_GE(clock.runEventsCalls, 40);
     EXPECT_LE(clock.runEventsCalls, 60);
@@ -167,7 +168,7 @@ TEST_F(ReadUnitTest, AFirstByteDeliveredRightAfterEtxXonIsStoredAndTheReadComple
     bool saved = false;
     window.onSaveDialog = [&] { saved = true; };
 
-    const OperationResult result = RunRead(context);
+    const OperationResult result = window.run(RunRead, context);
 
     EXPECT_EQ(state.CodeImage[0], 0x10);
     EXPECT_EQ(state.CodeImage[1], 0x11);

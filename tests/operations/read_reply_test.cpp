@@ -46,7 +46,7 @@ protected:
         window.port = "COM1";
         window.algo = 0;
         window.cpubox = kAT89C1051;
-        state.DeviceFamily = 1;
+        state.DeviceFamily = Family::AT89CX051;
         window.setStatus({"earlier"});
         window.onPump = [this] { line.pumped(); };
         window.onSaveDialog = [this] { saved = true; };
@@ -63,6 +63,7 @@ protected:
     test::ProgrammerLine line{std::move(owned)};
     test::FakeClock clock;
     OperationContext context{window, line, clock, state};
+    test::PumpsSeenBy pumps{window, clock};
     bool saved = false;
 };
 
@@ -70,7 +71,7 @@ TEST_P(ReadReplyTest, SavesOnlyBytesOfTwoHexDigits) {
     const SpoiledReply& c = GetParam();
     line.spoil = c.spoil;
 
-    const OperationResult result = RunRead(context);
+    const OperationResult result = window.run(RunRead, context);
 
     EXPECT_FALSE(window.progressShown);
     if (c.badByte < 0) {

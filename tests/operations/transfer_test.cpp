@@ -57,6 +57,7 @@ protected:
     test::FakeClock clock;
     ProgrammerState state;
     OperationContext context{window, link, clock, state};
+    test::PumpsSeenBy pumps{window, clock};
 };
 
 TEST_F(TransferUnitTest, ACountPastFFFFIsShownWithFiveDigits) {
@@ -73,7 +74,7 @@ TEST_F(TransferUnitTest, ACountPastFFFFIsShownWithFiveDigits) {
         return sequence != std::string(2, XON) || ++bytesTaken <= 0x10000;
     };
 
-    RunProgram(context);
+    window.run(RunProgram, context);
 
     EXPECT_EQ(window.messages, (std::vector<std::string>{"Error Adress 10000"}));
     EXPECT_EQ(window.status(), (std::vector<std::string>{"Program:", "Error Adress 10000H", "Faile."}));
@@ -85,7 +86,7 @@ TEST_F(TransferUnitTest, PairsPastTheLinesCharacterLimitGoOutEmptyAndAreStillAwa
     // to 122 keep their two digits; from byte 123 on the texts are empty.
     writeFile(":80000000" + std::string(256, 'A') + "00\r\n:00000001FF\r\n");
 
-    RunVerify(context);
+    window.run(RunVerify, context);
 
     ASSERT_EQ(link.sent.size(), 1u + 1 + 128 + 1 + 2);  // flush, frame, bytes, XOFF, ENQ XOFF
     EXPECT_EQ(link.sent[1], CommandFrame(kCodeVerifyRecord, "0000", '2'));
@@ -121,7 +122,7 @@ TEST_P(TransferCutShort, FailsOnlyWhenTheFileEndedBeforeItsEndRecord) {
         link.sent.clear();
         window.messages.clear();
 
-        verify ? RunVerify(context) : RunProgram(context);
+        verify ? window.run(RunVerify, context) : window.run(RunProgram, context);
 
         const std::string_view code = verify ? kCodeVerifyRecord : kCodeProgramRecord;
         std::vector<std::string> frames;
@@ -172,8 +173,8 @@ TEST_F(TransferUnitTest, AnOverlappingClickIsRefusedWithABeepAndLeavesCancelAlon
     state.CancelRequested = true;
     window.setStatus({"Verify:"});
 
-    RunProgram(context);
-    RunVerify(context);
+    window.run(RunProgram, context);
+    window.run(RunVerify, context);
 
     EXPECT_TRUE(link.sent.empty());
     EXPECT_EQ(window.beeps, 2);

@@ -20,6 +20,8 @@ public:
     std::vector<int> pauses;           // every pause asked for, in order
     int runEventsCalls = 0;
     std::function<void(int ms)> onPause;  // runs inside pause(), before the time moves
+    int pumps = 0;                        // passes of the events asked for (pumpEvents)
+    std::function<void()> onPump;         // runs inside each of them
 
     void advance(std::int64_t ms) { now += ms; }
     void quit() { m_quitting = true; }
@@ -53,6 +55,12 @@ public:
     }
 
     bool quitting() const override { return m_quitting; }
+
+    void pumpEvents() override {
+        ++pumps;
+        if (onPump)
+            onPump();
+    }
 
 private:
     bool m_quitting = false;

@@ -1,22 +1,91 @@
 #pragma once
 
+#include <fstream>
 #include <functional>
-#include <set>
+#include <iterator>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "device/chip_table.h"
 #include "operations/chip_choice.h"
-#include "operations/operations_window.h"
+#include "operations/operation_context.h"
+#include "operations/operation_observer.h"
+#include "operations/operation_request.h"
+#include "operations/operation_result.h"
+#include "support/fake_clock.h"
 
 namespace tolvik::test {
 
-// The window as the operations see it, in memory: a status log, the choices, the
-// operations offered and a progress dialog. Everything the operations do to
-// it is also written to `events`, one short line each, so a test can check the order.
-class FakeWindow : public OperationsWindow {
+// The window as the operations meet it, in memory: the choices a click turns into a
+// request, a status log, the operations offered and a progress dialog, and what the
+// results leave it showing. Everything the operations do to it is also written to
+// `events`, one short line each (the clock's pumps too, once watch() is called), so a
+// test can check the order.
+class FakeWindow : public OperationObserver {
 public:
     FakeWindow() : m_status{"status:"} {}
+
+    // The clock's passes of the events show as "pump" in `events`, and run `onPump`.
+    void watch(FakeClock& clock) {
+        clock.onPump = [this] { pumpEvents(); };
+    }
+
+    // The request a click makes of the choices. The file is read now, as the window reads
+    // it at each click; a path that cannot be read reads as a file not found.
+    OperationRequest request() {
+        OperationRequest r;
+        r.port = port;
+        r.chip = chips->at(cpubox);
+        r.algorithm = AlgorithmAt(algo);
+        r.fuses = fuses;
+        r.lockLevel = isOffered(OperationId::Lock3) ? 3 : 2;
+        r.save = [this] { return chooseSaveFile(); };
+        if (!file.empty()) {
+            std::ifstream in(file, std::ios::binary);
+            r.firmware = in ? RecordSource::FromHexText(std::string(std::istreambuf_iterator<char>(in), {}))
+                            : RecordSource::Unopened();
+        }
+        return r;
+    }
+
+    // A click: `run` with the request of the choices, and what its result shows.
+    template <typename Run>
+    OperationResult run(Run&& operation, OperationContext& context) {
+        OperationResult result = operation(context, request());
+        take(result);
+        return result;
+    }
+
+    // What a result leaves the window showing: the settings of a chip choice or a search,
+    // and a beep for a click refused because another exchange ran.
+    void take(const OperationResult& result) {
+        apply(result.settings);
+        if (result.overlapped) {
+            events.push_back("beep");
+            ++beeps;
+        }
+    }
+
+    void apply(const ChipSettings& settings) {
+        if (settings.secondFuseName) secondFuse = *settings.secondFuseName;
+        if (settings.chip) cpubox = chips->positionOf(*settings.chip);
+        if (settings.fuseStatus) fuseStatus = *settings.fuseStatus;
+        if (settings.controls) {
+            setOffered(OperationId::Lock3, settings.controls->lock3);
+            setOffered(OperationId::FuseProgramming, settings.controls->spi);
+            spiChoiceOffered = settings.controls->spi;
+            secondChoiceOffered = settings.controls->secondFuse;
+        }
+        if (settings.algorithm) algo = AlgorithmPosition(*settings.algorithm);
+    }
+
+    // A choice by hand in the chip list.
+    void chooseChip(ProgrammerState& state, int position) {
+        cpubox = position;
+        apply(ChooseChip(state, chips->at(position), *chips));
+    }
 
     void showMessage(const std::string& text) override {
         events.push_back("message " + text);
@@ -34,11 +103,11 @@ public:
         return answer;
     }
 
-    void setStatusHeading(const std::string& heading) override {
+    void statusHeading(const std::string& heading) override {
         events.push_back("heading " + heading);
         m_status = {heading};
     }
-    void appendStatusLine(const std::string& line) override {
+    void statusLine(const std::string& line) override {
         events.push_back("line " + line);
         m_status.push_back(line);
     }
@@ -48,52 +117,43 @@ public:
     const std::vector<std::string>& status() const { return m_status; }
     void setStatus(std::vector<std::string> lines) { m_status = std::move(lines); }
 
-    std::string chosenPort() const override { return port; }
-    std::string loadedFile() const override { return file; }
-    int chosenChip() const override { return cpubox; }
-    int chosenAlgorithm() const override { return algo; }
-    FuseChoice fuseChoice() const override { return fuses; }
-    void selectChip(int index) override { cpubox = index; }
-    void selectAlgorithm(int index) override { algo = index; }
-    void nameSecondFuse(const std::string& name) override { secondFuse = name; }
-    void showFuseStatus(const std::string& text) override { fuseStatus = text; }
-    void showFamilyControls(const FamilyControls& controls) override {
-        setOffered(OperationId::Lock3, controls.lock3);
-        setOffered(OperationId::FuseProgramming, controls.spi);
-        spiChoiceOffered = controls.spi;
-        secondChoiceOffered = controls.secondFuse;
-    }
-
-    bool isOffered(OperationId operation) const override { return !withdrawn.contains(operation); }
-    void setOffered(OperationId operation, bool offered) override {
-        if (offered)
-            withdrawn.erase(operation);
-        else
-            withdrawn.insert(operation);
-    }
-
-    void showProgress() override {
+    void progressBegin(const std::string& caption, int maximum) override {
         events.push_back("progress show");
         progressShown = true;
+        progressCaption = caption;
+        progressMax = maximum;
     }
-    void setProgressCaption(const std::string& caption) override { progressCaption = caption; }
-    void setProgressMax(int maximum) override { progressMax = maximum; }
-    void setProgress(int value) override { progress = value; }
-    void closeProgress() override {
+    void progressStep(int value) override { progress = value; }
+    void progressEnd() override {
         events.push_back("progress close");
         progressShown = false;
         if (onCloseProgress)
             onCloseProgress();
     }
 
-    void pumpEvents() override {
+    void chipFound(const ChipEntry& chip, const std::string& fuse) override {
+        events.push_back("chip " + std::string(chip.name));
+        found.push_back(std::string(chip.name) + (fuse.empty() ? "" : " " + fuse));
+    }
+
+    void running(OperationId operation, bool isRunning) override { setOffered(operation, !isRunning); }
+
+    bool isOffered(OperationId operation) const { return !withdrawn.contains(operation); }
+    void setOffered(OperationId operation, bool offered) {
+        if (offered)
+            withdrawn.erase(operation);
+        else
+            withdrawn.insert(operation);
+    }
+
+    void pumpEvents() {
         events.push_back("pump");
         ++pumps;
         if (onPump)
             onPump();
     }
 
-    std::optional<std::string> chooseSaveFile() override {
+    std::optional<std::string> chooseSaveFile() {
         events.push_back("save dialog");
         if (onSaveDialog)
             onSaveDialog();
@@ -104,11 +164,7 @@ public:
         return answer;
     }
 
-    void beep() override {
-        events.push_back("beep");
-        ++beeps;
-    }
-
+    const ChipTable* chips = &BuiltInChips();
     std::string port;
     std::string file;
     int cpubox = -1;
@@ -128,6 +184,7 @@ public:
     std::vector<std::string> events;
     std::vector<std::string> messages;
     std::vector<std::string> asked;
+    std::vector<std::string> found;  // the chips found, with their fuse status
     std::vector<bool> answers;
     std::vector<std::optional<std::string>> saveAnswers;
     std::function<void(const std::string&)> onMessage;
@@ -137,6 +194,11 @@ public:
 
 private:
     std::vector<std::string> m_status;
+};
+
+// Hooks a fixture's window to its clock (FakeWindow::watch); declared after both.
+struct PumpsSeenBy {
+    PumpsSeenBy(FakeWindow& window, FakeClock& clock) { window.watch(clock); }
 };
 
 }  // namespace tolvik::test

@@ -54,7 +54,7 @@ TEST_F(CpuSearchTest, FindsAT89S8252AndShowsItsSpiFuse) {
     form->Searchbutton->click();
 
     EXPECT_EQ(form->cpubox->currentIndex(), kAT89S8252);
-    EXPECT_EQ(form->state().DeviceFamily, kFamilyAT89S);
+    EXPECT_EQ(form->state().DeviceFamily, Family::AT89S);
     EXPECT_EQ(algo(), "AT89SXXXX");
     EXPECT_EQ(enabled(), (Enabled{true, true, false, true}));
     EXPECT_EQ(fusebox(), "SPI=Enabled ");
@@ -81,7 +81,7 @@ TEST_F(CpuSearchTest, FindsAT90S1200WithRcenAndShowsBothFuses) {
 
     form->Searchbutton->click();
     EXPECT_EQ(form->cpubox->currentIndex(), kAT90S1200);
-    EXPECT_EQ(form->state().DeviceFamily, kFamilyAT90S);
+    EXPECT_EQ(form->state().DeviceFamily, Family::AT90S);
     EXPECT_EQ(algo(), "AT90SXXXX");
     EXPECT_EQ(caption(), "RCEN");
     EXPECT_EQ(enabled(), (Enabled{true, true, true, false}));
@@ -101,7 +101,7 @@ TEST_F(CpuSearchTest, WithNoReplyKeepsWhatWasChosenBefore) {
     const std::string algoAtStart = algo();
     form->Searchbutton->click();
     EXPECT_EQ(form->cpubox->currentIndex(), -1);
-    EXPECT_EQ(form->state().DeviceFamily, kNoFamily);
+    EXPECT_EQ(form->state().DeviceFamily, Family::None);
     EXPECT_EQ(enabled(), atStart);
     EXPECT_EQ(algo(), algoAtStart);
     EXPECT_EQ(caption(), "FSTRT");
@@ -113,7 +113,7 @@ TEST_F(CpuSearchTest, WithNoReplyKeepsWhatWasChosenBefore) {
     form->spienbutton->setEnabled(true);
     form->Searchbutton->click();
     EXPECT_EQ(form->cpubox->currentIndex(), kAT89C51);
-    EXPECT_EQ(form->state().DeviceFamily, kFamilyAT89C5X);
+    EXPECT_EQ(form->state().DeviceFamily, Family::AT89C5X);
     EXPECT_EQ(algo(), "AT89C5X");
     EXPECT_EQ(enabled(), (Enabled{false, false, false, true}));
     EXPECT_EQ(fusebox(), "SPI=Enabled ");
@@ -285,7 +285,7 @@ TEST_F(ScriptedPortTest, AHalfByteLeftCollectingIsNoPartOfTheSignature) {
 
     form->Searchbutton->click();
     EXPECT_EQ(form->cpubox->currentIndex(), kAT89C1051);
-    EXPECT_EQ(form->state().DeviceFamily, kFamilyAT89CX051);
+    EXPECT_EQ(form->state().DeviceFamily, Family::AT89CX051);
     EXPECT_TRUE(errors.shown.empty());
 }
 

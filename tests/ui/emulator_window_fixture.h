@@ -100,7 +100,7 @@ protected:
     }
 
     void chooseChip(const std::string& chip) {
-        if (const auto index = BuiltInChips().chipByName(chip)) choose(form->cpubox, *index);
+        if (const ChipEntry* row = BuiltInChips().chipByName(chip)) choose(form->cpubox, BuiltInChips().positionOf(row));
     }
 
     // Picks an entry of a drop-down list as the user does: the selection changes, then the

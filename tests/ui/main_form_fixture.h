@@ -13,7 +13,7 @@
 #include "device/platform_error.h"
 #include "support/recording_messages.h"
 #include "ui/file_dialogs.h"
-#include "ui/main_form_operations.h"
+#include "ui/main_form_observer.h"
 #include "ui/tolvikmain.h"
 
 namespace tolvik::test {

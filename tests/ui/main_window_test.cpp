@@ -139,7 +139,7 @@ TEST_F(MainWindowTest, EveryControlStartsAtItsPlaceWithItsCaptionAndState) {
 TEST_F(MainWindowTest, ListsHoldTheirEntriesWithNothingSelected) {
     QStringList chips;
     for (const ChipEntry& chip : BuiltInChips().chips)
-        chips << QString::fromUtf8(chip.listText.data(), chip.listText.size());
+        chips << QString::fromUtf8(chip.name.data(), chip.name.size());
     EXPECT_EQ(Items(form->cpubox), chips);
     EXPECT_EQ(chips.first(), QStringLiteral("AT89C1051"));
     EXPECT_EQ(chips.last(), QStringLiteral("ATXXXXXX"));
@@ -157,12 +157,13 @@ TEST_F(MainWindowTest, ListsHoldTheirEntriesWithNothingSelected) {
     EXPECT_FALSE(form->ComportBox->isEditable());
     EXPECT_TRUE(form->endbuffbox->isEditable());
 
-    // Nothing chosen and nothing loaded: the operations see empty texts.
-    EXPECT_EQ(form->operations().chosenPort(), "");
-    EXPECT_EQ(form->operations().chosenChip(), -1);
-    EXPECT_EQ(form->operations().chosenAlgorithm(), -1);
-    EXPECT_EQ(form->operations().loadedFile(), "");
-    EXPECT_EQ(form->state().DeviceFamily, 0);
+    // Nothing chosen and nothing loaded: the operations are asked with nothing chosen.
+    const OperationRequest request = form->request(OperationId::Program);
+    EXPECT_EQ(request.port, "");
+    EXPECT_EQ(request.chip, nullptr);
+    EXPECT_EQ(request.algorithm, std::nullopt);
+    EXPECT_EQ(request.firmware, nullptr);
+    EXPECT_EQ(form->state().DeviceFamily, Family::None);
     EXPECT_EQ(form->state().EndAddress, 0);
     EXPECT_EQ(form->link().comNumber(), 0);
     EXPECT_FALSE(form->link().isOpen());
@@ -273,13 +274,13 @@ struct ChipChoice {
     const char* secondFuseName;
 };
 
-void PrintTo(const ChipChoice& c, std::ostream* os) { *os << BuiltInChips()[c.chip].listText; }
+void PrintTo(const ChipChoice& c, std::ostream* os) { *os << BuiltInChips().at(c.chip)->name; }
 
 class ChipChoiceTest : public MainWindowTest, public ::testing::WithParamInterface<ChipChoice> {};
 
 // The controls that the family's row sets, and the algorithm entry expected after the choice.
 void ExpectRowOf(TMainForm& form, const ChipChoice& c, int expectedAlgo) {
-    EXPECT_EQ(form.state().DeviceFamily, c.family);
+    EXPECT_EQ(static_cast<int>(form.state().DeviceFamily), c.family);
     EXPECT_EQ(form.Lock3button->isEnabled(), c.lock3);
     EXPECT_EQ(form.spienbutton->isEnabled(), c.spi);
     EXPECT_EQ(form.RadioButton1->isEnabled(), c.spi);
@@ -327,7 +328,7 @@ TEST_P(ChipChoiceTest, AppliesTheRowWhateverTheChipBeforeLeft) {
 
         choose(form->cpubox, c.chip);
 
-        ExpectRowOf(*form, c, c.family == kFamilyGeneric ? algoBefore : c.algo);
+        ExpectRowOf(*form, c, c.family == static_cast<int>(Family::Generic) ? algoBefore : c.algo);
     }
 }
 
@@ -350,8 +351,8 @@ TEST_F(MainWindowTest, GenericEntryKeepsTheAlgorithmChosenBefore) {
     choose(form->cpubox, kAT89S53);
     choose(form->cpubox, kGenericChip);
     EXPECT_EQ(form->Algo->currentText(), QStringLiteral("AT89SXXXX"));
-    EXPECT_EQ(form->operations().chosenAlgorithm(), 2);
-    EXPECT_EQ(form->state().DeviceFamily, kFamilyGeneric);
+    EXPECT_EQ(form->request(OperationId::Erase).algorithm, Algorithm::AT89SXXXX);
+    EXPECT_EQ(form->state().DeviceFamily, Family::Generic);
 }
 
 TEST_F(MainWindowTest, SecondFuseCaptionFollowsTheChip) {
@@ -360,7 +361,7 @@ TEST_F(MainWindowTest, SecondFuseCaptionFollowsTheChip) {
     EXPECT_EQ(form->GroupBox1->title().toStdString(), "RCEN");
     choose(form->cpubox, kAT90S2313);
     EXPECT_EQ(form->GroupBox1->title().toStdString(), "FSTRT");
-    EXPECT_EQ(form->operations().chosenAlgorithm(), 3);
+    EXPECT_EQ(form->request(OperationId::Erase).algorithm, Algorithm::AT90SXXXX);
     EXPECT_FALSE(form->Lock3button->isEnabled());
 
     // Any other chip hides the End Buffer list again.
@@ -372,11 +373,16 @@ TEST_F(MainWindowTest, SecondFuseCaptionFollowsTheChip) {
 }
 
 TEST_F(MainWindowTest, SettingTheChipFromCodeRunsNoHandler) {
-    form->operations().selectChip(kAT89S8252);
+    ChipSettings settings;
+    settings.chip = BuiltInChips().at(kAT89S8252);
+    form->applySettings(settings);
     EXPECT_EQ(form->cpubox->currentText(), QStringLiteral("AT89S8252"));
-    EXPECT_EQ(form->state().DeviceFamily, 0);
-    EXPECT_EQ(form->operations().chosenAlgorithm(), -1);
-    form->operations().selectAlgorithm(2);
+    EXPECT_EQ(form->state().DeviceFamily, Family::None);
+    EXPECT_EQ(form->request(OperationId::Erase).algorithm, std::nullopt);
+    EXPECT_EQ(form->request(OperationId::Erase).chip, BuiltInChips().at(kAT89S8252));
+    settings = {};
+    settings.algorithm = Algorithm::AT89SXXXX;
+    form->applySettings(settings);
     EXPECT_EQ(form->Algo->currentText(), QStringLiteral("AT89SXXXX"));
 }
 
@@ -462,7 +468,7 @@ TEST_F(LoadTest, ChosenFileGoesIntoFileboxEdit1AndTheImage) {
     const std::string path = writeFile("demo.hex", ":0400100001020304E2\r\n:00000001FF\r\n");
     files.opens.push_back(path);
     form->Loadbutton->click();
-    EXPECT_EQ(form->operations().loadedFile(), path);
+    EXPECT_EQ(form->filebox->text().toStdString(), path);
     EXPECT_EQ(form->Edit1->text(), QStringLiteral("demo.hex"));
     EXPECT_EQ(form->state().LoadedByteCount, 4);
     EXPECT_EQ(form->state().CodeImage[0x10], 0x01);
@@ -471,7 +477,7 @@ TEST_F(LoadTest, ChosenFileGoesIntoFileboxEdit1AndTheImage) {
 
     // A cancelled dialog afterwards changes nothing.
     form->Loadbutton->click();
-    EXPECT_EQ(form->operations().loadedFile(), path);
+    EXPECT_EQ(form->filebox->text().toStdString(), path);
     EXPECT_EQ(form->Edit1->text(), QStringLiteral("demo.hex"));
     EXPECT_EQ(form->state().LoadedByteCount, 4);
     EXPECT_TRUE(messages.shown.empty());
@@ -481,7 +487,7 @@ TEST_F(LoadTest, NameIsTakenAfterEitherKindOfSeparator) {
     // A path from the other system: the loader cannot open it, but the boxes keep it.
     files.opens.push_back(std::string("C:\\work\\demo.hex"));
     form->Loadbutton->click();
-    EXPECT_EQ(form->operations().loadedFile(), "C:\\work\\demo.hex");
+    EXPECT_EQ(form->filebox->text().toStdString(), "C:\\work\\demo.hex");
     EXPECT_EQ(form->Edit1->text(), QStringLiteral("demo.hex"));
     EXPECT_EQ(messages.shown, (std::vector<std::string>{"File Not Found "}));
 
@@ -494,7 +500,7 @@ TEST_F(LoadTest, FileOpenIsTheLoadCommand) {
     const std::string path = writeFile("menu.hex", ":02000000AA55FF\r\n:00000001FF\r\n");
     files.opens.push_back(path);
     form->Exit1->trigger();
-    EXPECT_EQ(form->operations().loadedFile(), path);
+    EXPECT_EQ(form->filebox->text().toStdString(), path);
     EXPECT_EQ(form->Edit1->text(), QStringLiteral("menu.hex"));
     EXPECT_EQ(form->state().CodeImage[0], 0xAA);
     EXPECT_EQ(form->state().LoadedByteCount, 2);
@@ -517,24 +523,24 @@ TEST_F(MainWindowTest, StatusLogHeadingReplacesAndLinesAppend) {
     EXPECT_EQ(form->statusLine(0), "status:");
     EXPECT_EQ(form->statusLine(1), "");
 
-    form->operations().setStatusHeading("Blank: Wait ! ");
+    form->observer().statusHeading("Blank: Wait ! ");
     EXPECT_EQ(form->status->toPlainText(), QStringLiteral("Blank: Wait ! "));
-    form->operations().appendStatusLine("Error");
+    form->observer().statusLine("Error");
     EXPECT_EQ(form->status->toPlainText(), QStringLiteral("Blank: Wait ! \nError"));
     EXPECT_EQ(form->statusLine(0), "Blank: Wait ! ");
     EXPECT_EQ(form->statusLine(1), "Error");
 
     // A line longer than the box wraps on screen but stays one line of the log.
-    form->operations().setStatusHeading("Program:");
-    form->operations().appendStatusLine("Error Adress 0123456789 0123456789 0123456789");
-    form->operations().appendStatusLine("Faile.");
+    form->observer().statusHeading("Program:");
+    form->observer().statusLine("Error Adress 0123456789 0123456789 0123456789");
+    form->observer().statusLine("Faile.");
     EXPECT_EQ(form->statusLine(1), "Error Adress 0123456789 0123456789 0123456789");
     EXPECT_EQ(form->statusLine(2), "Faile.");
     EXPECT_EQ(form->statusLine(3), "");
     EXPECT_EQ(form->statusLine(-1), "");
 
-    form->operations().setStatusHeading("Eras");
-    form->operations().appendStatusLine("Pass.");
+    form->observer().statusHeading("Eras");
+    form->observer().statusLine("Pass.");
     EXPECT_EQ(form->statusLine(1), "Pass.");
     EXPECT_EQ(form->status->document()->blockCount(), 2);
 
@@ -546,51 +552,57 @@ TEST_F(MainWindowTest, StatusLogHeadingReplacesAndLinesAppend) {
 
 // ---- controls the operations use -----------------------------------------------------------
 
-TEST_F(MainWindowTest, OperationsReadAndSetTheControlsTheyUse) {
-    MainFormOperations& operations = form->operations();
-    operations.setOffered(OperationId::Program, false);
-    EXPECT_FALSE(operations.isOffered(OperationId::Program));
+TEST_F(MainWindowTest, OperationsAreAskedWithTheControlsAndShownInThem) {
+    MainFormObserver& observer = form->observer();
+    observer.running(OperationId::Program, true);
     EXPECT_FALSE(form->progbutton->isEnabled());
-    operations.setOffered(OperationId::Save, false);
+    observer.running(OperationId::Program, false);
+    EXPECT_TRUE(form->progbutton->isEnabled());
+    observer.running(OperationId::Save, true);
     EXPECT_FALSE(form->savebutton->isEnabled());
-    EXPECT_TRUE(operations.isOffered(OperationId::Lock3));
+    EXPECT_EQ(observer.buttonOf(OperationId::Write), nullptr);  // the command line's alone
+    observer.running(OperationId::Write, true);
 
     // A family's controls: lock level 3, fuse programming with its SPI pair, the second pair.
-    operations.showFamilyControls(FamilyControls{false, true, false, false});
+    ChipSettings settings;
+    settings.controls = FamilyControls{false, true, false, false};
+    form->applySettings(settings);
     EXPECT_FALSE(form->Lock3button->isEnabled());
-    EXPECT_FALSE(operations.isOffered(OperationId::Lock3));
+    EXPECT_EQ(form->request(OperationId::Auto).lockLevel, 2);
     EXPECT_TRUE(form->spienbutton->isEnabled());
     EXPECT_TRUE(form->RadioButton1->isEnabled());
     EXPECT_TRUE(form->RadioButton2->isEnabled());
     EXPECT_FALSE(form->RadioButton3->isEnabled());
     EXPECT_FALSE(form->RadioButton4->isEnabled());
-    operations.showFamilyControls(FamilyControls{true, false, true, false});
+    settings.controls = FamilyControls{true, false, true, false};
+    form->applySettings(settings);
     EXPECT_TRUE(form->Lock3button->isEnabled());
+    EXPECT_EQ(form->request(OperationId::Auto).lockLevel, 3);
     EXPECT_FALSE(form->spienbutton->isEnabled());
     EXPECT_FALSE(form->RadioButton2->isEnabled());
     EXPECT_TRUE(form->RadioButton4->isEnabled());
 
     // The fuse choice is each pair's "Ena" button.
-    EXPECT_TRUE(operations.fuseChoice().spiEnabled);
-    EXPECT_TRUE(operations.fuseChoice().secondEnabled);
+    EXPECT_TRUE(form->request(OperationId::FuseProgramming).fuses.spiEnabled);
+    EXPECT_TRUE(form->request(OperationId::FuseProgramming).fuses.secondEnabled);
     form->RadioButton4->click();
-    EXPECT_FALSE(operations.fuseChoice().secondEnabled);
-    EXPECT_TRUE(operations.fuseChoice().spiEnabled);  // the pairs are apart
+    EXPECT_FALSE(form->request(OperationId::FuseProgramming).fuses.secondEnabled);
+    EXPECT_TRUE(form->request(OperationId::FuseProgramming).fuses.spiEnabled);  // the pairs are apart
 
-    operations.showFuseStatus("SPI Dis");
+    settings = {};
+    settings.fuseStatus = "SPI Dis";
+    settings.secondFuseName = "RCEN";
+    form->applySettings(settings);
     EXPECT_EQ(form->Fusebox->text(), QStringLiteral("SPI Dis"));
-    operations.nameSecondFuse("RCEN");
     EXPECT_EQ(form->GroupBox1->title(), QStringLiteral("RCEN"));
 
-    operations.showProgress();
-    operations.setProgressCaption("Program");
-    operations.setProgressMax(40);
-    operations.setProgress(10);
+    observer.progressBegin("Program", 40);
+    observer.progressStep(10);
     EXPECT_TRUE(form->Form1->isVisible());
     EXPECT_EQ(form->Form1->windowTitle(), QStringLiteral("Program"));
     EXPECT_EQ(form->Form1->Gauge1->percentDone(), 25);
     form->state().CancelRequested = false;
-    operations.closeProgress();
+    observer.progressEnd();
     EXPECT_FALSE(form->Form1->isVisible());
     EXPECT_TRUE(form->state().CancelRequested);
 
@@ -608,7 +620,7 @@ TEST_F(MainWindowTest, ProgramsOwnClickLetsAnErrorThroughTheUsersClickShowsIt) {
     form->Loadbutton->click();
     form->Exit1->trigger();
     EXPECT_EQ(errors.shown, (std::vector<std::string>{"open dialog failed", "open dialog failed"}));
-    EXPECT_TRUE(form->operations().loadedFile().empty());
+    EXPECT_TRUE(form->filebox->text().isEmpty());
 }
 
 // ---- the top-level handler -----------------------------------------------------------------
@@ -622,7 +634,7 @@ TEST_F(MainWindowTest, GuardShowsTheErrorAndTheProgramGoesOn) {
 
     // The window still answers its controls afterwards.
     choose(form->cpubox, kAT89C51);
-    EXPECT_EQ(form->state().DeviceFamily, kFamilyAT89C5X);
+    EXPECT_EQ(form->state().DeviceFamily, Family::AT89C5X);
 }
 
 // ---- help and exit -------------------------------------------------------------------------

@@ -24,7 +24,7 @@ TEST_F(PortChoiceTest, MissingPortIsReportedAndTheBoxGoesBackToItsEmptyEntry) {
     choose(form->ComportBox, 1);
     EXPECT_EQ(messages.shown, (std::vector<std::string>{"Open ComPort2 Error "}));
     EXPECT_EQ(form->ComportBox->currentIndex(), 2);
-    EXPECT_EQ(form->operations().chosenPort(), "");  // no port counts as chosen
+    EXPECT_EQ(form->request(OperationId::Erase).port, "");  // no port counts as chosen
     EXPECT_FALSE(form->link().isOpen());
     EXPECT_TRUE(errors.shown.empty());
 }
@@ -35,7 +35,7 @@ TEST_F(PortChoiceTest, ChosenPortOpensAndStaysOpenOnTheEmptyEntry) {
     EXPECT_TRUE(errors.shown.empty());
     EXPECT_TRUE(form->link().isOpen());
     EXPECT_EQ(form->link().comNumber(), 1);
-    EXPECT_EQ(form->operations().chosenPort(), "COM1");
+    EXPECT_EQ(form->request(OperationId::Erase).port, "COM1");
 
     choose(form->ComportBox, 0);  // again: nothing happens
     EXPECT_TRUE(form->link().isOpen());
@@ -44,7 +44,7 @@ TEST_F(PortChoiceTest, ChosenPortOpensAndStaysOpenOnTheEmptyEntry) {
     choose(form->ComportBox, 2);  // the empty entry leaves the port open
     EXPECT_TRUE(form->link().isOpen());
     EXPECT_EQ(form->link().comNumber(), 1);
-    EXPECT_EQ(form->operations().chosenPort(), "");
+    EXPECT_EQ(form->request(OperationId::Erase).port, "");
     EXPECT_TRUE(messages.shown.empty());
 }
 
@@ -98,7 +98,7 @@ TEST_F(PortChoiceTest, SwitchingToTheOtherPortReopensTheLinkThereWithoutAMessage
     EXPECT_TRUE(errors.shown.empty());
     EXPECT_TRUE(form->link().isOpen());
     EXPECT_EQ(form->link().comNumber(), 2);
-    EXPECT_EQ(form->operations().chosenPort(), "COM2");
+    EXPECT_EQ(form->request(OperationId::Erase).port, "COM2");
     // What the operations send now goes out on COM2 alone.
     form->link().SendText("\x05");
     EXPECT_EQ(com2.read(1, 5000), "\x05");

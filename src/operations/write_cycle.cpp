@@ -1,8 +1,8 @@
-#include "cli/write_cycle.h"
+#include "operations/write_cycle.h"
 
 #include "operations/operation_table.h"
 
-namespace tolvik::cli {
+namespace tolvik {
 
 namespace {
 
@@ -17,14 +17,15 @@ constexpr WriteStep kSteps[] = {
 
 std::span<const WriteStep> WriteSteps() { return kSteps; }
 
-OperationResult RunWriteCycle(OperationContext& context, const std::function<bool()>& stopped) {
+OperationResult RunWriteCycle(OperationContext& context, const OperationRequest& request) {
     OperationResult result;
+    const auto stopped = [&] { return context.state.StopRequested; };
     for (const WriteStep& step : kSteps) {
-        result.steps.push_back(OperationOf(step.id).run(context));
+        result.steps.push_back(OperationOf(step.id).run(context, request));
         const OperationResult& done = result.steps.back();
         result.heading = done.heading;
         result.lines = done.lines;
-        context.window.pumpEvents();
+        context.clock.pumpEvents();
         if (!done.passed() || stopped()) {
             result.failedStep = result.steps.size() - 1;
             result.ending = stopped() ? Ending::Cancelled : done.ending == Ending::Passed ? Ending::Failed : done.ending;
@@ -36,4 +37,4 @@ OperationResult RunWriteCycle(OperationContext& context, const std::function<boo
     return result;
 }
 
-}  // namespace tolvik::cli
+}  // namespace tolvik

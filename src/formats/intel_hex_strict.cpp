@@ -1,23 +1,17 @@
-#include "cli/file_check.h"
+#include "formats/intel_hex_strict.h"
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <system_error>
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "device/hex_digits.h"
 
-namespace tolvik::cli {
+namespace tolvik {
 
 namespace {
 
 constexpr char kSub = 0x1A;              // Ctrl-Z ends a text, as for the window's reader
 constexpr std::size_t kReaderLine = 255;  // the window's reader keeps no more of a line
-// Far more than the largest chip's image in Intel HEX (20 KiB of data is about 57 KB of
-// text); a larger file is read whole into memory for nothing.
-constexpr std::uintmax_t kLargestFile = 16 * 1024 * 1024;
-
 int DigitValue(char c) { return HexDigitValue(c); }
 
 std::string Hex(unsigned value, int digits) { return HexText(value, digits); }
@@ -104,10 +98,9 @@ bool WindowSendsData(std::string_view line) {
 
 }  // namespace
 
-std::optional<FileProblem> CheckHexText(std::string_view text, const std::optional<ChipMemory>& memory) {
-    constexpr int kNone = -1;
-    std::vector<int> valueAt(0x10000, kNone);  // what the file gives each address so far
-    std::vector<int> lineAt(0x10000, 0);       // and on which line
+Firmware ReadIntelHexStrict(std::string_view text) {
+    Firmware firmware;
+    std::vector<Firmware::LinedRecord> records;
     bool anyData = false;
     int endLine = 0;
     int lineNumber = 0;
@@ -118,11 +111,11 @@ std::optional<FileProblem> CheckHexText(std::string_view text, const std::option
         ++lineNumber;
         if (endLine != 0) {
             if (WindowSendsData(line))
-                return FileProblem{lineNumber, "holds data behind the end record of line " + std::to_string(endLine)};
+                throw HexLineError(lineNumber, "holds data behind the end record of line " + std::to_string(endLine));
             continue;
         }
         Record record;
-        if (const auto malformed = ParseRecord(line, record)) return FileProblem{lineNumber, *malformed};
+        if (const auto malformed = ParseRecord(line, record)) throw HexLineError(lineNumber, *malformed);
         switch (record.type) {
         case 0x00: break;
         case 0x01: endLine = lineNumber; continue;
@@ -132,50 +125,38 @@ std::optional<FileProblem> CheckHexText(std::string_view text, const std::option
             bool zero = true;
             for (const std::uint8_t byte : record.data) zero = zero && byte == 0;
             if (!zero)
-                return FileProblem{lineNumber, "sets the base address " + Hex(record.data.empty() ? 0 : record.data[0], 2) +
+                throw HexLineError(lineNumber, "sets the base address " +
+                                                   Hex(record.data.empty() ? 0 : record.data[0], 2) +
                                                    (record.data.size() > 1 ? Hex(record.data[1], 2) : "") +
-                                                   ", which puts its data beyond 64 KiB"};
+                                                   ", which puts its data beyond 64 KiB",
+                                   false);
             continue;
         }
         case 0x03:
         case 0x05: continue;  // a start address is no data for the chip
-        default: return FileProblem{lineNumber, "has the record type " + Hex(record.type, 2) + ", which Intel HEX has not"};
+        default: throw HexLineError(lineNumber, "has the record type " + Hex(record.type, 2) + ", which Intel HEX has not");
         }
-        for (std::size_t k = 0; k < record.data.size(); ++k) {
-            const unsigned address = record.address + unsigned(k);
-            if (memory && address >= unsigned(memory->size))
-                return FileProblem{lineNumber, "puts data at " + Hex(address, 4) + "H, beyond the memory of " +
-                                                   memory->name + " (" + std::to_string(memory->size) +
-                                                   " bytes, 0000H to " + Hex(unsigned(memory->size - 1), 4) + "H)"};
-            if (address > 0xFFFF)
-                return FileProblem{lineNumber, "puts data at " + Hex(address, 5) + "H, beyond 64 KiB"};
-            const int value = record.data[k];
-            if (valueAt[address] != kNone && valueAt[address] != value)
-                return FileProblem{lineNumber, "gives " + Hex(address, 4) + "H the byte " + Hex(unsigned(value), 2) +
-                                                   " where line " + std::to_string(lineAt[address]) + " gave it " +
-                                                   Hex(unsigned(valueAt[address]), 2)};
-            valueAt[address] = value;
-            lineAt[address] = lineNumber;
-            anyData = true;
-        }
+        if (record.data.empty()) continue;
+        anyData = true;
+        const FilePlace place{.line = lineNumber};
+        const std::uint32_t inside = std::min<std::uint32_t>(record.data.size(), Firmware::kSpace - record.address);
+        firmware.store(record.address, record.data.data(), inside, place);
+        firmware.storeOutside(Firmware::kSpace, record.data.size() - inside, place);
+        // The record as the window's reader takes it from this very line: its texts as
+        // they stand, lower-case digits included.
+        HexRecord sent;
+        sent.AddressText = std::string(line.substr(3, 4));
+        sent.AddressValue = static_cast<std::uint16_t>(record.address);
+        sent.DataLength = static_cast<std::uint8_t>(record.data.size());
+        sent.DataBytes = record.data;
+        for (std::size_t k = 0; k < record.data.size(); ++k) sent.PairTexts.emplace_back(line.substr(9 + 2 * k, 2));
+        records.push_back({std::move(sent), lineNumber});
     }
-    if (!anyData) return FileProblem{0, "holds no data record"};
-    if (endLine == 0)
-        return FileProblem{0, "ends at line " + std::to_string(lineNumber) +
-                                  " without an end record (:00000001FF): it may have been cut short"};
-    return std::nullopt;
+    if (anyData && endLine == 0)
+        throw HexLineError(0, "ends at line " + std::to_string(lineNumber) +
+                                  " without an end record (:00000001FF): it may have been cut short");
+    firmware.setHexRecords(std::move(records));
+    return firmware;
 }
 
-std::optional<FileProblem> CheckHexFile(const std::string& path, const std::optional<ChipMemory>& memory) {
-    std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(path, error);
-    if (!error && size > kLargestFile)
-        return FileProblem{0, "is larger than 16 MiB, which no Intel HEX file for these chips is"};
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return FileProblem{0, "cannot be read"};
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return FileProblem{0, "cannot be read"};
-    return CheckHexText(text, memory);
-}
-
-}  // namespace tolvik::cli
+}  // namespace tolvik

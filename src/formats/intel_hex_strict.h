@@ -1,0 +1,45 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "formats/firmware.h"
+
+namespace tolvik {
+
+// A line of an Intel HEX text that the strict reading refuses: its number (0 for the text
+// as a whole) and what is wrong with it, in one line without the file's name.
+class HexLineError : public FirmwareFormatError {
+public:
+    HexLineError(int line, const std::string& problem, bool windowReadsIt = true)
+        : FirmwareFormatError(line > 0 ? "line " + std::to_string(line) + " " + problem : problem),
+          m_line(line), m_problem(problem), m_windowReadsIt(windowReadsIt) {}
+    int line() const { return m_line; }
+    const std::string& problem() const { return m_problem; }
+    // Whether the window's lenient reading takes the line in its stride (a stray line, a
+    // checksum it never reads), so that the file goes as the window would send it.
+    bool windowReadsIt() const { return m_windowReadsIt; }
+
+private:
+    int m_line;
+    std::string m_problem;
+    bool m_windowReadsIt;
+};
+
+// The command line's strict reading of an Intel HEX text, done in whole before anything
+// is sent, because a script has no eyes on the chip. Before the end record (type 01)
+// every line must be a well-formed record whose checksum matches: the window's reader
+// passes over a stray line, never reads the checksum and cuts lines at 255 characters,
+// and a file it stops reading part way leaves a chip programmed in part. Also refused:
+// data behind the end record (the window would still send it) and a text with data but
+// without an end record (it may have been cut short). Behind the end record anything
+// else is passed over, as the window passes over the usual stray blank line. Lines end at
+// CR, CR LF or LF; SUB (Ctrl-Z) ends the text.
+//
+// What the records put where is the checks' business (firmware_check.h): the firmware
+// keeps every record in the file's order with its line, a byte given two values, and data
+// beyond the 64 KiB space. Its records are the file's own data records, texts as they
+// stand, for program and verify to send as the window would. Throws HexLineError.
+Firmware ReadIntelHexStrict(std::string_view text);
+
+}  // namespace tolvik
