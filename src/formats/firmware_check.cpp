@@ -10,6 +10,13 @@ namespace {
 
 std::string Hex(std::uint64_t value, int digits) { return HexText(value, digits); }
 
+// The place of `address` in `piece`: a binary's offset moves with it, a line does not.
+FilePlace PlaceOf(const Firmware::Piece& piece, std::uint64_t address) {
+    FilePlace place = piece.place;
+    if (place.offset) *place.offset += address - piece.start;
+    return place;
+}
+
 // The first address of `piece` that lies at or beyond `limit`, if any.
 std::optional<std::uint64_t> FirstAtOrBeyond(const Firmware::Piece& piece, std::uint64_t limit) {
     if (piece.start + piece.size <= limit) return std::nullopt;
@@ -25,15 +32,15 @@ std::optional<FileProblem> CheckFirmware(const Firmware& firmware, const std::op
         const Firmware::Piece& piece = pieces[i];
         if (memory) {
             if (const auto address = FirstAtOrBeyond(piece, std::uint64_t(memory->size)))
-                return FileProblem{FileProblem::Kind::Beyond, piece.place, "puts data at " + Hex(*address, 4) + "H, beyond the memory of " +
+                return FileProblem{FileProblem::Kind::Beyond, PlaceOf(piece, *address), "puts data at " + Hex(*address, 4) + "H, beyond the memory of " +
                                                     memory->name + " (" + std::to_string(memory->size) +
                                                     " bytes, 0000H to " + Hex(unsigned(memory->size - 1), 4) + "H)"};
         }
         if (const auto address = FirstAtOrBeyond(piece, Firmware::kSpace))
-            return FileProblem{FileProblem::Kind::Beyond, piece.place, "puts data at " + Hex(*address, 5) + "H, beyond 64 KiB"};
+            return FileProblem{FileProblem::Kind::Beyond, PlaceOf(piece, *address), "puts data at " + Hex(*address, 5) + "H, beyond 64 KiB"};
         if (conflict && conflict->laterPiece == i) {
-            const FilePlace& earlier = pieces[conflict->earlierPiece].place;
-            return FileProblem{FileProblem::Kind::Conflict, piece.place, "gives " + Hex(conflict->address, 4) + "H the byte " +
+            const FilePlace earlier = PlaceOf(pieces[conflict->earlierPiece], conflict->address);
+            return FileProblem{FileProblem::Kind::Conflict, PlaceOf(piece, conflict->address), "gives " + Hex(conflict->address, 4) + "H the byte " +
                                                 Hex(conflict->later, 2) + " where " + earlier.text() + " gave it " +
                                                 Hex(conflict->earlier, 2)};
         }

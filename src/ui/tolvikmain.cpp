@@ -30,6 +30,8 @@
 #include "ui/gauge.h"
 #include "ui/help_window.h"
 #include "ui/hex_file_dialogs.h"
+#include "formats/firmware_files.h"
+#include "formats/firmware_records.h"
 #include "ui/loaded_firmware.h"
 #include "ui/main_form_observer.h"
 #include "ui/progress.h"
@@ -424,7 +426,23 @@ void TMainForm::loadFile(const std::string& path) {
     // The name after the last separator; paths may come with either kind.
     const std::size_t cut = path.find_last_of("/\\");
     Edit1->setText(QString::fromStdString(cut == std::string::npos ? path : path.substr(cut + 1)));
-    Getfilehex(filebox->text().toStdString());
+    const FileFormat format = LoadedFormat(path);
+    if (format == FileFormat::IntelHex) {
+        Getfilehex(filebox->text().toStdString());
+        return;
+    }
+    // Another format goes through the command line's readers and checks; a refusal is
+    // one box, and nothing of the file is loaded.
+    m_state.LoadedByteCount = 0;
+    try {
+        const Firmware firmware = ReadOtherFirmware(path, format, m_context->chips.at(cpubox->currentIndex()));
+        firmware.copyTo(m_state.CodeImage);
+        m_state.LoadedByteCount = SourceOf(firmware)->byteCount();
+    } catch (const FileOpenError&) {
+        showMessage("File Not Found ");
+    } catch (const FirmwareRefused& refused) {
+        showMessage(refused.what());
+    }
 }
 
 namespace {
@@ -472,13 +490,21 @@ OperationRequest TMainForm::request(OperationId operation) {
     request.save = [this] { return m_parts.files->saveHexFile(); };
     // Nothing is read for a click that another exchange refuses at once.
     if (OperationOf(operation).needsFile && !m_state.Exchanging && !filebox->text().isEmpty())
-        request.firmware = ReadLoadedFirmware(filebox->text().toStdString());
+        request.firmware = ReadLoadedFirmware(filebox->text().toStdString(), request.chip);
     return request;
 }
 
 // The device operations live below the window; each handler runs its row of the table.
 void TMainForm::run(OperationId operation) {
-    const OperationResult result = OperationOf(operation).run(operationContext(), request(operation));
+    OperationRequest asked;
+    try {
+        asked = request(operation);
+    } catch (const FirmwareRefused& refused) {
+        // A file of another format that no longer passes its checks: nothing is sent.
+        showMessage(refused.what());
+        return;
+    }
+    const OperationResult result = OperationOf(operation).run(operationContext(), asked);
     applySettings(result.settings);
     if (result.overlapped) QApplication::beep();
 }
