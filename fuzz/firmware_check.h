@@ -7,7 +7,7 @@
 #include "formats/firmware.h"
 #include "formats/firmware_records.h"
 #include "fuzz_check.h"
-#include "hexfile/hex_record_scanner.h"
+#include "hexfile/record_source.h"
 
 class QuietMessages : public tolvik::Messages {
 public:
@@ -36,7 +36,8 @@ inline void CheckFirmware(const tolvik::Firmware& firmware) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
     std::vector<bool> sent(tolvik::Firmware::kSpace, false);
     std::uint32_t sentCount = 0;
-    for (const tolvik::HexRecord& record : tolvik::RecordsToSend(firmware)) {
+    const std::vector<tolvik::HexRecord> records = tolvik::RecordsToSend(firmware);
+    for (const tolvik::HexRecord& record : records) {
         FUZZ_CHECK(record.DataLength >= 1 && record.DataLength <= 16);
         FUZZ_CHECK(record.DataBytes.size() == record.DataLength && record.PairTexts.size() == record.DataLength);
         FUZZ_CHECK(record.AddressText.size() == 4);
@@ -54,19 +55,17 @@ inline void CheckFirmware(const tolvik::Firmware& firmware) {
     }
     FUZZ_CHECK(sentCount == firmware.byteCount());
 
-    // As a HEX file for program and verify, the same records come back.
-    if (!firmware.hexRecords()) {
-        QuietMessages messages;
-        const std::vector<tolvik::HexRecord> records = tolvik::RecordsToSend(firmware);
-        const std::string text = tolvik::HexTextOfRecords(records);
-        tolvik::HexRecordScanner scanner(messages, text);
-        tolvik::HexRecord record;
-        for (const tolvik::HexRecord& expected : records) {
-            FUZZ_CHECK(scanner.next(record) == tolvik::HexReadResult::Record);
-            FUZZ_CHECK(record.AddressText == expected.AddressText && record.PairTexts == expected.PairTexts &&
-                       record.DataBytes == expected.DataBytes && record.AddressValue == expected.AddressValue);
-        }
-        FUZZ_CHECK(scanner.next(record) == tolvik::HexReadResult::End);
-        FUZZ_CHECK(messages.count == 0);
+    // The source program and verify read sends the same records, and counts their bytes.
+    const auto source = tolvik::SourceOf(firmware);
+    QuietMessages messages;
+    tolvik::RecordSource::Reading reading = source->read(messages);
+    tolvik::SourceRecord record;
+    std::uint16_t count = 0;
+    for (const tolvik::HexRecord& expected : records) {
+        FUZZ_CHECK(reading.next(record));
+        FUZZ_CHECK(record.record.AddressText == expected.AddressText && record.record.PairTexts == expected.PairTexts);
+        count = static_cast<std::uint16_t>(count + expected.DataLength);
     }
+    FUZZ_CHECK(!reading.next(record));
+    FUZZ_CHECK(source->byteCount() == count);
 }

@@ -7,8 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <istream>
-#include <ostream>
 #include <stdexcept>
 
 #include "device/platform_error.h"
@@ -105,26 +103,6 @@ Firmware ReadFirmwareBytes(std::string_view bytes, FileFormat format, Messages& 
     throw std::invalid_argument("unknown file format");
 }
 
-Firmware ReadFirmware(std::istream& in, FileFormat format, Messages& messages, std::uint32_t binaryOffset) {
-    std::string bytes;
-    char chunk[64 * 1024];
-    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
-        bytes.append(chunk, static_cast<std::size_t>(in.gcount()));
-        if (bytes.size() > kMaxFirmwareFileSize) TooLarge();
-    }
-    if (in.bad()) throw PlatformError("Cannot read the standard input");
-    return ReadFirmwareBytes(bytes, format, messages, binaryOffset);
-}
-
-Firmware ReadFirmwareFile(const std::string& path, FileFormat format, Messages& messages,
-                          std::uint32_t binaryOffset) {
-    try {
-        return ReadFirmwareBytes(ReadRegularFile(path), format, messages, binaryOffset);
-    } catch (const FirmwareFormatError& error) {
-        throw FirmwareFormatError("\"" + path + "\": " + error.what());
-    }
-}
-
 std::string FirmwareText(FileFormat format, const MemoryImage& image, std::uint32_t size) {
     switch (format) {
         case FileFormat::IntelHex:
@@ -136,13 +114,6 @@ std::string FirmwareText(FileFormat format, const MemoryImage& image, std::uint3
         case FileFormat::Elf: break;
     }
     throw std::invalid_argument("ELF is read only: write Intel HEX, S-record or binary");
-}
-
-void WriteFirmware(std::ostream& out, FileFormat format, const MemoryImage& image, std::uint32_t size) {
-    const std::string text = FirmwareText(format, image, size);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.flush();
-    if (!out) throw PlatformError("Cannot write the standard output");
 }
 
 void WriteFirmwareFile(const std::string& path, FileFormat format, const MemoryImage& image, std::uint32_t size) {

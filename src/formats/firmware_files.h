@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <iosfwd>
 #include <string>
 #include <string_view>
 
@@ -45,24 +44,10 @@ std::string ReadStandardInputBytes();
 Firmware ReadFirmwareBytes(std::string_view bytes, FileFormat format, Messages& messages,
                            std::uint32_t binaryOffset = 0);
 
-// Reads `in` to its end, for "-": the caller passes standard input. Format errors are
-// as ReadFirmwareBytes gives them; a stream that fails throws PlatformError.
-Firmware ReadFirmware(std::istream& in, FileFormat format, Messages& messages, std::uint32_t binaryOffset = 0);
-
-// Reads the regular file at `path`. Throws PlatformError when it cannot be opened or read
-// (missing, no access, not a regular file), and FirmwareFormatError with the path before
-// the reader's text.
-Firmware ReadFirmwareFile(const std::string& path, FileFormat format, Messages& messages,
-                          std::uint32_t binaryOffset = 0);
-
 // The first `size` bytes of the chip's image in `format`, from address 0: the whole chip.
 // Intel HEX is the window's save (HexFileText), in whole records of 16 bytes. Throws
 // std::invalid_argument for a format that cannot be written (ELF).
 std::string FirmwareText(FileFormat format, const MemoryImage& image, std::uint32_t size);
-
-// FirmwareText into `out` ("-": the caller passes standard output); PlatformError when the
-// stream fails.
-void WriteFirmware(std::ostream& out, FileFormat format, const MemoryImage& image, std::uint32_t size);
 
 // FirmwareText into the file at `path`, all of it or nothing (WriteFileWhole).
 void WriteFirmwareFile(const std::string& path, FileFormat format, const MemoryImage& image, std::uint32_t size);

@@ -57,24 +57,4 @@ std::shared_ptr<const RecordSource> SourceOf(const Firmware& firmware) {
     return RecordSource::FromRecords(std::move(records));
 }
 
-std::string HexTextOfRecords(const std::vector<HexRecord>& records) {
-    std::string text;
-    for (const HexRecord& record : records) {
-        unsigned sum = record.DataLength + (record.AddressValue >> 8) + (record.AddressValue & 0xFF);
-        text += ":" + ByteText(record.DataLength) + record.AddressText + "00";
-        for (std::size_t k = 0; k < record.PairTexts.size(); ++k) {
-            text += record.PairTexts[k];
-            sum += record.DataBytes[k];
-        }
-        text += ByteText(static_cast<std::uint8_t>(0x100 - (sum & 0xFF))) + "\r\n";
-    }
-    return text + ":00000001FF\r\n";
-}
-
-std::uint16_t BytesToSend(const std::vector<HexRecord>& records) {
-    std::uint16_t count = 0;
-    for (const HexRecord& record : records) count = static_cast<std::uint16_t>(count + record.DataLength);
-    return count;
-}
-
 }  // namespace tolvik

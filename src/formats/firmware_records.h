@@ -31,15 +31,4 @@ std::vector<HexRecord> RecordsToSend(const Firmware& firmware);
 // lines, another format's records without (line 0: their data has no lines to name).
 std::shared_ptr<const RecordSource> SourceOf(const Firmware& firmware);
 
-// An Intel HEX text whose records, read as program and verify read a file, are `records`:
-// one data record a line with its checksum, then the end record, lines ended by CR LF.
-// For records of well-formed texts, as RecordsToSend makes them for every format but
-// Intel HEX; an Intel HEX file's own records are best sent from the file itself, whose
-// odd texts (a short line, a non-digit) no rewriting keeps in their places.
-std::string HexTextOfRecords(const std::vector<HexRecord>& records);
-
-// The number of data bytes the records send: the maximum of the progress gauge, modulo
-// 65536 as the window counts its loaded bytes.
-std::uint16_t BytesToSend(const std::vector<HexRecord>& records);
-
 }  // namespace tolvik

@@ -55,38 +55,30 @@ TEST(BinaryFormat, WritesTheChipAsItIs) {
     EXPECT_EQ(static_cast<unsigned char>(text[0]), 0xAA);
     EXPECT_EQ(static_cast<unsigned char>(text[0x7FF]), 0x55);
     EXPECT_EQ(text.find('\x77'), std::string::npos);
-
-    // Through a stream, as standard output takes it: every byte, NUL and CR LF included.
-    (*image)[1] = '\r';
-    (*image)[2] = '\n';
-    std::ostringstream out;
-    WriteFirmware(out, FileFormat::Binary, *image, 0x800);
-    EXPECT_EQ(out.str(), BinaryText(*image, 0x800));
 }
 
-TEST(FirmwareFiles, AStreamReadsAsTheFileDoes) {
+TEST(FirmwareFiles, AFileIsReadWholeOrNotOpenedWithTheReason) {
     const test::TempFolder folder;
     const std::string bytes("\x00\x1A\r\n\xFF", 5);
-    const std::string path = folder.write("image.bin", bytes);
-    test::RecordingMessages messages;
-    std::istringstream in(bytes);
-    EXPECT_TRUE(test::SameMemory(ReadFirmware(in, FileFormat::Binary, messages, 0x40),
-                                    ReadFirmwareFile(path, FileFormat::Binary, messages, 0x40)));
-    EXPECT_EQ(ReadFirmwareFile(path, FileFormat::Binary, messages, 0x40).byteCount(), 5u);
-}
+    EXPECT_EQ(ReadFileBytes(folder.write("image.bin", bytes)), bytes);  // every byte, NUL and CR LF included
 
-TEST(FirmwareFiles, FileErrorsNameTheFile) {
-    const test::TempFolder folder;
-    test::RecordingMessages messages;
-    EXPECT_THROW(ReadFirmwareFile(folder.file("missing.hex"), FileFormat::IntelHex, messages), PlatformError);
-    EXPECT_THROW(ReadFirmwareFile(folder.path().string(), FileFormat::IntelHex, messages), PlatformError);
-    EXPECT_THROW(ReadFirmwareFile("/dev/zero", FileFormat::Binary, messages), PlatformError);
-    const std::string path = folder.write("bad.s19", "S9030000FB\n");
-    try {
-        ReadFirmwareFile(path, FileFormat::SRecord, messages);
-        ADD_FAILURE() << "a bad checksum was taken";
-    } catch (const FirmwareFormatError& error) {
-        EXPECT_EQ(std::string(error.what()), "\"" + path + "\": line 1: checksum FB, but the record's bytes give FC");
+    const struct {
+        std::string path;
+        const char* reason;
+    } unopened[] = {
+        {folder.file("missing.hex"), "No such file or directory"},
+        {folder.path().string(), "a folder, not a file"},
+        {"/dev/zero", "not a regular file"},  // a device never ends
+    };
+    for (const auto& c : unopened) {
+        SCOPED_TRACE(c.path);
+        try {
+            ReadFileBytes(c.path);
+            ADD_FAILURE() << "opened";
+        } catch (const FileOpenError& error) {
+            EXPECT_EQ(error.reason(), c.reason);
+            EXPECT_EQ(std::string(error.what()), "Cannot read \"" + c.path + "\": " + c.reason);
+        }
     }
     auto image = std::make_unique<MemoryImage>();
     EXPECT_THROW(FirmwareText(FileFormat::Elf, *image, 16), std::invalid_argument);

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "device/hex_digits.h"
 #include "formats/firmware.h"
+#include "formats/firmware_files.h"
 #include "formats/intel_hex_input.h"
 #include "hexfile/hex_record_reader.h"
 #include "hexfile/hex_record_scanner.h"
@@ -29,6 +31,32 @@ inline bool HaveTools(std::initializer_list<const char*> tools) {
         }
     }
     return all;
+}
+
+// The file at `path` in `format`, its path before a reader's complaint.
+inline Firmware ReadFirmwareFile(const std::string& path, FileFormat format, Messages& messages,
+                                 std::uint32_t binaryOffset = 0) {
+    try {
+        return ReadFirmwareBytes(ReadFileBytes(path), format, messages, binaryOffset);
+    } catch (const FirmwareFormatError& error) {
+        throw FirmwareFormatError("\"" + path + "\": " + error.what());
+    }
+}
+
+// An Intel HEX text whose records, read as program and verify read a file, are `records`:
+// one data record a line with its checksum, then the end record, lines ended by CR LF.
+inline std::string HexTextOfRecords(const std::vector<HexRecord>& records) {
+    std::string text;
+    for (const HexRecord& record : records) {
+        unsigned sum = record.DataLength + (record.AddressValue >> 8) + (record.AddressValue & 0xFF);
+        text += ":" + HexText(record.DataLength, 2) + record.AddressText + "00";
+        for (std::size_t k = 0; k < record.PairTexts.size(); ++k) {
+            text += record.PairTexts[k];
+            sum += record.DataBytes[k];
+        }
+        text += HexText((0x100 - (sum & 0xFF)) & 0xFF, 2) + "\r\n";
+    }
+    return text + ":00000001FF\r\n";
 }
 
 // Memory through the window's Intel HEX rules, for files the tools wrote.

@@ -102,9 +102,9 @@ TEST_F(FormatsOnTheWire, EveryFormatSendsWhatItsHexFileSends) {
         ASSERT_TRUE(Shell("srec_cat " + substitute(c.srecCatInput, file) + " -o " + reference +
                           " -intel -output-block-size=16"));
 
-        const Firmware firmware = ReadFirmwareFile(file, *FormatOfName(file), messages, c.offset);
+        const Firmware firmware = test::ReadFirmwareFile(file, *FormatOfName(file), messages, c.offset);
         const std::string records = folder.write(std::string(c.name) + ".records.hex",
-                                                 HexTextOfRecords(RecordsToSend(firmware)));
+                                                 test::HexTextOfRecords(RecordsToSend(firmware)));
         const Session expected = programAndVerify("AT89C2051", reference, std::string(c.name) + ".reference");
         const Session actual = programAndVerify("AT89C2051", records, c.name);
         ASSERT_FALSE(expected.received.empty());
@@ -128,8 +128,8 @@ TEST_F(FormatsOnTheWire, AnAvrElfSendsWhatObjcopysHexFileSends) {
     ASSERT_TRUE(Shell("srec_cat " + hex + " -intel -o " + reference + " -intel -output-block-size=16"));
 
     test::RecordingMessages messages;
-    const Firmware firmware = ReadFirmwareFile(elf, FileFormat::Elf, messages);
-    const std::string records = folder.write("counter.records.hex", HexTextOfRecords(RecordsToSend(firmware)));
+    const Firmware firmware = test::ReadFirmwareFile(elf, FileFormat::Elf, messages);
+    const std::string records = folder.write("counter.records.hex", test::HexTextOfRecords(RecordsToSend(firmware)));
     const Session expected = programAndVerify("AT90S2313", reference, "reference");
     const Session actual = programAndVerify("AT90S2313", records, "elf");
     ASSERT_FALSE(expected.received.empty());

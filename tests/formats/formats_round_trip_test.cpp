@@ -91,7 +91,7 @@ protected:
             const std::optional<FileFormat> format = FormatOfName(file);
             ASSERT_TRUE(format);
             const std::uint32_t offset = conversion.binary ? Lowest(expected) : 0;
-            const Firmware read = ReadFirmwareFile(file, *format, messages, offset);
+            const Firmware read = test::ReadFirmwareFile(file, *format, messages, offset);
             EXPECT_TRUE(messages.shown.empty()) << messages.shown.front();
             EXPECT_TRUE(test::SameMemory(read, conversion.binary ? Filled(expected) : expected));
 
@@ -109,12 +109,12 @@ protected:
             EXPECT_TRUE(test::SameRecords(RecordsToSend(read), wanted));
             // Written out for the chip, they read back the same.
             if (*format != FileFormat::IntelHex) {
-                EXPECT_TRUE(test::SameRecords(HexTextRecords(HexTextOfRecords(RecordsToSend(read))), wanted));
+                EXPECT_TRUE(test::SameRecords(HexTextRecords(test::HexTextOfRecords(RecordsToSend(read))), wanted));
             }
         }
         for (const std::string& file : extra) {
             SCOPED_TRACE(file);
-            const Firmware read = ReadFirmwareFile(file, *FormatOfName(file), messages);
+            const Firmware read = test::ReadFirmwareFile(file, *FormatOfName(file), messages);
             EXPECT_TRUE(test::SameMemory(read, expected));
             EXPECT_TRUE(test::SameRecords(RecordsToSend(read), srecCatRecords(hex + " -intel")));
         }
@@ -186,7 +186,7 @@ TEST_F(FormatsRoundTrip, AChipWrittenInEveryFormatIsWhatSrecCatReads) {
             EXPECT_TRUE(Shell("srec_cmp " + out + " " + f.srecCatFormat + " " + view + " -intel"));
             // And our own readers take it back.
             test::RecordingMessages messages;
-            EXPECT_TRUE(test::SameMemory(ReadFirmwareFile(out, f.format, messages), HexFileMemory(view)));
+            EXPECT_TRUE(test::SameMemory(test::ReadFirmwareFile(out, f.format, messages), HexFileMemory(view)));
         }
     }
 }

@@ -57,7 +57,7 @@ TEST(IntelHexInput, GivesTheLoadersMemoryAndTheReadersRecords) {
         for (HexRecord record; reader.next(record) == HexReadResult::Record;) fileRecords.push_back(record);
         const std::vector<HexRecord> sent = RecordsToSend(firmware);
         EXPECT_TRUE(test::SameRecords(sent, fileRecords));
-        EXPECT_EQ(BytesToSend(sent), count);
+        EXPECT_EQ(SourceOf(firmware)->byteCount(), count);
     }
 }
 
