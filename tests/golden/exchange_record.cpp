@@ -41,7 +41,7 @@ std::unique_ptr<emu::VirtualProgrammer> ProgrammerOf(const ProgrammerSetup& setu
         problem = "no chip " + setup.chip;
         return nullptr;
     }
-    auto programmer = std::make_unique<emu::VirtualProgrammer>(*chip, faults);
+    auto programmer = std::make_unique<emu::VirtualProgrammer>(BuiltInChips().positionOf(chip), faults);
     if (!setup.load.empty()) {
         auto image = std::make_unique<MemoryImage>();
         for (std::size_t a = 0; a < 0x10000; ++a) (*image)[static_cast<std::uint16_t>(a)] = 0xFF;

@@ -35,7 +35,7 @@ WindowStep Com1() {
 
 WindowStep ChooseChip(const std::string& chip) {
     return {"choose chip " + chip,
-            [chip](WindowSession& s) { Choose(s.form.cpubox, BuiltInChips().chipByName(chip).value_or(-1)); },
+            [chip](WindowSession& s) { Choose(s.form.cpubox, BuiltInChips().positionOf(BuiltInChips().chipByName(chip))); },
             {}};
 }
 
