@@ -399,7 +399,8 @@ FileFormat FormatOfFile(const Options& options) {
 
 std::string UsageText() {
     return R"(usage: tolvik-cli --port COM1|COM2|DEVICE (--chip NAME | --detect) [--end-buffer XXXX]
-                  [--no-signature-check] [--lenient] [--format FORMAT] [--offset ADDR]
+                  [--no-signature-check] [--lenient] [--any-machine] [--format FORMAT]
+                  [--offset ADDR]
                   [--json] [-q | -v] COMMAND
        tolvik-cli --port COM1|COM2|DEVICE [--json] search
        tolvik-cli -P PORT -P PORT ... | --ports PORT,PORT,... (the same, on every port at once)
@@ -445,9 +446,13 @@ Options:
   --no-signature-check     work on the chip without first reading its signature
   --lenient                send an Intel HEX file as the window does, without
                            the checks below
+  --any-machine            send an ELF file built for another machine than the
+                           chip's family runs
   --format hex|srec|bin|elf
                            the format of FILE; else its suffix says (.hex .ihx,
-                           .srec .s19 .s28 .s37 .mot, .bin, .elf), else Intel HEX
+                           .srec .s19 .s28 .s37 .mot, .bin, .elf), else its
+                           content (":", "S0".."S9", the ELF magic), else Intel HEX
+  --input-name NAME        what messages call standard input (FILE "-")
   --offset ADDR            where a raw binary's first byte goes: 0x100, 100H
                            or 256 (program, verify, auto, write)
   --json                   one JSON object a line on standard output instead
@@ -459,16 +464,17 @@ Options:
 
 FILE "-" is standard input (program, verify, auto, write) or standard output
 (read: then status lines, and --json's lines, go to standard error). ELF is
-read only. Every format is sent as the records the window sends for its data;
-other formats than Intel HEX go through a private temporary file.
+read only. The file is read once, at most 64 MiB, and what is checked is what
+is sent, as the records the window sends for its data.
 
 Before program, verify, auto and write the whole file is checked, and refused
 with nothing sent, for a malformed line or a wrong checksum before the end
 record, data beyond the chip's memory, two records that give one address
-different data, data behind the end record, no end record, or no data at all
-(any format: what it says is wrong, beyond the memory, no data). Before
-every command that works on the chip, the chip's signature is read and must
-name the chip given (ATXXXXXX has none and is not checked).
+different data (in any format, both lines named), data behind the end record,
+no end record, no data at all, or an ELF file built for another machine than
+the chip's (any format: what it says is wrong, beyond the memory, no data).
+Before every command that works on the chip, the chip's signature is read and
+must name the chip given (ATXXXXXX has none and is not checked).
 
 On several ports each programmer gets its own run of the command; each port's
 line ("PORT: ok ..." or "PORT: FAILED ...") comes as it ends, then a table of
