@@ -78,6 +78,16 @@ std::string PlaceOfFailure(const OperationResult& result, const FirmwareInput& i
     return ": the byte at file address " + Hex4(place.address) + "H " + where + " was not acknowledged";
 }
 
+// Why a transfer sent no record at all, for a file sent as the window sends it: the
+// reading stopped at a line before any record (its box), or the file holds none.
+std::string WhyNothingWasSent(const OperationResult& result) {
+    if (result.byteCount != 0 || result.failure) return {};
+    if (result.transfer != TransferOutcome::NoRecord && result.transfer != TransferOutcome::CutShort) return {};
+    return result.readingStopped.empty() ? "; no record was sent: the file holds no data record"
+                                         : "; no record was sent: the reading stopped at " +
+                                               Quoted(result.readingStopped);
+}
+
 // Reads the chip's signature as the CPU search does and compares it with the chip chosen.
 // The reason for refusing, or nothing to go on.
 std::optional<std::string> CheckSignature(OperationContext& context, const OperationRequest& request,
@@ -115,8 +125,9 @@ std::string AutoFailure(const OperationResult& result, const FirmwareInput& file
         for (std::size_t i = *result.failedStep + 1; i-- > 0;) {
             const OperationResult* step = &result.steps[i];
             if (step->heading.empty()) continue;
-            const std::string place =
-                step->transfer && !step->lines.empty() ? PlaceOfFailure(*step, file, report) : std::string();
+            const std::string place = step->transfer && !step->lines.empty()
+                                          ? PlaceOfFailure(*step, file, report) + WhyNothingWasSent(*step)
+                                          : std::string();
             return "failed at " + Quoted(step->heading) + ": " + FirstResult(*step) + place;
         }
     return "failed: " + Quoted(LogHeading(result)) + " " + FirstResult(result);
@@ -128,8 +139,9 @@ std::string WriteFailure(const OperationResult& result, const FirmwareInput& fil
     const std::string step(WriteSteps()[index].name);
     report.failedStep(step);
     const OperationResult& failed = result.steps[index];
-    const std::string place =
-        failed.transfer && !failed.lines.empty() ? PlaceOfFailure(failed, file, report) : std::string();
+    const std::string place = failed.transfer && !failed.lines.empty()
+                                  ? PlaceOfFailure(failed, file, report) + WhyNothingWasSent(failed)
+                                  : std::string();
     return "failed at " + step + ": " + FirstResult(failed) + place;
 }
 
@@ -331,7 +343,8 @@ int RunCommand(const Options& options, Report& report) {
         case Command::Program:
         case Command::Verify:
             if (result.passed()) return finish(kExitSuccess, "Pass.");
-            return finish(kExitFailure, "failed: " + FirstResult(result) + PlaceOfFailure(result, *input, report));
+            return finish(kExitFailure, "failed: " + FirstResult(result) + PlaceOfFailure(result, *input, report) +
+                                            WhyNothingWasSent(result));
         case Command::Fuse:
             if (result.passed()) return finish(kExitSuccess, "Pass.");
             if (state.DeviceFamily != Family::AT89S && state.DeviceFamily != Family::AT90S)

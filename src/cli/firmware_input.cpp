@@ -72,8 +72,6 @@ FirmwareInput::FirmwareInput(const std::string& file, std::optional<FileFormat> 
     : m_lenient(lenient) {
     const bool standardInput = file == "-";
     m_shownName = !shownName.empty() ? shownName : standardInput ? "standard input" : file;
-    // The place a reader's message names comes after the file's.
-    const std::string prefix = standardInput && shownName.empty() ? "standard input: " : Quoted(m_shownName) + ": ";
     std::optional<FileFormat> named = format;
     if (!named && !standardInput) named = FormatOfName(file);
 
@@ -83,8 +81,8 @@ FirmwareInput::FirmwareInput(const std::string& file, std::optional<FileFormat> 
         // Intel HEX has always said so as the window does; the other formats as readers do.
         if (named && *named != FileFormat::IntelHex) throw InputError(error.what());
         throw InputNotFound("cannot open " + Quoted(m_shownName) + ": " + error.reason());
-    } catch (const FirmwareFormatError& error) {
-        throw InputError(prefix + error.what());
+    } catch (const FirmwareFormatError& tooLarge) {
+        throw InputError(Quoted(m_shownName) + " " + tooLarge.what() + "; nothing was read");
     } catch (const PlatformError& error) {
         throw InputError(error.what());
     }
@@ -111,13 +109,14 @@ FirmwareInput::FirmwareInput(const std::string& file, std::optional<FileFormat> 
         NoMessages messages;
         m_firmware = m_format == FileFormat::IntelHex ? ReadIntelHexStrict(m_bytes)
                                                       : ReadFirmwareBytes(m_bytes, m_format, messages, offset.value_or(0));
-    } catch (const HexLineError& error) {
-        // The strict rules alone refuse it: sent as the window sends it, it would go through.
-        const bool hex = text && shown.value_or(FileFormat::IntelHex) == FileFormat::IntelHex && error.windowReadsIt();
-        throw InputError(Quoted(m_shownName) + " " + error.what() + "; nothing was sent" +
-                         (formatHint.empty() && hex ? " (--lenient sends it as the window does)" : formatHint));
     } catch (const FirmwareFormatError& error) {
-        throw InputError(prefix + error.what() + formatHint);
+        // Refused by the strict rules alone, where the window's reading takes the line in its
+        // stride: sent as the window sends it, it would go through.
+        const auto* line = dynamic_cast<const HexLineError*>(&error);
+        const bool lenientHelps =
+            line && line->windowReadsIt() && text && shown.value_or(FileFormat::IntelHex) == FileFormat::IntelHex;
+        throw InputError(Quoted(m_shownName) + " " + error.what() + "; nothing was sent" +
+                         (formatHint.empty() && lenientHelps ? " (--lenient sends it as the window does)" : formatHint));
     }
     m_leftOut = m_firmware->leftOut();
     m_source = SourceOf(*m_firmware);
@@ -145,10 +144,7 @@ std::optional<InputProblem> FirmwareInput::problem(const ChipEntry* chip, const 
     if (chip) memory = MemoryOfChip(*chip, endBuffer);
     const auto found = CheckFirmware(*m_firmware, memory);
     if (!found) return std::nullopt;
-    // Data converted from another format is named by its addresses, but for two places of
-    // the file that give one address two values: then both places are named.
-    const bool named = !converted() || found->kind == FileProblem::Kind::Conflict;
-    const std::string place = named ? found->place.text() : std::string();
+    const std::string place = found->place.text();
     return InputProblem{.text = place.empty() ? found->text : place + " " + found->text};
 }
 

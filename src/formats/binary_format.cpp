@@ -7,14 +7,11 @@ namespace tolvik {
 Firmware ReadBinary(std::string_view bytes, std::uint32_t offset) {
     if (offset >= Firmware::kSpace)
         throw FirmwareFormatError("the offset " + AddressText(offset) + " lies beyond the 64 KiB code space");
-    if (bytes.size() > Firmware::kSpace - offset) {
-        throw FirmwareFormatError(std::to_string(bytes.size()) + " bytes from " + AddressText(offset) +
-                                  " end at " + AddressText(std::uint64_t{offset} + bytes.size() - 1) +
-                                  ", beyond the 64 KiB code space");
-    }
+    // What lands beyond the code space is kept apart: the checks name where.
     Firmware firmware;
-    firmware.store(offset, reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                   static_cast<std::uint32_t>(bytes.size()), FilePlace{.offset = 0});
+    const std::uint32_t inside = static_cast<std::uint32_t>(std::min<std::size_t>(bytes.size(), Firmware::kSpace - offset));
+    firmware.store(offset, reinterpret_cast<const std::uint8_t*>(bytes.data()), inside, FilePlace{.offset = 0});
+    firmware.storeOutside(Firmware::kSpace, bytes.size() - inside, FilePlace{.offset = inside});
     return firmware;
 }
 

@@ -62,14 +62,15 @@ private:
 
 std::string SizeText(std::uint64_t size) { return std::to_string(size) + (size == 1 ? " byte" : " bytes"); }
 
+// What lands beyond the code space is kept apart: the checks name where.
 void StoreChecked(Firmware& firmware, const std::string& what, std::uint64_t address, const void* bytes,
                   std::uint64_t size) {
-    if (address >= Firmware::kSpace || size > Firmware::kSpace - address) {
-        Fail(what + " loads at " + AddressText(address) + " to " + AddressText(address + size - 1) +
-             ", beyond the 64 KiB code space");
-    }
-    firmware.store(static_cast<std::uint32_t>(address), static_cast<const std::uint8_t*>(bytes),
-                   static_cast<std::uint32_t>(size), FilePlace{.part = what});
+    const FilePlace place{.part = what};
+    const std::uint64_t inside = address >= Firmware::kSpace ? 0 : std::min<std::uint64_t>(size, Firmware::kSpace - address);
+    if (inside > 0)
+        firmware.store(static_cast<std::uint32_t>(address), static_cast<const std::uint8_t*>(bytes),
+                       static_cast<std::uint32_t>(inside), place);
+    firmware.storeOutside(address + inside, size - inside, place);
 }
 
 struct LoadSegment {
@@ -118,10 +119,6 @@ void LoadSections(Elf* elf, bool avr, const std::vector<LoadSegment>& loads, Fir
             firmware.addLeftOut(what + " at " + AddressText(address) + " (" + SizeText(section.sh_size) + "): " +
                                 AvrMemoryAt(address));
             continue;
-        }
-        if (address >= Firmware::kSpace || section.sh_size > Firmware::kSpace - address) {
-            Fail(what + " loads at " + AddressText(address) + " to " +
-                 AddressText(address + section.sh_size - 1) + ", beyond the 64 KiB code space");
         }
         // The contents come in one piece from a file just read; each piece at its offset.
         Elf_Data* data = nullptr;
@@ -205,7 +202,7 @@ Firmware ReadElf(std::string_view bytes) {
     else
         LoadSegmentContents(elf, avr, loads, firmware);
 
-    if (firmware.ranges().empty()) {
+    if (firmware.pieces().empty()) {
         std::string what = "no loadable data: no section or segment with contents for the code memory";
         for (const std::string& left : firmware.leftOut()) what += "; left out " + left;
         Fail(what);

@@ -7,7 +7,7 @@ namespace tolvik {
 std::string FilePlace::text() const {
     if (line > 0) return "line " + std::to_string(line);
     if (!part.empty()) return part;
-    if (offset) return "offset " + AddressText(*offset);
+    if (offset) return "offset " + ProgramAddress(*offset);
     return {};
 }
 
@@ -61,5 +61,7 @@ void Firmware::copyTo(MemoryImage& image) const {
 }
 
 std::string AddressText(std::uint64_t address) { return "0x" + HexText(address, 4); }
+
+std::string ProgramAddress(std::uint64_t address) { return HexText(address, 4) + "H"; }
 
 }  // namespace tolvik

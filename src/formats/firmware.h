@@ -11,13 +11,6 @@
 
 namespace tolvik {
 
-// A file that is not what its format says: the text names the line, the record or the
-// section, so that the user can find it.
-class FirmwareFormatError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
 // A span of addresses, `size` bytes from `start`; never past the 64 KiB code space.
 struct AddressRange {
     std::uint32_t start = 0;
@@ -32,8 +25,25 @@ struct FilePlace {
     std::string part;
     std::optional<std::uint64_t> offset;
 
-    // "line 3", "section .text", "offset 0x100", or empty.
+    // "line 3", "section .text", "offset 0100H", or empty.
     std::string text() const;
+};
+
+// A file that is not what its format says: where in the file (the line, the section, the
+// offset; nothing for the file as a whole) and what is wrong there, in one line without the
+// file's name: "line 3 has the checksum FB where its bytes give FC".
+class FirmwareFormatError : public std::runtime_error {
+public:
+    explicit FirmwareFormatError(const std::string& problem) : FirmwareFormatError(FilePlace{}, problem) {}
+    FirmwareFormatError(FilePlace place, const std::string& problem)
+        : std::runtime_error(place.text().empty() ? problem : place.text() + " " + problem),
+          m_place(std::move(place)), m_problem(problem) {}
+    const FilePlace& place() const { return m_place; }
+    const std::string& problem() const { return m_problem; }
+
+private:
+    FilePlace m_place;
+    std::string m_problem;
 };
 
 // A firmware file as the readers give it, whatever its format: the bytes it puts at each
@@ -125,5 +135,8 @@ private:
 
 // "0x1A2B": addresses in the readers' messages.
 std::string AddressText(std::uint64_t address);
+
+// "1F000H": an address as the program writes them, at least four digits.
+std::string ProgramAddress(std::uint64_t address);
 
 }  // namespace tolvik

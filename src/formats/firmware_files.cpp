@@ -23,8 +23,8 @@ namespace tolvik {
 namespace {
 
 [[noreturn]] void TooLarge() {
-    throw FirmwareFormatError("larger than " + std::to_string(kMaxFirmwareFileSize >> 20) +
-                              " MiB: no firmware for a 64 KiB code space is");
+    throw FirmwareFormatError("is larger than " + std::to_string(kMaxFirmwareFileSize >> 20) +
+                              " MiB, which no firmware for a 64 KiB code space is");
 }
 
 [[noreturn]] void CannotOpen(const std::string& path, const std::string& reason) { throw FileOpenError(path, reason); }

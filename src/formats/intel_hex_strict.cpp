@@ -102,6 +102,7 @@ Firmware ReadIntelHexStrict(std::string_view text) {
     Firmware firmware;
     std::vector<Firmware::LinedRecord> records;
     bool anyData = false;
+    std::uint32_t base = 0;  // of an extended segment (02) or linear (04) address record
     int endLine = 0;
     int lineNumber = 0;
 
@@ -121,15 +122,20 @@ Firmware ReadIntelHexStrict(std::string_view text) {
         case 0x01: endLine = lineNumber; continue;
         case 0x02:
         case 0x04: {
-            // A base other than 0 puts the data beyond 64 KiB, past every chip.
+            // The base of the records that follow: a segment (times 16) or the upper 16
+            // bits of a linear address. A base of 0 in any length is what tools write
+            // ahead of a small file; any other base takes its two bytes.
             bool zero = true;
             for (const std::uint8_t byte : record.data) zero = zero && byte == 0;
-            if (!zero)
-                throw HexLineError(lineNumber, "sets the base address " +
-                                                   Hex(record.data.empty() ? 0 : record.data[0], 2) +
-                                                   (record.data.size() > 1 ? Hex(record.data[1], 2) : "") +
-                                                   ", which puts its data beyond 64 KiB",
-                                   false);
+            if (zero) {
+                base = 0;
+                continue;
+            }
+            if (record.data.size() != 2)
+                throw HexLineError(lineNumber, "gives an extended address of " + std::to_string(record.data.size()) +
+                                                   " bytes, where its type takes 2");
+            const std::uint32_t value = std::uint32_t(record.data[0]) << 8 | record.data[1];
+            base = record.type == 0x02 ? value << 4 : value << 16;
             continue;
         }
         case 0x03:
@@ -138,15 +144,22 @@ Firmware ReadIntelHexStrict(std::string_view text) {
         }
         if (record.data.empty()) continue;
         anyData = true;
+        // Where the data lands, as srec_cat puts it: the base and the record's own address.
+        const std::uint64_t address = std::uint64_t(base) + record.address;
         const FilePlace place{.line = lineNumber};
-        const std::uint32_t inside = std::min<std::uint32_t>(record.data.size(), Firmware::kSpace - record.address);
-        firmware.store(record.address, record.data.data(), inside, place);
-        firmware.storeOutside(Firmware::kSpace, record.data.size() - inside, place);
+        const std::uint64_t inside =
+            address >= Firmware::kSpace ? 0 : std::min<std::uint64_t>(record.data.size(), Firmware::kSpace - address);
+        if (inside > 0)
+            firmware.store(static_cast<std::uint32_t>(address), record.data.data(), static_cast<std::uint32_t>(inside),
+                           place);
+        firmware.storeOutside(address + inside, record.data.size() - inside, place);
+        if (inside < record.data.size()) continue;  // the checks refuse it, naming where it lands
         // The record as the window's reader takes it from this very line: its texts as
-        // they stand, lower-case digits included.
+        // they stand, lower-case digits included; behind a base, its address is where the
+        // data lands.
         HexRecord sent;
-        sent.AddressText = std::string(line.substr(3, 4));
-        sent.AddressValue = static_cast<std::uint16_t>(record.address);
+        sent.AddressText = base == 0 ? std::string(line.substr(3, 4)) : HexText(address, 4);
+        sent.AddressValue = static_cast<std::uint16_t>(address);
         sent.DataLength = static_cast<std::uint8_t>(record.data.size());
         sent.DataBytes = record.data;
         for (std::size_t k = 0; k < record.data.size(); ++k) sent.PairTexts.emplace_back(line.substr(9 + 2 * k, 2));

@@ -12,17 +12,13 @@ namespace tolvik {
 class HexLineError : public FirmwareFormatError {
 public:
     HexLineError(int line, const std::string& problem, bool windowReadsIt = true)
-        : FirmwareFormatError(line > 0 ? "line " + std::to_string(line) + " " + problem : problem),
-          m_line(line), m_problem(problem), m_windowReadsIt(windowReadsIt) {}
-    int line() const { return m_line; }
-    const std::string& problem() const { return m_problem; }
+        : FirmwareFormatError(FilePlace{.line = line}, problem), m_windowReadsIt(windowReadsIt) {}
+    int line() const { return place().line; }
     // Whether the window's lenient reading takes the line in its stride (a stray line, a
     // checksum it never reads), so that the file goes as the window would send it.
     bool windowReadsIt() const { return m_windowReadsIt; }
 
 private:
-    int m_line;
-    std::string m_problem;
     bool m_windowReadsIt;
 };
 
@@ -36,10 +32,13 @@ private:
 // else is passed over, as the window passes over the usual stray blank line. Lines end at
 // CR, CR LF or LF; SUB (Ctrl-Z) ends the text.
 //
-// What the records put where is the checks' business (firmware_check.h): the firmware
-// keeps every record in the file's order with its line, a byte given two values, and data
-// beyond the 64 KiB space. Its records are the file's own data records, texts as they
-// stand, for program and verify to send as the window would. Throws HexLineError.
+// Extended segment (02) and linear (04) address records are honoured: the data goes to the
+// base and the record's address, where srec_cat puts it. What the records put where is the
+// checks' business (firmware_check.h): the firmware keeps every record in the file's order
+// with its line, a byte given two values, and data beyond the 64 KiB space (at the address
+// where it lands). Its records are the file's own data records, texts as they stand, for
+// program and verify to send as the window would; behind a base other than 0 their address
+// is where the data lands. Throws HexLineError.
 Firmware ReadIntelHexStrict(std::string_view text);
 
 }  // namespace tolvik

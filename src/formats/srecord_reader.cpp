@@ -26,18 +26,18 @@ public:
         while (nextLine(line)) {
             if (line.empty()) continue;
             if (m_endLine != 0)
-                fail("a record after the end record of line " + std::to_string(m_endLine));
+                fail("holds a record behind the end record of line " + std::to_string(m_endLine));
             record(line);
             ++m_records;
         }
         // The end record is optional: srec_cat writes none when it knows no start address.
-        if (m_records == 0) throw FirmwareFormatError("no S-records: the file is empty");
+        if (m_records == 0) throw FirmwareFormatError("holds no S-record");
         return std::move(m_firmware);
     }
 
 private:
     [[noreturn]] void fail(const std::string& what) const {
-        throw FirmwareFormatError("line " + std::to_string(m_lineNumber) + ": " + what);
+        throw FirmwareFormatError(FilePlace{.line = m_lineNumber}, what);
     }
 
     bool nextLine(std::string_view& line) {
@@ -54,35 +54,35 @@ private:
     }
 
     void record(std::string_view line) {
-        if (line[0] != 'S') fail("not an S-record: it does not start with \"S\"");
+        if (line[0] != 'S') fail("is no S-record (it does not begin with \"S\")");
         if (line.size() < 2 || DigitValue(line[1]) < 0 || DigitValue(line[1]) > 9 || line[1] == '4')
-            fail("\"" + std::string(line.substr(0, 2)) + "\" is no S-record type");
+            fail("begins with \"" + std::string(line.substr(0, 2)) + "\", which is no S-record type");
         const int type = line[1] - '0';
         const std::string_view digits = line.substr(2);
         for (std::size_t k = 0; k < digits.size(); ++k) {
             if (DigitValue(digits[k]) < 0)
-                fail("character " + std::to_string(k + 3) + " is not a hexadecimal digit");
+                fail("holds a character that is no hexadecimal digit (character " + std::to_string(k + 3) + ")");
         }
-        if (digits.size() % 2 != 0) fail("an odd number of digits: the last byte is cut short");
+        if (digits.size() % 2 != 0) fail("has an odd number of digits");
         std::vector<std::uint8_t> bytes(digits.size() / 2);
         for (std::size_t k = 0; k < bytes.size(); ++k)
             bytes[k] = static_cast<std::uint8_t>(DigitValue(digits[2 * k]) * 16 + DigitValue(digits[2 * k + 1]));
-        if (bytes.empty()) fail("the record has no count");
+        if (bytes.empty()) fail("is too short for a record");
 
         const std::size_t count = bytes[0];
         if (bytes.size() - 1 != count) {
-            fail("the count says " + std::to_string(count) + " bytes follow, but the line holds " +
-                 std::to_string(bytes.size() - 1));
+            fail("holds " + std::to_string(bytes.size() - 1) + " bytes where its count says " + std::to_string(count));
         }
         const std::size_t addressBytes = static_cast<std::size_t>(kAddressBytes[type]);
         if (count < addressBytes + 1)
-            fail("S" + std::to_string(type) + " needs " + std::to_string(addressBytes + 1) + " bytes at least");
+            fail("is too short for an S" + std::to_string(type) + " record (" + std::to_string(addressBytes + 1) +
+                 " bytes at least)");
 
         unsigned sum = 0;
         for (std::size_t k = 0; k + 1 < bytes.size(); ++k) sum += bytes[k];
         const unsigned expected = ~sum & 0xFF;
         if (bytes.back() != expected)
-            fail("checksum " + ByteText(bytes.back()) + ", but the record's bytes give " + ByteText(expected));
+            fail("has the checksum " + ByteText(bytes.back()) + " where its bytes give " + ByteText(expected));
 
         std::uint32_t address = 0;
         for (std::size_t k = 0; k < addressBytes; ++k) address = address << 8 | bytes[1 + k];
@@ -94,11 +94,14 @@ private:
             case 1:
             case 2:
             case 3:
-                if (address > Firmware::kSpace || dataSize > Firmware::kSpace - address) {
-                    fail("data from " + AddressText(address) + " to " +
-                         AddressText(std::uint64_t{address} + dataSize - 1) + " lies beyond the 64 KiB code space");
+                // What lands beyond the code space is kept apart: the checks name where.
+                {
+                    const FilePlace place{.line = m_lineNumber};
+                    const std::uint32_t inside =
+                        address >= Firmware::kSpace ? 0 : std::min<std::uint32_t>(dataSize, Firmware::kSpace - address);
+                    if (inside > 0) m_firmware.store(address, data, inside, place);
+                    m_firmware.storeOutside(std::uint64_t{address} + inside, dataSize - inside, place);
                 }
-                m_firmware.store(address, data, dataSize, FilePlace{.line = m_lineNumber});
                 ++m_dataRecords;
                 break;
             case 5:
@@ -106,8 +109,8 @@ private:
                 // The count covers the data records before it; a line lost or doubled in
                 // between shows here.
                 if (address != (m_dataRecords & (type == 5 ? 0xFFFFu : 0xFFFFFFu))) {
-                    fail("S" + std::to_string(type) + " counts " + std::to_string(address) +
-                         " data records, but " + std::to_string(m_dataRecords) + " came before it");
+                    fail("counts " + std::to_string(address) + " data records where " + std::to_string(m_dataRecords) +
+                         " came before it");
                 }
                 break;
             default:  // 7, 8, 9: the end, with a start address the programmer has no use for

@@ -14,8 +14,17 @@ public:
 
 }  // namespace
 
-struct RecordSource::Reading::Scan {
-    Scan(Messages& messages, const std::string& text) : scanner(messages, text) {}
+// The scanner's boxes pass on to the caller's; the last is kept, for a format error's.
+struct RecordSource::Reading::Scan : Messages {
+    Scan(Messages& messages, const std::string& text) : shown(messages), scanner(*this, text) {}
+    void showMessage(const std::string& text) override {
+        last = text;
+        shown.showMessage(text);
+    }
+    bool askYesNo(const std::string& text) override { return shown.askYesNo(text); }
+
+    Messages& shown;
+    std::string last;
     HexRecordScanner scanner;
 };
 
@@ -55,6 +64,7 @@ bool RecordSource::Reading::next(SourceRecord& record) {
             return true;
         case HexReadResult::FormatError:
             m_stop = Stop::FormatError;
+            m_stopMessage = m_scan->last;
             return false;
         case HexReadResult::End:
             return false;

@@ -55,6 +55,8 @@ public:
         bool endRecordRead() const;
         // Lines read so far (the line of the format error, after one).
         int lineCount() const;
+        // The box a format error showed, after one ("Intelhex Format Error Line 3").
+        const std::string& stopMessage() const { return m_stopMessage; }
 
         Reading(const RecordSource& source, Messages& messages);
         ~Reading();
@@ -67,6 +69,7 @@ public:
         std::unique_ptr<Scan> m_scan;  // the HEX text's scanner, for that kind
         std::size_t m_next = 0;        // the next record, for the other
         Stop m_stop = Stop::EndOfData;
+        std::string m_stopMessage;
     };
 
     // Messages of the reading (address fields, a format error) go to `messages`.

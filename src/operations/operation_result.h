@@ -66,6 +66,9 @@ struct OperationResult {
 
     std::optional<TransferOutcome> transfer;  // program and verify, once the file was open
     std::optional<TransferFailure> failure;   // program and verify, when unanswered
+    // Program and verify: the box of the format error that stopped the reading of the
+    // file, when one did ("Intelhex Format Error Line 3").
+    std::string readingStopped;
     std::uint32_t byteCount = 0;              // data bytes acknowledged, or read
     std::optional<std::int32_t> endAddress;   // the read: the last address it asked for
     const ChipEntry* chip = nullptr;          // the CPU search: the chip it selected

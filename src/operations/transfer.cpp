@@ -162,8 +162,10 @@ OperationResult RunTransfer(OperationContext& context, const OperationRequest& r
         // A format error before the end record left the rest of the file unsent: the
         // chip holds part of it, which is no success. Behind the end record (the stray
         // blank line many editors leave) the file was whole.
-        if (reading.stop() == RecordSource::Stop::FormatError && !reading.endRecordRead())
-            outcome = TransferOutcome::CutShort;
+        if (reading.stop() == RecordSource::Stop::FormatError) {
+            result.readingStopped = reading.stopMessage();
+            if (!reading.endRecordRead()) outcome = TransferOutcome::CutShort;
+        }
         clock.pumpEvents();
         if (clock.quitting())
             outcome = TransferOutcome::Cancelled;

@@ -151,8 +151,10 @@ TEST_F(CliChecks, AFileThatWouldNotArriveWholeIsRefusedWithNothingSent) {
         {"a record across the chip's end", "auto", Record(0x07F8, Bytes(16)) + kEnd,
          "line 1 puts data at 0800H, beyond the memory of AT89C2051 (2048 bytes, 0000H to 07FFH)",
          kNothingSentAtAll},
+        // A linear base of 0001H puts the data at 10000H and on.
         {"a base beyond 64 KiB", "program", Record(0, {0x00, 0x01}, 0x04) + good + kEnd,
-         "line 1 sets the base address 0001, which puts its data beyond 64 KiB", kNothingSentAtAll},
+         "line 2 puts data at 10000H, beyond the memory of AT89C2051 (2048 bytes, 0000H to 07FFH)",
+         kNothingSentAtAll},
         {"two records for one address", "verify", Record(0x0000, Bytes(16)) + Record(0x0008, Bytes(4, 0x55)) + kEnd,
          "line 2 gives 0008H the byte 55 where line 1 gave it 58", kNothingSentAtAll},
         {"an unknown record type", "program", good + Record(0, {1}, 0x07) + kEnd,

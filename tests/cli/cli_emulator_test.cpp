@@ -206,7 +206,9 @@ TEST_F(CliAgainstProgrammer, AMalformedFileIsReportedOnceAndJudgedAsTheWindowJud
     CliResult run = cli({"--chip", "AT89C2051", "--lenient", "program", write("bad.hex", "garbage\r\nmore\r\n")});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.out, "Program:\nFaile.\n");
-    EXPECT_EQ(run.err, "Intelhex Format Error Line 2\ntolvik-cli: program: failed: \"Faile.\"\n");
+    // Nothing went, and the last line says why, in the reader's own words.
+    EXPECT_EQ(run.err, "Intelhex Format Error Line 2\ntolvik-cli: program: failed: \"Faile.\"; no record was sent: "
+                       "the reading stopped at \"Intelhex Format Error Line 2\"\n");
 
     // A blank line behind the end record: every record went, so it passes, as in the window.
     run = cli({"--chip", "AT89C2051", "program", write("tail.hex", HexFile(0, 16) + "\r\n")});

@@ -240,11 +240,11 @@ TEST_F(CliFormats, DataThatCannotGoToTheChipIsRefusedWithNothingSent) {
         std::string reason;  // after "tolvik-cli: program: "
     } cases[] = {
         {"big.bin", std::string(0x801, '\x55'), {},
-         "\"" + path("big.bin") + "\" puts data at 0800H, beyond the memory of AT89C2051 (2048 bytes, 0000H to "
-                                  "07FFH); nothing was sent"},
+         "\"" + path("big.bin") + "\" offset 0800H puts data at 0800H, beyond the memory of AT89C2051 (2048 bytes, "
+                                  "0000H to 07FFH); nothing was sent"},
         {"late.bin", "\x01\x02", {"--offset", "0x7FF"},
-         "\"" + path("late.bin") + "\" puts data at 0800H, beyond the memory of AT89C2051 (2048 bytes, 0000H to "
-                                   "07FFH); nothing was sent"},
+         "\"" + path("late.bin") + "\" offset 0001H puts data at 0800H, beyond the memory of AT89C2051 (2048 bytes, "
+                                   "0000H to 07FFH); nothing was sent"},
         // --lenient is for Intel HEX: converted data is checked all the same.
         {"empty.bin", "", {"--lenient"}, "\"" + path("empty.bin") + "\" holds no data; nothing was sent"},
         {"bad.srec", "S1130000FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF00\r\n", {}, ""},
@@ -260,7 +260,7 @@ TEST_F(CliFormats, DataThatCannotGoToTheChipIsRefusedWithNothingSent) {
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_EQ(run.out, "");
         if (!c.reason.empty()) EXPECT_EQ(run.err, "tolvik-cli: write: " + c.reason + "\n");
-        else EXPECT_NE(run.err.find(file + "\": line 1"), std::string::npos) << run.err;  // the reader's own text
+        else EXPECT_NE(run.err.find(file + "\" line 1 has the checksum"), std::string::npos) << run.err;  // the reader's own text
         EXPECT_EQ(ReadTranscript(path(std::string(c.name) + ".transcript")).received, "");
     }
 }

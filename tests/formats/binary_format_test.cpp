@@ -25,24 +25,16 @@ TEST(BinaryFormat, TheFileLandsAtItsOffset) {
     EXPECT_TRUE(ReadBinary("", 0x100).ranges().empty());
 }
 
+// An offset outside the code space is no place for a file at all; bytes that run past its
+// end are kept apart for the checks, which name the offset of the first.
 TEST(BinaryFormat, NothingPastTheCodeSpace) {
-    const struct {
-        std::size_t size;
-        std::uint32_t offset;
-        const char* message;
-    } cases[] = {
-        {0x10001, 0, "65537 bytes from 0x0000 end at 0x10000, beyond the 64 KiB code space"},
-        {2, 0xFFFF, "2 bytes from 0xFFFF end at 0x10000"},
-        {0, 0x10000, "the offset 0x10000 lies beyond the 64 KiB code space"},
-    };
-    for (const auto& c : cases) {
-        try {
-            ReadBinary(std::string(c.size, '\0'), c.offset);
-            ADD_FAILURE() << c.size << " bytes at " << c.offset << " were taken";
-        } catch (const FirmwareFormatError& error) {
-            EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
-        }
-    }
+    EXPECT_THROW(ReadBinary("", 0x10000), FirmwareFormatError);
+    const Firmware late = ReadBinary(std::string(3, '\x11'), 0xFFFE);
+    EXPECT_EQ(late.byteCount(), 2u);
+    ASSERT_EQ(late.pieces().size(), 2u);
+    EXPECT_TRUE(late.pieces()[1].outside);
+    EXPECT_EQ(late.pieces()[1].start, 0x10000u);
+    EXPECT_EQ(late.pieces()[1].place.text(), "offset 0002H");
 }
 
 TEST(BinaryFormat, WritesTheChipAsItIs) {

@@ -6,6 +6,7 @@
 
 #include "format_test_support.h"
 #include "formats/elf_reader.h"
+#include "formats/firmware_check.h"
 
 namespace tolvik {
 namespace {
@@ -101,12 +102,15 @@ TEST_F(ElfReader, WhatCannotBeLoadedIsNamed) {
         {ReadWholeFile(eepromOnly),
          "no loadable data: no section or segment with contents for the code memory; "
          "left out section .eeprom at 0x810000 (1 byte): the EEPROM"},
-        {ReadWholeFile(high), "section .text loads at 0x10000 to 0x10079, beyond the 64 KiB code space"},
     };
     for (const auto& c : cases) {
         const std::string error = errorOf(c.bytes);
         EXPECT_NE(error.find(c.message), std::string::npos) << "\"" << error << "\" does not say \"" << c.message << "\"";
     }
+    // A section beyond the code space is read, and the checks say where it lands.
+    const auto problem = CheckFirmware(ReadElf(ReadWholeFile(high)), std::nullopt);
+    ASSERT_TRUE(problem);
+    EXPECT_EQ(problem->place.text() + " " + problem->text, "section .text puts data at 10000H, beyond 64 KiB");
 }
 
 TEST_F(ElfReader, ObjcopysElfOfAHexFileLoadsAtItsAddresses) {

@@ -56,32 +56,28 @@ TEST(SRecordReader, ABrokenFileNamesItsLine) {
         std::string text;
         const char* message;
     } cases[] = {
-        {data + "\n" + badChecksum + "\n" + end, "line 2: checksum"},
-        {data + "\n" + data.substr(0, data.size() - 2) + "\n" + end, "line 2: the count says 5 bytes follow, but the line holds 4"},
-        {data + "\n" + data.substr(0, data.size() - 1) + "\n", "line 2: an odd number of digits"},
-        {data + "\n" + data.substr(0, 8), "line 2: the count says 5 bytes follow, but the line holds 2"},
-        {"", "the file is empty"},
-        {"\r\n\n", "the file is empty"},
-        {"\n:0100000011EE\n", "line 2: not an S-record"},            // Intel HEX given as S-record
-        {data + "\nS4030000FC\n" + end, "line 2: \"S4\" is no S-record type"},
-        {"SX\n", "line 1: \"SX\" is no S-record type"},
-        {"S1050000AAXBCC\n", "line 1: character 11 is not a hexadecimal digit"},
-        {"S9\n", "line 1: the record has no count"},
-        {"S1FF0000\n", "line 1: the count says 255 bytes follow, but the line holds 2"},
-        {Record('1', "00") + "\n", "line 1: S1 needs 3 bytes at least"},
-        {end + "\n" + data + "\n", "line 2: a record after the end record of line 1"},
-        {data + "\n" + Record('5', "0002") + "\n" + end, "line 2: S5 counts 2 data records, but 1 came before it"},
-        {Record('2', "010000AA") + "\n" + end, "line 1: data from 0x10000 to 0x10000 lies beyond the 64 KiB code space"},
-        {Record('1', "FFFF0102") + "\n" + end, "line 1: data from 0xFFFF to 0x10000 lies beyond the 64 KiB code space"},
-        {Record('3', "FFFFFFF00102") + "\n" + end, "line 1: data from 0xFFFFFFF0 to 0xFFFFFFF1 lies beyond"},
+        {data + "\n" + badChecksum + "\n" + end, "line 2 has the checksum"},
+        {data + "\n" + data.substr(0, data.size() - 2) + "\n" + end, "line 2 holds 4 bytes where its count says 5"},
+        {data + "\n" + data.substr(0, data.size() - 1) + "\n", "line 2 has an odd number of digits"},
+        {data + "\n" + data.substr(0, 8), "line 2 holds 2 bytes where its count says 5"},
+        {"", "holds no S-record"},
+        {"\r\n\n", "holds no S-record"},
+        {"\n:0100000011EE\n", "line 2 is no S-record (it does not begin with \"S\")"},  // Intel HEX given as S-record
+        {data + "\nS4030000FC\n" + end, "line 2 begins with \"S4\", which is no S-record type"},
+        {"SX\n", "line 1 begins with \"SX\", which is no S-record type"},
+        {"S1050000AAXBCC\n", "line 1 holds a character that is no hexadecimal digit (character 11)"},
+        {"S9\n", "line 1 is too short for a record"},
+        {"S1FF0000\n", "line 1 holds 2 bytes where its count says 255"},
+        {Record('1', "00") + "\n", "line 1 is too short for an S1 record (3 bytes at least)"},
+        {end + "\n" + data + "\n", "line 2 holds a record behind the end record of line 1"},
+        {data + "\n" + Record('5', "0002") + "\n" + end, "line 2 counts 2 data records where 1 came before it"},
     };
     for (const auto& c : cases) {
         try {
             ReadSRecords(c.text);
             ADD_FAILURE() << "no error for\n" << c.text;
         } catch (const FirmwareFormatError& error) {
-            EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos)
-                << "\"" << error.what() << "\" does not say \"" << c.message << "\"";
+            EXPECT_EQ(std::string(error.what()).substr(0, std::string(c.message).size()), c.message);
         }
     }
 }

@@ -65,7 +65,7 @@ TEST_F(LoadFormatsTest, ARefusedFileIsOneBoxAndNothingIsSent) {
     } cases[] = {
         {"twice.srec", "\"twice.srec\" line 2 gives 0010H the byte 55 where line 1 gave it 11"},
         {"x86.elf", "\"x86.elf\" is an ELF file for x86-64, but AT90S2313 runs AVR code"},
-        {"big.bin", "\"big.bin\" offset 0x0800 puts data at 0800H, beyond the memory of AT90S2313 (2048 bytes, "
+        {"big.bin", "\"big.bin\" offset 0800H puts data at 0800H, beyond the memory of AT90S2313 (2048 bytes, "
                     "0000H to 07FFH)"},
     };
     startWithChip("AT90S2313");
