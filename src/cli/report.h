@@ -14,7 +14,9 @@ struct Progress {
     std::int64_t elapsedMs = 0;
 };
 
-// "[#####     ]  40%  1024/2048 bytes  512 B/s  0:02 left" in `width` columns or fewer.
+// "Program [#####     ]  40%  1024/2048 bytes    512 B/s     0:02 left" in `width` columns
+// or fewer. For one caption and total the line keeps its width, and the bar its place and
+// width, from the first byte to the last.
 std::string FormatProgressLine(const Progress& progress, int width);
 
 // Where the terminal front end tells what happens. Texts are the program's own, passed on
