@@ -13,6 +13,7 @@ struct PortOutcome {
     std::string port;
     int exitCode = 1;
     std::string reason;
+    std::string signal;  // the signal that ended its process ("SIGKILL"), if one did
     double seconds = 0;
 };
 
