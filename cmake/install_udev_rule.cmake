@@ -8,5 +8,5 @@ else()
   message(STATUS "Not installed: ${tolvik_rule_name}, as udev reads no rules under ${CMAKE_INSTALL_PREFIX}. "
                  "To give USB serial adapters a 1 ms latency timer, as root: "
                  "cp ${tolvik_udev_rule} /etc/udev/rules.d/ && udevadm control --reload-rules && "
-                 "udevadm trigger --subsystem-match=tty --action=add")
+                 "udevadm trigger --subsystem-match=tty --sysname-match='ttyUSB*' --action=add")
 endif()
