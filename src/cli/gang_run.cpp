@@ -82,10 +82,10 @@ public:
             std::string ports;
             for (const auto& o : outcomes)
                 ports += std::string(ports.empty() ? "" : ",") + "{\"port\":" + JsonString(o.port) +
-                         ",\"ok\":" + (o.exitCode == 0 ? "true" : "false") + ",\"exit_code\":" +
-                         std::to_string(o.exitCode) + ",\"reason\":" + JsonString(o.reason) +
-                         (o.signal.empty() ? "" : ",\"signal\":" + JsonString(o.signal)) + ",\"seconds\":" +
-                         std::to_string(o.seconds) + "}";
+                         ",\"ok\":" + (o.exitCode == 0 ? "true" : "false") +
+                         ",\"exit_code\":" + std::to_string(o.exitCode) + ",\"reason\":" + JsonString(o.reason) +
+                         (o.signal.empty() ? "" : ",\"signal\":" + JsonString(o.signal)) +
+                         ",\"seconds\":" + std::to_string(o.seconds) + "}";
             std::fprintf(m_out, "{\"type\":\"summary\",\"command\":%s,\"ports\":[%s]}\n", JsonString(command).c_str(),
                          ports.c_str());
             std::fprintf(m_out,

@@ -53,10 +53,10 @@ TEST(ProgressLine, ShowsBytesRateAndTimeLeft) {
 TEST(ProgressLine, KeepsOneWidthFromTheFirstByteToTheLast) {
     for (const std::int64_t total : {std::int64_t(1024), std::int64_t(20480)}) {
         const Progress points[] = {
-            {"Reading", 0, total, 0},           // nothing to go by yet
-            {"Reading", 1, total, 1000},        // 1 B/s: hours left
+            {"Reading", 0, total, 0},     // nothing to go by yet
+            {"Reading", 1, total, 1000},  // 1 B/s: hours left
             {"Reading", 9, total, 1000},
-            {"Reading", 10, total, 200},        // a quick start
+            {"Reading", 10, total, 200},  // a quick start
             {"Reading", 99, total, 900},
             {"Reading", 100, total, 210},       // 476 B/s, the line's pace
             {"Reading", total / 2, total, 40},  // far beyond the line, as --no-pace runs

@@ -76,7 +76,7 @@ ctest() {
   echo "(README test: ctest $*: the suite this test is part of is not run again)"
 }
 scripts/install-deps() {
-  echo "(README test: scripts/install-deps $*: only checks that nothing is missing)"
+  echo "(README test: scripts/install-deps only checks that nothing is missing)"
   command scripts/install-deps --check
 }
 '''

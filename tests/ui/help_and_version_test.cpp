@@ -23,8 +23,8 @@ struct Outcome {
 
 // The program with `args` in a display setting: none at all, or Qt's offscreen platform.
 Outcome RunWindow(bool display, const std::vector<std::string>& args) {
-    std::vector<std::string> all{"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY",
-                                 display ? "QT_QPA_PLATFORM=offscreen" : "QT_QPA_PLATFORM=", kWindow};
+    std::vector<std::string> all{
+        "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", display ? "QT_QPA_PLATFORM=offscreen" : "QT_QPA_PLATFORM=", kWindow};
     all.insert(all.end(), args.begin(), args.end());
     CliProcess process("/usr/bin/env", all);
     const int exitCode = process.finish(kGuardMs);
