@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sys/resource.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -241,7 +242,11 @@ std::map<std::string, pid_t> PortProcesses(pid_t gang) {
 
 // A port's process that a signal ends (the kernel's out-of-memory killer, a crash) is named
 // with that signal, in the text line and table and in the JSON summary; the others pass.
+// The crash is an abort: AddressSanitizer, in the sanitizer build, catches a SIGSEGV and
+// turns it into an exit status of its own, as it does not a SIGABRT.
 TEST_F(Gang, APortEndedByASignalNamesTheSignal) {
+    const rlimit noCore{0, 0};  // the abort leaves no core file behind, whatever the machine's limit
+    ::setrlimit(RLIMIT_CORE, &noCore);
     start(3, {});  // at the line's pace: the third port's program takes seconds
     for (const bool json : {false, true}) {
         SCOPED_TRACE(json ? "--json" : "text");
@@ -254,7 +259,7 @@ TEST_F(Gang, APortEndedByASignalNamesTheSignal) {
             gang.waitForOutput([](const std::string&) { return false; }, 10);
         ASSERT_EQ(processes.size(), 3u) << gang.out() << gang.err();
         ::kill(processes[m_ports[0]], SIGKILL);
-        ::kill(processes[m_ports[1]], SIGSEGV);
+        ::kill(processes[m_ports[1]], SIGABRT);
         EXPECT_EQ(gang.finish(), 1) << gang.out() << gang.err();
 
         if (json) {
@@ -266,13 +271,13 @@ TEST_F(Gang, APortEndedByASignalNamesTheSignal) {
             ASSERT_EQ(ports.size(), 3);
             EXPECT_EQ(ports[0].toObject()["reason"].toString().toStdString().rfind("ended by SIGKILL", 0), 0u);
             EXPECT_EQ(ports[0].toObject()["signal"].toString(), "SIGKILL");
-            EXPECT_EQ(ports[1].toObject()["reason"].toString().toStdString().rfind("ended by SIGSEGV", 0), 0u);
-            EXPECT_EQ(ports[1].toObject()["signal"].toString(), "SIGSEGV");
+            EXPECT_EQ(ports[1].toObject()["reason"].toString().toStdString().rfind("ended by SIGABRT", 0), 0u);
+            EXPECT_EQ(ports[1].toObject()["signal"].toString(), "SIGABRT");
             EXPECT_TRUE(ports[2].toObject()["ok"].toBool()) << gang.out();
             EXPECT_FALSE(ports[2].toObject().contains("signal"));
         } else {
             EXPECT_NE(gang.out().find(m_ports[0] + ": FAILED: ended by SIGKILL"), std::string::npos) << gang.out();
-            EXPECT_NE(gang.out().find(m_ports[1] + ": FAILED: ended by SIGSEGV"), std::string::npos) << gang.out();
+            EXPECT_NE(gang.out().find(m_ports[1] + ": FAILED: ended by SIGABRT"), std::string::npos) << gang.out();
             EXPECT_NE(gang.out().find(m_ports[2] + ": ok: Pass."), std::string::npos) << gang.out();
         }
     }
