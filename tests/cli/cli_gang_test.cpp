@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/resource.h>
 #include <filesystem>
@@ -215,8 +216,8 @@ TEST_F(Gang, ASignalCancelsEveryPortAndLeavesEachProgrammerReady) {
     }
 }
 
-// The tolvik-cli processes `gang` runs, one a port, by port, once each has become
-// tolvik-cli (exec'd, not just forked).
+// The tolvik-cli processes `gang` runs, one a port, by port, once each runs its port's
+// command line (exec'd, not just forked).
 std::map<std::string, pid_t> PortProcesses(pid_t gang) {
     std::map<std::string, pid_t> processes;
     const std::string self = std::filesystem::canonical(kCli).string();
@@ -233,8 +234,12 @@ std::map<std::string, pid_t> PortProcesses(pid_t gang) {
                 end = cmdline.find('\0', at);
                 args.push_back(cmdline.substr(at, end - at));
             }
-            for (std::size_t i = 0; i + 1 < args.size(); ++i)
-                if (args[i] == "--port") processes[args[i + 1]] = child;
+            // A port's run names its port alone; a child just forked, not yet a port's run,
+            // still has the gang's command line with every port.
+            const auto port = std::find(args.begin(), args.end(), "--port");
+            if (port == args.end() || port + 1 == args.end() || std::count(args.begin(), args.end(), "--port") != 1)
+                continue;
+            processes[*(port + 1)] = child;
         }
     }
     return processes;
