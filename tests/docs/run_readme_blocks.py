@@ -297,6 +297,11 @@ class Runner:
                     print("not run: it opens the window, and Xvfb or xwininfo (x11-utils) is missing")
                     return None
                 env.update(DISPLAY=display, QT_QPA_PLATFORM="xcb")
+                # Under AddressSanitizer's strict string checks, libxkbcommon-x11 (which Qt's
+                # X platform loads the keymap with) is reported for a strndup past the end of
+                # a name it knows the length of; that library is not this program's.
+                if "ASAN_OPTIONS" in env:
+                    env["ASAN_OPTIONS"] += ":strict_string_checks=0"
             print(f"--- as run ({block.setup or 'no setup'}):\n{text}---")
             return self.execute(text, env, window)
         finally:
