@@ -2,7 +2,7 @@
 # the program, tolvik-cli and tolvik-emu with their man pages, the menu entry, the icon,
 # the AppStream metadata, the MIME type of Intel HEX files, the udev rule for USB serial
 # adapters, tolvik-cli's bash completion, and the copyright file and changelog that every
-# Debian package carries.
+# Debian package carries. `dpkg-buildpackage` makes the same package from debian/.
 include(GNUInstallDirs)
 
 # Whoever builds the package for others names themselves here; the default is the
@@ -13,22 +13,31 @@ if(NOT TOLVIK_MAINTAINER MATCHES "^[^<>]+ <[^<>@ ]+@[^<>@ ]+\\.[^<>@ ]+>$")
   message(FATAL_ERROR "TOLVIK_MAINTAINER must read \"Name <user@host.domain>\", not \"${TOLVIK_MAINTAINER}\"")
 endif()
 
-# The changelog of a native package: its newest entry is the version being packaged, so
-# a version change without an entry stops here rather than in a package that lies.
-set(changelog_source ${PROJECT_SOURCE_DIR}/packaging/changelog.in)
-file(STRINGS ${changelog_source} changelog_head LIMIT_COUNT 1)
+# The changelog and the copyright file are the Debian source package's own (debian/),
+# which a package built by `dpkg-buildpackage` installs through debhelper, and this one
+# through CMake. The changelog's newest entry is the version being packaged, so a version
+# change without an entry stops here rather than in a package that lies.
+set(changelog_source ${PROJECT_SOURCE_DIR}/debian/changelog)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${changelog_source})
+file(READ ${changelog_source} changelog_text)
+string(REGEX MATCH "^[^\n]*" changelog_head "${changelog_text}")
 if(NOT changelog_head MATCHES "^tolvik \\(${PROJECT_VERSION}\\) ")
-  message(FATAL_ERROR "packaging/changelog.in starts with \"${changelog_head}\": "
+  message(FATAL_ERROR "debian/changelog starts with \"${changelog_head}\": "
                       "add an entry for tolvik ${PROJECT_VERSION} on top")
 endif()
-set(changelog ${PROJECT_BINARY_DIR}/packaging/changelog)
-configure_file(${changelog_source} ${changelog} @ONLY)
-add_custom_command(OUTPUT ${changelog}.gz
-  COMMAND gzip -9 -n -c ${changelog} > ${changelog}.gz
-  DEPENDS ${changelog}
-  COMMENT "Compressing the changelog")
-add_custom_target(tolvik-changelog ALL DEPENDS ${changelog}.gz)
-install(FILES ${changelog}.gz packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+option(TOLVIK_INSTALL_PACKAGE_DOCS "Install the copyright file and the changelog (debhelper does in its own builds)" ON)
+if(TOLVIK_INSTALL_PACKAGE_DOCS)
+  # Signed, as the package's maintainer, by whoever builds it.
+  string(REGEX REPLACE "\n -- [^<\n]+<[^>\n]+>  " "\n -- ${TOLVIK_MAINTAINER}  " changelog_text "${changelog_text}")
+  set(changelog ${PROJECT_BINARY_DIR}/packaging/changelog)
+  file(CONFIGURE OUTPUT ${changelog} CONTENT "${changelog_text}" @ONLY)
+  add_custom_command(OUTPUT ${changelog}.gz
+    COMMAND gzip -9 -n -c ${changelog} > ${changelog}.gz
+    DEPENDS ${changelog}
+    COMMENT "Compressing the changelog")
+  add_custom_target(tolvik-changelog ALL DEPENDS ${changelog}.gz)
+  install(FILES ${changelog}.gz debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
 
 # tolvik-cli's bash completion, where bash-completion looks for it by the command's name.
 install(FILES src/cli/tolvik-cli.bash-completion
@@ -60,4 +69,14 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "shared-mime-info")
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${TOLVIK_HOMEPAGE}")
+# The source package's postinst, which has udev apply the latency rule at once, less the
+# "#DEBHELPER#" line where debhelper puts its own steps.
+set(postinst_source ${PROJECT_SOURCE_DIR}/debian/tolvik.postinst)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${postinst_source})
+file(READ ${postinst_source} postinst)
+string(REPLACE "#DEBHELPER#\n\n" "" postinst "${postinst}")
+file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/packaging/postinst CONTENT "${postinst}" @ONLY)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/packaging/postinst)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

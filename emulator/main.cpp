@@ -62,7 +62,8 @@ timespec ToTimespec(std::int64_t ns) {
 const char* kUsage =
     "usage: tolvik-emu --chip NAME [--link PATH] [--no-pace] [--latency MS]\n"
     "                  [--load FILE.hex] [--dump FILE.hex] [--transcript FILE]\n"
-    "                  [--fault KIND]... [--any-algorithm]\n";
+    "                  [--fault KIND]... [--any-algorithm]\n"
+    "       tolvik-emu -h|--help | -V|--version\n";
 
 // The chips of the list that the programmer can hold (the generic entry is none), as
 // help lines under --chip: indented, wrapped within 80 columns, ending in a full stop.
@@ -116,6 +117,7 @@ void PrintHelp() {
                  "                     blank check, lock and fuse get no reply. The signature\n"
                  "                     (0B) is answered under the chip's own digit only, FFFF\n"
                  "                     under the others, whichever option is given.\n"
+                 "  --version, -V      print the version and exit\n"
                  "  --fault KIND       misbehave on purpose; may be given more than once:\n"
               << tolvik::emu::FaultHelp()
               << "\n"
@@ -166,6 +168,9 @@ Options ParseArguments(int argc, char** argv) {
         std::string a = argv[i];
         if (a == "--help" || a == "-h") {
             PrintHelp();
+            std::exit(0);
+        } else if (a == "--version" || a == "-V") {
+            std::cout << "tolvik-emu " << TOLVIK_VERSION << "\n";
             std::exit(0);
         } else if (a == "--chip") {
             o.chip = value(i);

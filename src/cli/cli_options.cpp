@@ -93,7 +93,7 @@ const std::vector<OptionForm>& OptionForms() {
         {{"input-name"}, "NAME"},
         {{"P", "port"}, "PORT"},
         {{"ports"}, "PORTS"},
-        {{"c", "chip"}, "CHIP"},
+        {{"c", "p", "chip"}, "CHIP"},  // -p as in the other programmers' command lines
         {{"end-buffer"}, "XXXX"},
         {{"spi"}, "ena|dis"},
         {{"second"}, "ena|dis"},
@@ -437,7 +437,7 @@ Options:
                            and $TOLVIK_COM2 when set, else /dev/ttyS0 and /dev/ttyS1.
                            Given again, the command runs on every port at once
   --ports PORT,PORT,...    several ports in one option
-  -c, --chip NAME          the chip, as in the window's chip list (any case).
+  -c, -p, --chip NAME      the chip, as in the window's chip list (any case).
                            Given again, the choices are made in order: ATXXXXXX
                            keeps the algorithm of the chip chosen before it
   --detect                 find the chip by CPU search before the command

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <memory>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -22,6 +23,13 @@ namespace tolvik::cli {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// "SIGKILL", "SIGSEGV": the name a signal is known by, or its number where it has none
+// (the real-time ones).
+std::string SignalName(int signal) {
+    if (const char* abbreviation = ::sigabbrev_np(signal)) return std::string("SIG") + abbreviation;
+    return "signal " + std::to_string(signal);
+}
 
 std::string Seconds(double seconds) {
     char text[32];
@@ -140,8 +148,11 @@ private:
             readLines(run, true);
             readErrors(run, true);
             if (status == QProcess::CrashExit) {
+                // On Unix QProcess keeps the signal that ended the process as its exit code.
                 run.outcome.exitCode = kExitFailure;
-                run.outcome.reason = "ended by a signal" + (run.lastError.empty() ? "" : ": " + run.lastError);
+                run.outcome.signal = SignalName(exitCode);
+                run.outcome.reason =
+                    "ended by " + run.outcome.signal + (run.lastError.empty() ? "" : ": " + run.lastError);
             } else {
                 run.outcome.exitCode = exitCode;
                 if (!run.resultSeen)

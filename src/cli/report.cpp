@@ -45,19 +45,31 @@ std::size_t AppendUtf8(const std::string& text, std::size_t i, std::string& out)
     return length;
 }
 
+// The numbers after the bar. Each stands in a field as wide as it gets in a transfer (the
+// count as wide as the total, the rate up to 99999 B/s, the time up to 9:59:59), so that
+// the line, and the bar in it, keep one width from the first byte to the last.
+std::string ProgressNumbers(int percent, std::int64_t done, std::int64_t total, std::int64_t rate,
+                            std::int64_t secondsLeft) {
+    const int countWidth = int(std::to_string(total).size());
+    char numbers[160];
+    std::snprintf(numbers, sizeof numbers, " %3d%%  %*lld/%lld bytes  %5lld B/s  %7s left", percent, countWidth,
+                  (long long)done, (long long)total, (long long)rate, Duration(secondsLeft).c_str());
+    return numbers;
+}
+
 }  // namespace
 
 std::string FormatProgressLine(const Progress& p, int width) {
-    char numbers[128];
-    std::snprintf(numbers, sizeof numbers, " %3d%%  %lld/%lld bytes  %lld B/s  %s left", Percent(p),
-                  (long long)p.done, (long long)p.total, (long long)Rate(p), Duration(SecondsLeft(p)).c_str());
+    // The bar's width comes from the fields' widths, never from the values in them: a rate
+    // or a time beyond its field cuts the end of the line, and the bar stays.
+    const std::size_t fields = ProgressNumbers(100, p.total, p.total, 0, 0).size();
     std::string line = p.caption + " ";
-    const int barWidth = std::max(0, width - int(line.size()) - int(std::string(numbers).size()) - 2);
+    const int barWidth = std::max(0, width - int(line.size()) - int(fields) - 2);
     if (barWidth >= 5) {
         const int filled = p.total > 0 ? int(std::clamp<std::int64_t>(p.done, 0, p.total) * barWidth / p.total) : 0;
         line += "[" + std::string(std::size_t(filled), '#') + std::string(std::size_t(barWidth - filled), ' ') + "]";
     }
-    line += numbers;
+    line += ProgressNumbers(Percent(p), p.done, p.total, Rate(p), SecondsLeft(p));
     if (int(line.size()) > width) line.resize(std::size_t(std::max(0, width)));
     return line;
 }
@@ -237,7 +249,9 @@ void JsonReport::summary(const std::string& command, const std::vector<PortOutco
     for (const auto& o : ports)
         list += std::string(list.empty() ? "" : ",") + "{\"port\":" + JsonString(o.port) +
                 ",\"ok\":" + (o.exitCode == 0 ? "true" : "false") + ",\"exit_code\":" + std::to_string(o.exitCode) +
-                ",\"reason\":" + JsonString(o.reason) + ",\"seconds\":" + std::to_string(o.seconds) + "}";
+                ",\"reason\":" + JsonString(o.reason) +
+                (o.signal.empty() ? "" : ",\"signal\":" + JsonString(o.signal)) + ",\"seconds\":" +
+                std::to_string(o.seconds) + "}";
     line("{\"type\":\"summary\",\"command\":" + JsonString(command) + ",\"ports\":[" + list + "]}");
 }
 

@@ -15,7 +15,9 @@ struct Progress {
     std::int64_t elapsedMs = 0;
 };
 
-// "[#####     ]  40%  1024/2048 bytes  512 B/s  0:02 left" in `width` columns or fewer.
+// "Program [#####     ]  40%  1024/2048 bytes    512 B/s     0:02 left" in `width` columns
+// or fewer. For one caption and total the line keeps its width, and the bar its place and
+// width, from the first byte to the last.
 std::string FormatProgressLine(const Progress& progress, int width);
 
 // How one port of a run on several ended.
@@ -23,6 +25,7 @@ struct PortOutcome {
     std::string port;
     int exitCode = 1;
     std::string reason;
+    std::string signal;  // the signal that ended its process ("SIGKILL"), if one did
     double seconds = 0;
 };
 

@@ -17,7 +17,7 @@ const std::string kManPage = TOLVIK_MAN_PAGE_PATH;
 
 // What the completion offers for `line`, the word under the cursor being its last
 // (empty after a trailing blank). Words are split at blanks and, as bash does, at "=".
-std::vector<std::string> Complete(const std::string& line) {
+std::vector<std::string> Complete(const std::string& line, const CliProcess::Environment& env = {}) {
     std::vector<std::string> words;
     std::string word;
     for (const char c : line) {
@@ -35,7 +35,7 @@ std::vector<std::string> Complete(const std::string& line) {
     for (const auto& w : words) script += "'" + w + "' ";
     script += "); COMP_CWORD=" + std::to_string(words.size() - 1) +
               "; _tolvik_cli; printf '%s\\n' \"${COMPREPLY[@]}\"";
-    const CliResult run = RunCli("/bin/bash", {"--norc", "-c", script});
+    const CliResult run = RunCli("/bin/bash", {"--norc", "-c", script}, env);
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err, "");
     std::vector<std::string> offered;
@@ -62,8 +62,6 @@ TEST(CliCompletion, OffersCommandsOptionsChipsPortsAndValues) {
         {"tolvik-cli -P COM1 -c AT89C52 lock ", {"1", "2", "3"}},
         {"tolvik-cli --spi e", {"ena"}},
         {"tolvik-cli --end-buffer 7", {"7FFF"}},
-        {"tolvik-cli -P CO", {"COM1", "COM2"}},
-        {"tolvik-cli --ports COM1,CO", {"COM1,COM1", "COM1,COM2"}},
         {"tolvik-cli -P COM1 -c AT89C52 erase ", {}},  // one command only
         {"tolvik-cli -P COM1 -c AT89C52 w", {"write"}},
         {"tolvik-cli --fo", {"--force", "--format"}},
@@ -74,14 +72,45 @@ TEST(CliCompletion, OffersCommandsOptionsChipsPortsAndValues) {
     for (const auto& c : cases) EXPECT_EQ(Complete(c.line), c.offered) << c.line;
 }
 
+// Once a chip is chosen, only what `tolvik-cli chips` says it offers: an AT89C2051 has
+// no lock 3 and no fuse, an AT89S8252 the SPI fuse alone, and --end-buffer is ATXXXXXX's.
+TEST(CliCompletion, OffersOnlyWhatTheChosenChipCanDo) {
+    const struct {
+        const char* line;
+        Offer offered;
+    } cases[] = {
+        {"tolvik-cli -P COM1 -c AT89C2051 lock ", {"1", "2"}},
+        {"tolvik-cli -P COM1 -c AT89C52 lock ", {"1", "2", "3"}},
+        {"tolvik-cli -P COM1 --chip=at90s2313 lock ", {"1", "2"}},
+        {"tolvik-cli -P COM1 -pAT89C51 lock ", {"1", "2", "3"}},
+        {"tolvik-cli -P COM1 -c AT89C52 -p AT89C2051 lock ", {"1", "2"}},  // the last choice counts
+        {"tolvik-cli -P COM1 --detect lock ", {"1", "2", "3"}},            // not known yet: every level
+        {"tolvik-cli -P COM1 -c AT89C9999 lock ", {"1", "2", "3"}},        // no such chip: the same
+        {"tolvik-cli -P COM1 -c AT89C2051 f", {}},
+        {"tolvik-cli -P COM1 -c AT89S8252 f", {"fuse"}},
+        {"tolvik-cli -P COM1 f", {"fuse"}},
+        {"tolvik-cli -P COM1 -c AT89S8252 fuse --s", {"--spi"}},
+        {"tolvik-cli -P COM1 -c AT90S1200 fuse --s", {"--spi", "--second"}},
+        {"tolvik-cli -P COM1 -c AT89C2051 --s", {}},
+        {"tolvik-cli -P COM1 --s", {"--spi", "--second"}},
+        {"tolvik-cli -P COM1 -c AT89C52 --e", {}},
+        {"tolvik-cli -P COM1 -c AT89C52 -c ATXXXXXX --e", {"--end-buffer"}},
+        {"tolvik-cli -P COM1 -c AT89C52 -c ATXXXXXX lock ", {"1", "2", "3"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Complete(c.line), c.offered) << c.line;
+}
+
+// The ports `tolvik-cli ports` lists, and COM1 or COM2 only where it stands for one of them.
 TEST(CliCompletion, PortsComeFromThePortsList) {
     const auto listed = Lines(RunCli(kCli, {"ports", "-q"}).out);
-    Offer expected{"COM1", "COM2"};
+    if (listed.empty()) GTEST_SKIP() << "this machine has no serial port to list";
+    const CliProcess::Environment env{{"TOLVIK_COM1", "/dev/tolvik-no-such-port"}, {"TOLVIK_COM2", listed.front()}};
+    Offer expected{"COM2"};
     expected.insert(expected.end(), listed.begin(), listed.end());
-    EXPECT_EQ(Complete("tolvik-cli -P "), expected);
-    if (!listed.empty()) {
-        EXPECT_EQ(Complete("tolvik-cli --port " + listed.front()), Offer{listed.front()});
-    }
+    EXPECT_EQ(Complete("tolvik-cli -P ", env), expected);
+    EXPECT_EQ(Complete("tolvik-cli -P CO", env), Offer{"COM2"});
+    EXPECT_EQ(Complete("tolvik-cli --ports COM2,CO", env), Offer{"COM2,COM2"});
+    EXPECT_EQ(Complete("tolvik-cli --port " + listed.front(), env), Offer{listed.front()});
 }
 
 TEST(CliCompletion, FilesAfterTheCommandsThatTakeOne) {

@@ -6,7 +6,9 @@
 #include <QJsonObject>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <sys/resource.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -211,6 +213,78 @@ TEST_F(Gang, ASignalCancelsEveryPortAndLeavesEachProgrammerReady) {
 
         const CliResult erase = RunCli(kCli, onEveryPort({"--chip", "AT89C2051", "erase"}));
         EXPECT_EQ(erase.exitCode, 0) << erase.out << erase.err;
+    }
+}
+
+// The tolvik-cli processes `gang` runs, one a port, by port, once each runs its port's
+// command line (exec'd, not just forked).
+std::map<std::string, pid_t> PortProcesses(pid_t gang) {
+    std::map<std::string, pid_t> processes;
+    const std::string self = std::filesystem::canonical(kCli).string();
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(gang) + "/task", error)) {
+        std::ifstream children(task.path() / "children");
+        for (pid_t child; children >> child;) {
+            const std::string proc = "/proc/" + std::to_string(child);
+            if (std::filesystem::read_symlink(proc + "/exe", error).string() != self) continue;
+            std::ifstream in(proc + "/cmdline");
+            const std::string cmdline((std::istreambuf_iterator<char>(in)), {});
+            std::vector<std::string> args;
+            for (std::size_t at = 0, end; at < cmdline.size(); at = end + 1) {
+                end = cmdline.find('\0', at);
+                args.push_back(cmdline.substr(at, end - at));
+            }
+            // A port's run names its port alone; a child just forked, not yet a port's run,
+            // still has the gang's command line with every port.
+            const auto port = std::find(args.begin(), args.end(), "--port");
+            if (port == args.end() || port + 1 == args.end() || std::count(args.begin(), args.end(), "--port") != 1)
+                continue;
+            processes[*(port + 1)] = child;
+        }
+    }
+    return processes;
+}
+
+// A port's process that a signal ends (the kernel's out-of-memory killer, a crash) is named
+// with that signal, in the text line and table and in the JSON summary; the others pass.
+// The crash is an abort: AddressSanitizer, in the sanitizer build, catches a SIGSEGV and
+// turns it into an exit status of its own, as it does not a SIGABRT.
+TEST_F(Gang, APortEndedByASignalNamesTheSignal) {
+    const rlimit noCore{0, 0};  // the abort leaves no core file behind, whatever the machine's limit
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    start(3, {});  // at the line's pace: the third port's program takes seconds
+    for (const bool json : {false, true}) {
+        SCOPED_TRACE(json ? "--json" : "text");
+        std::vector<std::string> args = onEveryPort({"--chip", "AT89C2051", "program", file()});
+        if (json) args.insert(args.begin(), "--json");
+        CliProcess gang(kCli, args);
+        // Looked for every 10 ms while the output is collected, for 30 s at most.
+        std::map<std::string, pid_t> processes;
+        for (int look = 0; look < 3000 && (processes = PortProcesses(gang.pid())).size() < 3; ++look)
+            gang.waitForOutput([](const std::string&) { return false; }, 10);
+        ASSERT_EQ(processes.size(), 3u) << gang.out() << gang.err();
+        ::kill(processes[m_ports[0]], SIGKILL);
+        ::kill(processes[m_ports[1]], SIGABRT);
+        EXPECT_EQ(gang.finish(), 1) << gang.out() << gang.err();
+
+        if (json) {
+            const auto objects = JsonLines(gang.out());
+            ASSERT_GE(objects.size(), 2u);
+            const QJsonObject summary = objects[objects.size() - 2];
+            ASSERT_EQ(summary["type"].toString(), "summary") << gang.out();
+            const QJsonArray ports = summary["ports"].toArray();
+            ASSERT_EQ(ports.size(), 3);
+            EXPECT_EQ(ports[0].toObject()["reason"].toString().toStdString().rfind("ended by SIGKILL", 0), 0u);
+            EXPECT_EQ(ports[0].toObject()["signal"].toString(), "SIGKILL");
+            EXPECT_EQ(ports[1].toObject()["reason"].toString().toStdString().rfind("ended by SIGABRT", 0), 0u);
+            EXPECT_EQ(ports[1].toObject()["signal"].toString(), "SIGABRT");
+            EXPECT_TRUE(ports[2].toObject()["ok"].toBool()) << gang.out();
+            EXPECT_FALSE(ports[2].toObject().contains("signal"));
+        } else {
+            EXPECT_NE(gang.out().find(m_ports[0] + ": FAILED: ended by SIGKILL"), std::string::npos) << gang.out();
+            EXPECT_NE(gang.out().find(m_ports[1] + ": FAILED: ended by SIGABRT"), std::string::npos) << gang.out();
+            EXPECT_NE(gang.out().find(m_ports[2] + ": ok: Pass."), std::string::npos) << gang.out();
+        }
     }
 }
 

@@ -176,6 +176,14 @@ TEST(CliOptions, ShortOptionsSeveralPortsAndTheListings) {
     EXPECT_EQ(o.port, "COM2");
     EXPECT_EQ(o.chips, std::vector<int>{4});
     EXPECT_TRUE(o.verbose);
+    // -p, the chip's letter in the other programmers' command lines; -P stays the port.
+    o = parse("-p AT89C55 -P COM1 erase");
+    EXPECT_EQ(o.chips, std::vector<int>{5});
+    EXPECT_EQ(o.port, "COM1");
+    o = parse("-qpAT89S53 -PCOM2 -p ATXXXXXX blank");
+    EXPECT_EQ(o.chips, (std::vector<int>{7, 11}));
+    EXPECT_EQ(o.port, "COM2");
+    EXPECT_TRUE(o.quiet);
     EXPECT_TRUE(parse("-h").help);
     EXPECT_TRUE(parse("-V").version);
 

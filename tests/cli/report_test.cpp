@@ -41,10 +41,43 @@ TEST(ProgressLine, ShowsBytesRateAndTimeLeft) {
     EXPECT_EQ(half.rfind("Program [", 0), 0u) << half;
 
     // Nothing to go by yet, nothing in all, a narrow terminal, a long transfer.
-    EXPECT_NE(FormatProgressLine({"Reading", 0, 20480, 0}, 79).find("0 B/s  0:00 left"), std::string::npos);
+    EXPECT_NE(FormatProgressLine({"Reading", 0, 20480, 0}, 79).find("    0/20480 bytes      0 B/s     0:00 left"),
+              std::string::npos);
     EXPECT_NE(FormatProgressLine({"Verify", 0, 0, 500}, 79).find("  0%"), std::string::npos);
     EXPECT_LE(FormatProgressLine({"Reading", 5, 20480, 1000}, 30).size(), 30u);
     EXPECT_NE(FormatProgressLine({"Reading", 1, 20480, 1000}, 79).find("5:41:19 left"), std::string::npos);
+}
+
+// The counts, the rate and the time left grow and shrink by digits as a transfer goes on;
+// the bar keeps its place and width all the same, and so does the line.
+TEST(ProgressLine, KeepsOneWidthFromTheFirstByteToTheLast) {
+    for (const std::int64_t total : {std::int64_t(1024), std::int64_t(20480)}) {
+        const Progress points[] = {
+            {"Reading", 0, total, 0},     // nothing to go by yet
+            {"Reading", 1, total, 1000},  // 1 B/s: hours left
+            {"Reading", 9, total, 1000},
+            {"Reading", 10, total, 200},  // a quick start
+            {"Reading", 99, total, 900},
+            {"Reading", 100, total, 210},       // 476 B/s, the line's pace
+            {"Reading", total / 2, total, 40},  // far beyond the line, as --no-pace runs
+            {"Reading", total - 1, total, 2150},
+            {"Reading", total, total, 2151},
+        };
+        const std::string first = FormatProgressLine(points[0], 79);
+        for (const Progress& point : points) {
+            const std::string line = FormatProgressLine(point, 79);
+            SCOPED_TRACE(line);
+            EXPECT_EQ(line.size(), first.size());
+            EXPECT_EQ(line.find('['), first.find('['));
+            EXPECT_EQ(line.find(']'), first.find(']'));
+            EXPECT_LE(line.size(), 79u);
+        }
+        EXPECT_GE(first.find(']') - first.find('['), 20u) << first;  // a bar to look at in 79 columns
+    }
+    // A rate beyond its field cuts the end of the line, never the bar.
+    const std::string usual = FormatProgressLine({"Program", 512, 2048, 1000}, 79);
+    const std::string quick = FormatProgressLine({"Program", 1024, 2048, 1}, 79);
+    EXPECT_EQ(quick.find(']'), usual.find(']')) << quick;
 }
 
 TEST(JsonReport, EveryLineIsOneJsonObjectWithTheTextsExact) {

@@ -1,5 +1,9 @@
-# Looks into the .deb that package_deb_build made: every file the package promises is in
-# it, nothing else lands in /usr/bin, and the Qt libraries and plugins are declared.
+# Looks into the .deb that a package build made (package_deb_build's by CPack, or
+# debian_package_build's from debian/): every file the package promises is in it, nothing
+# else lands in /usr/bin, the Qt libraries and plugins are declared, the home page is
+# named, and its postinst has udev apply the latency rule where udev runs and says nothing
+# where it does not. Given OTHER_PACKAGE_DIR, the package there holds the same files and
+# describes itself alike.
 file(GLOB debs "${PACKAGE_DIR}/tolvik_${PACKAGE_VERSION}_*.deb")
 list(LENGTH debs count)
 if(NOT count EQUAL 1)
@@ -52,3 +56,58 @@ foreach(dependency libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6 libqt
   endif()
 endforeach()
 message(STATUS "${debs}: Depends: ${depends}")
+
+execute_process(COMMAND ${DPKG_DEB} --field ${debs} Homepage OUTPUT_VARIABLE homepage OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT homepage STREQUAL HOMEPAGE)
+  message(FATAL_ERROR "Homepage is \"${homepage}\", not ${HOMEPAGE}")
+endif()
+
+set(control ${PACKAGE_DIR}/control)
+file(REMOVE_RECURSE ${control})
+execute_process(COMMAND ${DPKG_DEB} --control ${debs} ${control} RESULT_VARIABLE failed)
+if(failed OR NOT EXISTS ${control}/postinst)
+  message(FATAL_ERROR "${debs} has no postinst")
+endif()
+file(READ ${control}/postinst postinst)
+foreach(step "udevadm control --reload-rules" "udevadm trigger --subsystem-match=tty")
+  string(FIND "${postinst}" "${step}" at)
+  if(at LESS 0)
+    message(FATAL_ERROR "the postinst does not run \"${step}\":\n${postinst}")
+  endif()
+endforeach()
+if(postinst MATCHES "#DEBHELPER#")
+  message(FATAL_ERROR "the postinst still holds debhelper's #DEBHELPER# token:\n${postinst}")
+endif()
+# Where udev runs, running it would reload this machine's rules: only its silence is tried.
+if(EXISTS /run/udev/control)
+  message(STATUS "udev runs here: the postinst is not run")
+else()
+  execute_process(COMMAND ${control}/postinst configure OUTPUT_VARIABLE said ERROR_VARIABLE said RESULT_VARIABLE failed)
+  if(failed OR NOT said STREQUAL "")
+    message(FATAL_ERROR "without udev the postinst ended with ${failed} and said:\n${said}")
+  endif()
+endif()
+
+if(OTHER_PACKAGE_DIR)
+  file(GLOB others "${OTHER_PACKAGE_DIR}/tolvik_${PACKAGE_VERSION}_*.deb")
+  if(NOT others)
+    message(FATAL_ERROR "no tolvik_${PACKAGE_VERSION}_*.deb in ${OTHER_PACKAGE_DIR} to compare with")
+  endif()
+  foreach(side mine theirs)
+    if(side STREQUAL mine)
+      set(deb ${debs})
+    else()
+      list(GET others 0 deb)
+    endif()
+    execute_process(COMMAND ${DPKG_DEB} --contents ${deb} OUTPUT_VARIABLE listing)
+    string(REGEX MATCHALL " \\./[^\n]*[^/\n]\n" files "${listing}")
+    list(SORT files)
+    list(JOIN files "" files)
+    execute_process(COMMAND ${DPKG_DEB} --field ${deb} Section Priority Recommends Description
+                    OUTPUT_VARIABLE fields)
+    set(${side} "${files}${fields}")
+  endforeach()
+  if(NOT mine STREQUAL theirs)
+    message(FATAL_ERROR "${debs} and ${others} differ:\n${mine}\n---\n${theirs}")
+  endif()
+endif()

@@ -1,11 +1,15 @@
-# Runs lintian on the .deb that package_deb_build made, with every tag it has shown
-# (errors, warnings, informational, pedantic and experimental ones), and fails on any
-# error or warning. In a hardened build a hardening tag fails it as well, informational
+# Runs lintian on what a package build made, the .deb of package_deb_build or the .changes
+# of debian_package_build (PACKAGE_FILE, a name pattern in PACKAGE_DIR), with every tag it
+# has shown (errors, warnings, informational, pedantic and experimental ones), and fails on
+# any error or warning. In a hardened build a hardening tag fails it as well, informational
 # as those are. The whole report is kept in lintian.txt beside the package.
-file(GLOB debs "${PACKAGE_DIR}/tolvik_${PACKAGE_VERSION}_*.deb")
+if(NOT PACKAGE_FILE)
+  set(PACKAGE_FILE "tolvik_${PACKAGE_VERSION}_*.deb")
+endif()
+file(GLOB debs "${PACKAGE_DIR}/${PACKAGE_FILE}")
 list(LENGTH debs count)
 if(NOT count EQUAL 1)
-  message(FATAL_ERROR "expected one tolvik_${PACKAGE_VERSION}_*.deb in ${PACKAGE_DIR}, found: ${debs}")
+  message(FATAL_ERROR "expected one ${PACKAGE_FILE} in ${PACKAGE_DIR}, found: ${debs}")
 endif()
 
 execute_process(COMMAND ${LINTIAN} -EviIL +pedantic ${debs}
