@@ -223,6 +223,8 @@ int RunCommand(const Options& options, Report& report) {
     TerminalWindow window(report, clock, state);
     OperationContext context{window, watched, clock, state};
     link.setPacketHandler([&context](const std::string& packet) { DeliverPacket(context, packet); });
+    // A network port that works with a reservation says so as the run's other notes do.
+    link.setNoteHandler([&report](const std::string& note) { report.note(note); });
     InterruptNotifier interrupt([&] {
         if (!window.interrupted()) report.note("interrupted: cancelling");
         window.interrupt();
