@@ -72,10 +72,14 @@ void NetworkPort::open(const std::string& name) {
         throw PortOpenError(name + " is held by another program" +
                             port::HoldersOf(NetworkLock::PathOf(numeric, address->port)));
     try {
+        m_opening = true;
+        m_heardWhileOpening.clear();
         connectTo(endpoints, *address);
         if (address->kind == NetworkAddress::Kind::Rfc2217)
             negotiate();
+        m_opening = false;
     } catch (...) {
+        m_opening = false;
         close();
         throw;
     }
@@ -117,17 +121,16 @@ void NetworkPort::connectTo(const std::vector<net::Endpoint>& endpoints, const N
 
 bool NetworkPort::awaitAnswers(const std::function<bool()>& done, int ms) {
     const std::int64_t deadline = m_clock.milliseconds() + ms;
-    std::string said;
     for (;;) {
         // What comes before the line is set is no reply of the programmer's: it goes, but a
-        // server that closes the connection may have said why in it.
+        // server that closes the connection may have said why in it, in any answer before.
         std::string data;
         std::optional<int> ended;
         while (receive(data, ended)) {
         }
-        said += data;
+        m_heardWhileOpening += data;
         if (ended) {
-            const std::string words = Said(said);
+            const std::string words = Said(m_heardWhileOpening);
             throw PortOpenError(m_name + ": the server closed the connection" +
                                 (words.empty() ? std::string() : " (\"" + words + "\")"));
         }
@@ -190,8 +193,9 @@ void NetworkPort::negotiate() {
                  " on; going on without (a server in front of a pseudo-terminal cannot set them)");
     if (!notOn.empty() && m_onNote)
         m_onNote(m_name + ": the server left " + Listed(notOn) + " off; going on without");
-    // A clean start, as a serial port's open has: nothing from before in either buffer.
-    send(Rfc2217Session::PurgeRequest(Rfc2217Session::Purge::Both));
+    // Nothing is purged here: the server opened the device for this connection, so it
+    // holds nothing from before, and a purge still on its way would take what the
+    // programmer sends once the port is open.
 }
 
 bool NetworkPort::receive(std::string& data, std::optional<int>& error) {
@@ -225,7 +229,10 @@ void NetworkPort::send(std::string_view bytes) {
         if (n == static_cast<long>(bytes.size()))
             return;
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-            lose(errno);
+            // While the port opens, what the server said before it went is still to be
+            // read: the open reports the end of the connection with it.
+            if (!m_opening)
+                lose(errno);
             return;
         }
         if (n > 0)

@@ -83,6 +83,8 @@ private:
     std::unique_ptr<QSocketNotifier> m_readNotifier;
     std::unique_ptr<QSocketNotifier> m_writeNotifier;
     std::optional<std::string> m_pendingError;
+    bool m_opening = false;
+    std::string m_heardWhileOpening;  // data before the line was set: a server's words, if it closes
 };
 
 }  // namespace tolvik

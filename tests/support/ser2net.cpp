@@ -138,6 +138,9 @@ bool Ser2net::startOnce() {
         const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
         ::dup2(out, STDOUT_FILENO);
         ::dup2(out, STDERR_FILENO);
+        // Nothing of the test's own: a terminal's master side kept open here would keep its
+        // line from hanging up when the test closes it.
+        ::close_range(3, ~0U, 0);
         // As README runs it: in the foreground, its messages on standard error.
         ::execl(program.c_str(), program.c_str(), "-n", "-d", "-c", file.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
