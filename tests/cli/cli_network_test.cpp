@@ -198,5 +198,16 @@ TEST_F(CliNetwork, AnOpenThatCannotReachItsServerIsRefusedClearly) {
     }
 }
 
+// The man page shows the configuration README shows, which the tests run.
+TEST(CliNetworkDocs, TheManPageShowsTheSer2netConfigurationTheTestsRun) {
+    const std::string man = FileText(TOLVIK_MAN_PAGE_PATH);
+    const std::size_t start = man.find(".RS\nconnection:");
+    ASSERT_NE(start, std::string::npos) << "no ser2net configuration in the man page";
+    const std::size_t end = man.find(".RE\n", start);
+    const std::string block = man.substr(start + 4, end - start - 4);
+    ASSERT_FALSE(Ser2net::DocumentedConfiguration().empty()) << "no ser2net configuration in README.md";
+    EXPECT_EQ(block, Ser2net::DocumentedConfiguration());
+}
+
 }  // namespace
 }  // namespace tolvik::test
