@@ -99,6 +99,16 @@ long ReceiveNow(int fd, char* buffer, unsigned long size) {
     do
         n = static_cast<long>(::recv(fd, buffer, size, MSG_DONTWAIT));
     while (n < 0 && errno == EINTR);
+    if (n > 0) {
+        // Acknowledged at once, not up to 40 ms later: a server that sends each character
+        // of a reply as the programmer gives it, without TCP_NODELAY (ser2net), holds the
+        // next one back until the last is acknowledged. The kernel forgets the request
+        // after a while, so it is made at every read; errno is the read's.
+        const int saved = errno;
+        const int on = 1;
+        (void)::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+        errno = saved;
+    }
     return n;
 }
 

@@ -32,7 +32,8 @@ int ConnectResult(int fd);
 bool WaitFor(int fd, bool forWriting, int ms);
 
 // What the socket holds now, without waiting: the count read, 0 at the end of the
-// stream, -1 with errno (EAGAIN when nothing is there).
+// stream, -1 with errno (EAGAIN when nothing is there). What was read is acknowledged at
+// once.
 long ReceiveNow(int fd, char* buffer, unsigned long size);
 
 // Writes what the socket takes now: the count written, -1 with errno (EAGAIN when it takes
