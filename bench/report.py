@@ -208,6 +208,26 @@ def gang(build, page):
              "for the record")
 
 
+def network(build, page):
+    """A full AT89C2051 over ser2net, raw and RFC 2217, against the pty directly (bench/network)."""
+    if not shutil.which("ser2net") and not os.path.exists("/usr/sbin/ser2net"):
+        page.missing("program and read over ser2net", "ser2net not installed (scripts/install-deps)")
+        return
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "network"))
+    import network_bench
+    found = network_bench.measure(build, rounds=3)
+    for what in network_bench.TRANSFERS:
+        local = found[("local", what)]
+        for way in ("raw", "rfc2217"):
+            seconds, _, ratio, reaction = found[(way, what)]
+            page.row(f"{what} a full AT89C2051 by tolvik-cli over ser2net ({way}) against the pty directly, "
+                     "side by side, line pace",
+                     f"{ratio:.4f} ({seconds:.2f} s against {local[0]:.2f} s)", "<= 1.10", verdict(ratio <= 1.10))
+            page.row(f"what one round trip over ser2net ({way}) adds, {what}",
+                     f"{reaction - local[3]:.0f} us ({reaction:.0f} us per reply against {local[3]:.0f} us)", "",
+                     "for the record")
+
+
 def host_comparison(build, page):
     """The program's transfers against the reference host (bench/host_ratios.py)."""
     if not os.path.exists(os.path.join(build, "bench/host/reference_host")):
@@ -256,6 +276,7 @@ def main():
     startup(build, page)
     link_exchange(build, page)
     gang(build, page)
+    network(build, page)
 
     lines = [
         "# Benchmark figures",

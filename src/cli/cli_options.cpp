@@ -435,6 +435,8 @@ Options:
   -P, --port COM1|COM2|DEVICE
                            the programmer's port; COM1 and COM2 are $TOLVIK_COM1
                            and $TOLVIK_COM2 when set, else /dev/ttyS0 and /dev/ttyS1.
+                           A serial server on the network is tcp://HOST:PORT (raw
+                           bytes) or rfc2217://HOST:PORT (the line set by RFC 2217).
                            Given again, the command runs on every port at once
   --ports PORT,PORT,...    several ports in one option
   -c, -p, --chip NAME      the chip, as in the window's chip list (any case).

@@ -220,6 +220,8 @@ int RunCommand(const Options& options, Report& report) {
     TerminalObserver observer(report, clock, state);
     OperationContext context{observer, link, clock, state, chips};
     link.setPacketHandler([&context](const std::string& packet) { DeliverPacket(context, packet); });
+    // A network port that works with a reservation says so as the run's other notes do.
+    link.setNoteHandler([&report](const std::string& note) { report.note(note); });
     InterruptNotifier interrupt([&] {
         if (!observer.interrupted()) report.note("interrupted: cancelling");
         observer.interrupt();

@@ -165,11 +165,15 @@ std::string OpenFailureText(const std::string& name, const std::string& device, 
 }
 
 std::string HeldByAnotherText(const std::string& name, const std::string& device) {
-    std::string text = Shown(name, device) + " is held by another program";
+    return Shown(name, device) + " is held by another program" + HoldersOf(device);
+}
+
+std::string HoldersOf(const std::string& path) {
+    std::string text;
     struct stat st {};
     std::vector<pid_t> pids;
-    if (::stat(device.c_str(), &st) == 0) LockHolders(st, pids);
-    OpenHolders(device, pids);
+    if (::stat(path.c_str(), &st) == 0) LockHolders(st, pids);
+    OpenHolders(path, pids);
     std::set<pid_t> named;
     const char* separator = ": ";
     for (const pid_t pid : pids) {
@@ -192,10 +196,13 @@ std::string OpenFailureText(const std::string&, const std::string&, bool, const 
 std::string HeldByAnotherText(const std::string& name, const std::string&) {
     return name + " is held by another program";
 }
+std::string HoldersOf(const std::string&) { return {}; }
 
 #endif
 
-std::string LostText(const std::string& name) { return "the programmer's port " + name + " was lost (hung up)"; }
+std::string LostText(const std::string& name, const std::string& reason) {
+    return "the programmer's port " + name + " was lost (" + reason + ")";
+}
 
 #ifdef __linux__
 

@@ -48,8 +48,13 @@ std::string OpenFailureText(const std::string& name, const std::string& device, 
 // found.
 std::string HeldByAnotherText(const std::string& name, const std::string& device);
 
-// The port went away under the program: an unplugged adapter, a hung-up line.
-std::string LostText(const std::string& name);
+// The programs that lock or hold open the file at `path`, as ": NAME (pid N), ..." (this
+// program left out), or nothing when none can be found.
+std::string HoldersOf(const std::string& path);
+
+// The port went away under the program: an unplugged adapter or a hung-up line ("hung
+// up"), a connection that ended ("connection reset").
+std::string LostText(const std::string& name, const std::string& reason = "hung up");
 
 // --- the open descriptor -------------------------------------------------------------
 //

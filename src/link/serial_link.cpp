@@ -8,6 +8,10 @@
 #include <map>
 #include <utility>
 
+#include <cstdio>
+
+#include "link/network_address.h"
+#include "link/network_port.h"
 #include "link/packet_receiver.h"
 #include "link/sequence_matcher.h"
 #include "link/serial_port.h"
@@ -21,9 +25,12 @@ class SerialLink::Impl : public QObject {
 public:
     explicit Impl(Clock& clock)
         : m_clock(clock),
-          m_port(
-              clock, [this](std::string_view data, SerialPort::Arrival how) { onInput(data, how); },
+          m_serial(
+              clock, [this](std::string_view data, LinePort::Arrival how) { onInput(data, how); },
               [this] { m_input.clear(); }),
+          m_network(
+              clock, [this](std::string_view data, LinePort::Arrival how) { onInput(data, how); },
+              [this] { m_input.clear(); }, [this](const std::string& text) { note(text); }),
           m_packets(clock, [this] {
               if (m_busy == 0)
                   scheduleHandOver();
@@ -36,12 +43,15 @@ public:
         });
     }
 
-    // The port goes first, while the input and the collector it hands characters to are
+    // The ports go first, while the input and the collector they hand characters to are
     // still there.
-    ~Impl() override { m_port.close(); }
+    ~Impl() override {
+        m_serial.close();
+        m_network.close();
+    }
 
     void open() {
-        if (m_port.isOpen())
+        if (m_port->isOpen())
             return;
         std::string name = m_device;
         if (name.empty()) {
@@ -51,25 +61,34 @@ public:
             name = own != m_comDevices.end() ? own->second : DeviceForCom(m_comNumber);
         }
         m_input.clear();
-        m_port.open(name);
+        // A URL is a serial server on the network; anything else a device.
+        m_port = IsNetworkPortName(name) ? static_cast<LinePort*>(&m_network) : &m_serial;
+        m_port->open(name);
     }
 
     void close() {
-        m_port.close();
+        m_port->close();
         m_input.clear();
+    }
+
+    void note(const std::string& text) {
+        if (m_noteHandler)
+            m_noteHandler(text);
+        else
+            std::fprintf(stderr, "%s\n", text.c_str());
     }
 
     // The characters the port received. A running wait takes them from the input;
     // otherwise they go to the collector at once, or, inside Qt's readyRead, with the
     // packet's delivery queued.
-    void onInput(std::string_view data, SerialPort::Arrival how) {
+    void onInput(std::string_view data, LinePort::Arrival how) {
         // One by one: a range inserted into an empty deque goes in at its front, which
         // takes a new block each time, and a read's input is empty at almost every arrival.
         for (const char c : data)
             m_input.push_back(c);
         m_clock.wake();
         if (m_busy == 0)
-            m_packets.take(m_input, how == SerialPort::Arrival::Direct ? PacketReceiver::Delivery::Now
+            m_packets.take(m_input, how == LinePort::Arrival::Direct ? PacketReceiver::Delivery::Now
                                                                         : PacketReceiver::Delivery::Queued);
     }
 
@@ -79,7 +98,7 @@ public:
     }
 
     bool waitForText(std::string_view sequence, int timeoutTicks) {
-        m_port.ensureOpen();
+        m_port->ensureOpen();
         if (sequence.empty())
             return false;
         if (m_clock.quitting())
@@ -101,34 +120,34 @@ public:
         // Events are pumped only once the input is empty; a port lost meanwhile ends the
         // wait with its error.
         return WaitForSequence(m_input, sequence, timeoutTicks, m_clock, [this](bool live) {
-            m_port.ensureOpen();
+            m_port->ensureOpen();
             return live;
         });
     }
 
     void flushInput() {
-        m_port.ensureOpen();
-        m_port.clearInput();
+        m_port->ensureOpen();
+        m_port->clearInput();
         m_input.clear();
     }
 
     void flushOutput() {
-        m_port.ensureOpen();
-        m_port.clearOutput();
+        m_port->ensureOpen();
+        m_port->clearOutput();
     }
 
     void sendText(std::string_view text) {
-        m_port.ensureOpen();
+        m_port->ensureOpen();
         if (text.empty())
             return;
-        m_port.write(text);
+        m_port->write(text);
     }
 
     // Lets the serial side run once: a finished packet that still waits for the event
     // loop is delivered now. What the descriptor holds is taken by the next wait, which
     // sleeps on it, so no call to the system is spent here.
     void yieldToPort() {
-        m_port.ensureOpen();
+        m_port->ensureOpen();
         m_packets.deliverFinished();
     }
 
@@ -139,7 +158,10 @@ public:
     std::deque<char> m_input;  // received, not yet taken by a wait or handed over
     int m_busy = 0;            // running waits, nested ones included
     QTimer m_handOver;
-    SerialPort m_port;
+    NoteHandler m_noteHandler;
+    SerialPort m_serial;
+    NetworkPort m_network;
+    LinePort* m_port = &m_serial;  // the one the last open chose
     PacketReceiver m_packets;
 };
 
@@ -180,7 +202,7 @@ void SerialLink::setDevice(const std::string& path) {
 }
 
 void SerialLink::choose(int comNumber, const std::string& device) {
-    const bool wasOpen = m_impl->m_port.isOpen();
+    const bool wasOpen = m_impl->m_port->isOpen();
     m_impl->close();
     m_impl->m_comNumber = comNumber;
     m_impl->m_device = device;
@@ -197,7 +219,7 @@ void SerialLink::choose(int comNumber, const std::string& device) {
 
 void SerialLink::open() { m_impl->open(); }
 void SerialLink::close() { m_impl->close(); }
-bool SerialLink::isOpen() const { return m_impl->m_port.isOpen(); }
+bool SerialLink::isOpen() const { return m_impl->m_port->isOpen(); }
 
 void SerialLink::SendText(std::string_view text) { m_impl->sendText(text); }
 bool SerialLink::WaitForText(std::string_view sequence, int timeoutTicks) {
@@ -211,5 +233,7 @@ void SerialLink::YieldToPort() { m_impl->yieldToPort(); }
 PacketCollector& SerialLink::packets() { return m_impl->m_packets; }
 
 void SerialLink::setPacketHandler(PacketHandler handler) { m_impl->m_packets.setHandler(std::move(handler)); }
+
+void SerialLink::setNoteHandler(NoteHandler handler) { m_impl->m_noteHandler = std::move(handler); }
 
 }  // namespace tolvik

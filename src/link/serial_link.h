@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -20,9 +21,14 @@ public:
 // settings: 19200 baud, 8N1, DTR and RTS on (where the device has modem lines; a pty has
 // none and still opens), no flow control, and low latency asked of the USB driver.
 //
+// Or over a serial server on the network, when the port's name is a URL: tcp://HOST:PORT
+// (raw bytes, the server's line set by the server) or rfc2217://HOST:PORT (the line set at
+// the open through RFC 2217); see network_port.h. Everything below holds for both.
+//
 // One device, one program: the port is opened and locked as the device its name stands
 // for, so a second program (root or not) that comes to the same device by another name,
-// a /dev/serial/by-id link say, is refused.
+// a /dev/serial/by-id link say, is refused. A network port is locked on this machine by
+// the server's address and port.
 //
 // It composes the port (serial_port.h), the sequence match behind WaitForText
 // (sequence_matcher.h) and the packet collector (packet_receiver.h); the received
@@ -31,14 +37,18 @@ public:
 // Errors: an operation on a closed port throws PlatformError("Port not open"). When the
 // device goes away (an unplugged adapter, a hung-up pty) the port is closed at once and
 // the running wait, or else the next operation, throws PlatformError once with
-// "the programmer's port NAME was lost (hung up)"; after that the port is simply not open.
+// "the programmer's port NAME was lost (hung up)" ("(connection reset)", or whatever the
+// system says, for a network port); after that the port is simply not open.
 class SerialLink : public Link {
 public:
+    using NoteHandler = std::function<void(const std::string& note)>;
+
     explicit SerialLink(Clock& clock);
     ~SerialLink() override;
 
     // The device that stands for COM1 (1) or COM2 (2): $TOLVIK_COM1 / $TOLVIK_COM2 when
-    // set, else /dev/ttyS0 and /dev/ttyS1 on Linux and COM1 / COM2 on Windows.
+    // set (a device or a network port's URL), else /dev/ttyS0 and /dev/ttyS1 on Linux and
+    // COM1 / COM2 on Windows.
     static std::string DeviceForCom(int comNumber);
 
     // Which device COM1 (1) or COM2 (2) stands for on this link alone, ahead of
@@ -63,7 +73,9 @@ public:
     // Opens the port on its number or device; does nothing when it is open. Throws PortOpenError
     // with a text that says why: "NAME is not a serial port", a permission with the group
     // to join, "NAME is held by another program" with that program where it can be found,
-    // else the serial layer's own text ("No port chosen" before the first choice).
+    // else the serial layer's own text ("No port chosen" before the first choice). A
+    // network port names its URL and why: a host not known, a refused connection, a server
+    // that does not set the line.
     void open();
     void close();
     bool isOpen() const;
@@ -75,6 +87,10 @@ public:
     void YieldToPort() override;
     PacketCollector& packets() override;
     void setPacketHandler(PacketHandler handler) override;
+
+    // Where what the user should know of a port that works goes (a network server that
+    // did not confirm the modem lines, say); without a handler, to standard error.
+    void setNoteHandler(NoteHandler handler);
 
 private:
     // Closes, takes the new choice and opens again when the port was open.

@@ -8,37 +8,28 @@
 #include <string_view>
 
 #include "link/clock.h"
+#include "link/line_port.h"
 #include "link/port_device.h"
 
 namespace tolvik {
 
 // The serial port under the link: the device opened at the programmer's line settings
 // and locked to this program, its errors in words a user can act on, and the received
-// characters handed on the moment they come.
-class SerialPort : public QObject {
+// characters handed on the moment they come (those notified, inside Qt's readyRead).
+class SerialPort : public QObject, public LinePort {
 public:
-    // How received characters came: from Qt's notifier, inside its readyRead, or read
-    // from the descriptor directly while the clock slept on it.
-    enum class Arrival { Notified, Direct };
-    using InputHandler = std::function<void(std::string_view data, Arrival how)>;
-
     // `onInput` takes every received character; `onLost` runs once the device has gone
     // away and the port is closed.
     SerialPort(Clock& clock, InputHandler onInput, std::function<void()> onLost);
     ~SerialPort() override;
 
-    // Opens `name` (see SerialLink::open for the texts it throws); does nothing when open.
-    void open(const std::string& name);
-    void close();
-    bool isOpen() const { return m_port.isOpen(); }
-
-    // Throws for a port that is not open, or once with the text of an error that closed it.
-    void ensureOpen();
-
-    // Queues the whole text; throws PlatformError when the line takes it not.
-    void write(std::string_view text);
-    void clearInput() { m_port.clear(QSerialPort::Input); }
-    void clearOutput() { m_port.clear(QSerialPort::Output); }
+    void open(const std::string& name) override;
+    void close() override;
+    bool isOpen() const override { return m_port.isOpen(); }
+    void ensureOpen() override;
+    void write(std::string_view text) override;
+    void clearInput() override { m_port.clear(QSerialPort::Input); }
+    void clearOutput() override { m_port.clear(QSerialPort::Output); }
 
 private:
     void onError(QSerialPort::SerialPortError e);

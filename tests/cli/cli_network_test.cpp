@@ -1,0 +1,213 @@
+// tolvik-cli, the program itself, on programmers behind a real ser2net: program, verify,
+// read and the search over raw TCP and RFC 2217, a gang of network and local ports, and the
+// refusals at the open.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "cli/cli_process.h"
+#include "link/serial_link.h"
+#include "link/system_clock.h"
+#include "support/emulator_process.h"
+#include "support/emulator_transcript.h"
+#include "support/ser2net.h"
+
+namespace tolvik::test {
+namespace {
+
+const std::string kCli = TOLVIK_CLI_PATH;
+const std::string kEmu = TOLVIK_EMU_PATH;
+
+// Intel HEX of `count` bytes from 0, in records of 16 bytes, with the end record.
+std::string HexFile(int count) {
+    std::string text;
+    char field[16];
+    for (int address = 0; address < count; address += 16) {
+        int sum = 16 + (address >> 8) + (address & 0xFF);
+        std::snprintf(field, sizeof field, ":10%04X00", address);
+        text += field;
+        for (int i = 0; i < 16; ++i) {
+            const int byte = (0x4D + 7 * (address + i)) & 0xFF;
+            sum += byte;
+            std::snprintf(field, sizeof field, "%02X", byte);
+            text += field;
+        }
+        std::snprintf(field, sizeof field, "%02X\r\n", (0x100 - (sum & 0xFF)) & 0xFF);
+        text += field;
+    }
+    return text + ":00000001FF\r\n";
+}
+
+std::string FileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class CliNetwork : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/tolvik-net-cli-XXXXXX";
+        m_dir = ::mkdtemp(pattern);
+    }
+    void TearDown() override {
+        server.reset();
+        emulators.clear();
+        std::filesystem::remove_all(m_dir);
+    }
+    std::string path(const std::string& name) const { return (m_dir / name).string(); }
+
+    // An AT89C2051 in each of `count` virtual programmers, answering at once (the pace is
+    // for bench/), each with its transcript, reached through the symlink it makes.
+    void startEmulators(int count) {
+        for (int i = 0; i < count; ++i) {
+            const std::string link = path("com" + std::to_string(i));
+            emulators.push_back(std::make_unique<EmulatorProcess>(
+                kEmu, std::vector<std::string>{"--chip", "AT89C2051", "--no-pace", "--link", link, "--transcript",
+                                               path("transcript" + std::to_string(i))}));
+            ASSERT_FALSE(emulators.back()->device().empty());
+            devices.push_back(link);
+        }
+    }
+
+    void serve(std::vector<Ser2net::Connection> connections) {
+        server = std::make_unique<Ser2net>(std::move(connections));
+        ASSERT_TRUE(server->started()) << server->failure();
+    }
+
+    std::filesystem::path m_dir;
+    std::vector<std::unique_ptr<EmulatorProcess>> emulators;
+    std::vector<std::string> devices;
+    std::unique_ptr<Ser2net> server;
+};
+
+TEST_F(CliNetwork, ProgramVerifyReadAndSearchOverRawAndRfc2217) {
+    startEmulators(2);
+    serve({{Ser2net::Mode::Raw, devices[0]}, {Ser2net::Mode::Rfc2217, devices[1]}});
+    const std::string firmware = path("fw.hex");
+    std::ofstream(firmware, std::ios::binary) << HexFile(2048);
+    for (std::size_t i = 0; i < 2; ++i) {
+        const std::string url = server->url(i);
+        SCOPED_TRACE(url);
+        CliResult run = RunCli(kCli, {"--port", url, "search"});
+        EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+        EXPECT_NE(run.out.find("CPU AT89C2051"), std::string::npos) << run.out;
+
+        for (const char* command : {"program", "verify"}) {
+            run = RunCli(kCli, {"-P", url, "-c", "AT89C2051", command, firmware});
+            EXPECT_EQ(run.exitCode, 0) << command << "\n" << run.out << run.err;
+            EXPECT_EQ(LastLine(run.err), "tolvik-cli: " + std::string(command) + ": Pass.");
+        }
+        const std::string saved = path("read" + std::to_string(i) + ".hex");
+        run = RunCli(kCli, {"-P", url, "-c", "AT89C2051", "read", saved});
+        EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+        // The chip is 2 KiB: the read is the file, record for record.
+        EXPECT_EQ(FileText(saved), FileText(firmware));
+    }
+    // Every session on the virtual programmer's line ran at 19200 8N1.
+    for (std::size_t i = 0; i < 2; ++i) {
+        const std::string transcript = FileText(path("transcript" + std::to_string(i)));
+        EXPECT_NE(transcript.find("port opened, 19200 8N1"), std::string::npos) << transcript.substr(0, 400);
+        EXPECT_EQ(transcript.find("port opened, 9600"), std::string::npos);
+    }
+}
+
+// Two programmers on the network, one of each kind, and one on a local port, at once.
+TEST_F(CliNetwork, AGangOfTwoNetworkPortsAndOneLocalPort) {
+    startEmulators(3);
+    serve({{Ser2net::Mode::Rfc2217, devices[0]}, {Ser2net::Mode::Raw, devices[1]}});
+    const std::string firmware = path("fw.hex");
+    std::ofstream(firmware, std::ios::binary) << HexFile(1024);
+    const std::vector<std::string> ports{server->url(0), server->url(1), devices[2]};
+    const CliResult run = RunCli(kCli, {"--ports", ports[0] + "," + ports[1], "--port", ports[2], "-c", "AT89C2051",
+                                        "write", firmware});
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    for (const auto& port : ports) {
+        EXPECT_NE(run.out.find(port + ": ok: Pass. ("), std::string::npos) << port << "\n" << run.out;
+    }
+    EXPECT_EQ(LastLine(run.err), "tolvik-cli: write: every port passed (3 of 3)");
+}
+
+// COM1 may stand for a network port, as the window's COM1 does.
+TEST_F(CliNetwork, Com1MayBeANetworkPort) {
+    startEmulators(1);
+    serve({{Ser2net::Mode::Rfc2217, devices[0]}});
+    const CliResult run = RunCli(kCli, {"--json", "-P", "COM1", "search"}, {{"TOLVIK_COM1", server->url(0)}});
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("{\"type\":\"chip\",\"name\":\"AT89C2051\""), std::string::npos) << run.out;
+    // The modem lines a pseudo-terminal cannot have: a note among the run's, not a failure.
+    EXPECT_NE(run.out.find("{\"type\":\"note\",\"text\":\"" + server->url(0) + ": the server did not confirm DTR and RTS on"),
+              std::string::npos)
+        << run.out;
+}
+
+// Another program of this machine on the port: refused before anything is sent, naming it.
+TEST_F(CliNetwork, APortHeldByAnotherProgramIsRefusedNamingIt) {
+    startEmulators(1);
+    serve({{Ser2net::Mode::Rfc2217, devices[0]}});
+    SystemClock clock;
+    SerialLink holder(clock);
+    holder.setNoteHandler([](const std::string&) {});
+    holder.setDevice(server->url(0));
+    holder.open();
+    std::string self;
+    std::getline(std::ifstream("/proc/self/comm"), self);
+    const std::string other = "tcp://localhost:" + std::to_string(server->port(0));
+    const CliResult run = RunCli(kCli, {"-P", other, "-c", "AT89C2051", "erase"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(LastLine(run.err), "tolvik-cli: erase: " + other + " is held by another program: " + self + " (pid " +
+                                     std::to_string(::getpid()) + ")");
+}
+
+// A host that cannot be reached, a name that does not resolve, a port where nothing
+// listens: refused at the open, before anything is sent. The first two are made in a network
+// of the test's own that has no way out (the loopback down), so no packet leaves this machine.
+TEST_F(CliNetwork, AnOpenThatCannotReachItsServerIsRefusedClearly) {
+    const int nobody = FreeTcpPort();
+    const std::string refused = "tcp://127.0.0.1:" + std::to_string(nobody);
+    CliResult run = RunCli(kCli, {"-P", refused, "-c", "AT89C2051", "erase"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(LastLine(run.err), "tolvik-cli: erase: " + refused + ": connection refused: nothing listens on 127.0.0.1 port " +
+                                     std::to_string(nobody));
+
+    if (::geteuid() != 0 || ::access("/usr/bin/unshare", X_OK) != 0)
+        GTEST_SKIP() << "a network of the test's own needs root and unshare";
+    const struct {
+        std::string url, says;
+    } cases[] = {
+        {"rfc2217://127.0.0.1:4001", "rfc2217://127.0.0.1:4001: network unreachable: no way to 127.0.0.1"},
+        {"tcp://tolvik-no-such-host.invalid:4001", "tcp://tolvik-no-such-host.invalid:4001: the host "
+                                                   "tolvik-no-such-host.invalid is not known ("},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        // unshare runs tolvik-cli in a new network namespace: only a loopback, and down.
+        const std::string out = path("out"), err = path("err");
+        const std::string command = "/usr/bin/unshare -n " + kCli + " -P " + c.url + " -c AT89C2051 erase >" + out +
+                                    " 2>" + err;
+        const int status = std::system(command.c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << FileText(err);
+        EXPECT_TRUE(LastLine(FileText(err)).starts_with("tolvik-cli: erase: " + c.says)) << FileText(err);
+    }
+}
+
+// The man page shows the configuration README shows, which the tests run.
+TEST(CliNetworkDocs, TheManPageShowsTheSer2netConfigurationTheTestsRun) {
+    const std::string man = FileText(TOLVIK_MAN_PAGE_PATH);
+    const std::size_t start = man.find(".RS\nconnection:");
+    ASSERT_NE(start, std::string::npos) << "no ser2net configuration in the man page";
+    const std::size_t end = man.find(".RE\n", start);
+    const std::string block = man.substr(start + 4, end - start - 4);
+    ASSERT_FALSE(Ser2net::DocumentedConfiguration().empty()) << "no ser2net configuration in README.md";
+    EXPECT_EQ(block, Ser2net::DocumentedConfiguration());
+}
+
+}  // namespace
+}  // namespace tolvik::test
