@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "formats/firmware.h"
+#include "formats/firmware_check.h"
 #include "formats/firmware_records.h"
 #include "fuzz_check.h"
 #include "hexfile/record_source.h"
@@ -32,6 +33,17 @@ inline void CheckFirmware(const tolvik::Firmware& firmware) {
         covered += run.size;
     }
     FUZZ_CHECK(covered == firmware.byteCount());
+
+    // What lies beyond the code space is never stored, and the checks always refuse it.
+    bool outside = false;
+    for (const tolvik::Firmware::Piece& piece : firmware.pieces()) {
+        FUZZ_CHECK(piece.size > 0);
+        if (piece.outside) {
+            FUZZ_CHECK(piece.start >= tolvik::Firmware::kSpace);
+            outside = true;
+        }
+    }
+    FUZZ_CHECK(!outside || tolvik::CheckFirmware(firmware, std::nullopt));
 
     static constexpr char kDigits[] = "0123456789ABCDEF";
     std::vector<bool> sent(tolvik::Firmware::kSpace, false);
