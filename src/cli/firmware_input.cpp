@@ -9,13 +9,6 @@ namespace tolvik::cli {
 
 namespace {
 
-// The Intel HEX reader speaks through the window's message boxes; other formats never do.
-class NoMessages : public Messages {
-public:
-    void showMessage(const std::string&) override {}
-    bool askYesNo(const std::string&) override { return false; }
-};
-
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 // The name --format takes for a format.

@@ -18,4 +18,12 @@ public:
     virtual bool askYesNo(const std::string& text) = 0;
 };
 
+// Boxes nobody sees: for a reading whose messages have been shown already, or that has
+// only to be counted. Every question is answered Yes.
+class NoMessages : public Messages {
+public:
+    void showMessage(const std::string&) override {}
+    bool askYesNo(const std::string&) override { return true; }
+};
+
 }  // namespace tolvik

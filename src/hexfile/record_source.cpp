@@ -4,16 +4,6 @@
 
 namespace tolvik {
 
-namespace {
-
-class Silent : public Messages {
-public:
-    void showMessage(const std::string&) override {}
-    bool askYesNo(const std::string&) override { return true; }
-};
-
-}  // namespace
-
 // The scanner's boxes pass on to the caller's; the last is kept, for a format error's.
 struct RecordSource::Reading::Scan : Messages {
     Scan(Messages& messages, const std::string& text) : shown(messages), scanner(*this, text) {}
@@ -77,7 +67,7 @@ bool RecordSource::Reading::endRecordRead() const { return !m_scan || m_scan->sc
 int RecordSource::Reading::lineCount() const { return m_scan ? m_scan->scanner.lineCount() : 0; }
 
 std::uint16_t RecordSource::byteCount() const {
-    Silent silent;
+    NoMessages silent;
     Reading reading = read(silent);
     SourceRecord record;
     std::uint16_t count = 0;

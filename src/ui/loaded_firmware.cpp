@@ -11,12 +11,6 @@ namespace tolvik {
 
 namespace {
 
-class Silent : public Messages {
-public:
-    void showMessage(const std::string&) override {}
-    bool askYesNo(const std::string&) override { return true; }
-};
-
 // The name after the last separator, as the window's FILE LOAD box shows it.
 std::string ShownName(const std::string& path) {
     const std::size_t cut = path.find_last_of("/\\");
@@ -58,7 +52,7 @@ Firmware ReadOtherFirmware(const std::string& path, FileFormat format, const Chi
     }
     Firmware firmware;
     try {
-        Silent silent;
+        NoMessages silent;
         firmware = ReadFirmwareBytes(bytes, format, silent, 0);
     } catch (const FirmwareFormatError& error) {
         throw FirmwareRefused(name + ": " + error.what());

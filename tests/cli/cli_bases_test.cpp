@@ -4,64 +4,30 @@
 // why.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <memory>
-
-#include "cli/cli_process.h"
-#include "support/emulator_process.h"
-#include "support/emulator_transcript.h"
+#include "cli/cli_emulator_fixture.h"
 #include "support/shell.h"
 
 namespace tolvik::test {
 namespace {
 
 const std::string kCli = TOLVIK_CLI_PATH;
-const std::string kEmu = TOLVIK_EMU_PATH;
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-class CliBases : public ::testing::Test {
+class CliBases : public CliEmulatorTest {
 protected:
     void SetUp() override {
-        ASSERT_EQ(std::system("command -v srec_cat >/dev/null"), 0) << "srec_cat is missing: run scripts/install-deps";
-        char pattern[] = "/tmp/tolvik-cli-bases-XXXXXX";
-        m_dir = ::mkdtemp(pattern);
+        CliEmulatorTest::SetUp();
+        RequireTools({"srec_cat"});
     }
-    void TearDown() override {
-        m_emulators.clear();
-        std::filesystem::remove_all(m_dir);
-    }
-    std::string path(const std::string& name) const { return (m_dir / name).string(); }
-    std::string write(const std::string& name, const std::string& content) const {
-        std::ofstream(path(name), std::ios::binary) << content;
-        return path(name);
-    }
-    std::string start(const std::string& name) {
-        m_emulators.push_back(std::make_unique<EmulatorProcess>(
-            kEmu, std::vector<std::string>{"--chip", "AT89C55", "--no-pace", "--transcript", path(name + ".transcript"),
-                                           "--dump", path(name + ".dump.hex")}));
-        EXPECT_FALSE(m_emulators.back()->device().empty());
-        return m_emulators.back()->device();
-    }
+
     // Programs `file` into a fresh AT89C55; its result and, once stopped, its memory.
     CliResult program(const std::string& name, const std::string& file, std::vector<std::string> options = {}) {
-        std::vector<std::string> args{"--port", start(name), "--chip", "AT89C55"};
+        std::vector<std::string> args{"--port", start(name, "AT89C55"), "--chip", "AT89C55"};
         args.insert(args.end(), options.begin(), options.end());
         args.insert(args.end(), {"program", file});
         const CliResult run = RunCli(kCli, args);
-        m_emulators.back()->stop();
+        stopLast();
         return run;
     }
-    std::string memory(const std::string& name) const { return ReadFile(path(name + ".dump.hex")); }
-    std::string heard(const std::string& name) const { return ReadTranscript(path(name + ".transcript")).received; }
-
-    std::filesystem::path m_dir;
-    std::vector<std::unique_ptr<EmulatorProcess>> m_emulators;
 };
 
 // Eight bytes "ABCDEFGH" at address 0008 behind a base record.

@@ -4,56 +4,20 @@
 // format is found from its content where neither --format nor its name says.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <memory>
-
-#include "cli/cli_process.h"
-#include "support/emulator_process.h"
-#include "support/emulator_transcript.h"
+#include "cli/cli_emulator_fixture.h"
 #include "support/shell.h"
 
 namespace tolvik::test {
 namespace {
 
 const std::string kCli = TOLVIK_CLI_PATH;
-const std::string kEmu = TOLVIK_EMU_PATH;
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-class CliReadOnce : public ::testing::Test {
+class CliReadOnce : public CliEmulatorTest {
 protected:
     void SetUp() override {
-        for (const char* tool : {"srec_cat", "objcopy"})
-            ASSERT_EQ(std::system((std::string("command -v ") + tool + " >/dev/null").c_str()), 0)
-                << tool << " is missing: run scripts/install-deps";
-        char pattern[] = "/tmp/tolvik-cli-read-once-XXXXXX";
-        m_dir = ::mkdtemp(pattern);
+        CliEmulatorTest::SetUp();
+        RequireTools({"srec_cat", "objcopy"});
     }
-    void TearDown() override {
-        m_emulators.clear();
-        std::filesystem::remove_all(m_dir);
-    }
-
-    std::string path(const std::string& name) const { return (m_dir / name).string(); }
-    std::string write(const std::string& name, const std::string& content) const {
-        std::ofstream(path(name), std::ios::binary) << content;
-        return path(name);
-    }
-
-    // A virtual `chip` whose transcript and dump are named after `name`; its device.
-    std::string start(const std::string& name, const std::string& chip = "AT89C2051") {
-        const std::vector<std::string> args{"--chip", chip, "--no-pace", "--transcript", path(name + ".transcript"),
-                                            "--dump", path(name + ".dump.hex")};
-        m_emulators.push_back(std::make_unique<EmulatorProcess>(kEmu, args));
-        EXPECT_FALSE(m_emulators.back()->device().empty()) << "tolvik-emu printed no device";
-        return m_emulators.back()->device();
-    }
-    void stopLast() { m_emulators.back()->stop(); }
 
     // What the chip of a fresh programmer holds once `file` was programmed into it.
     std::string chipAfterProgramming(const std::string& name, const std::string& file,
@@ -61,14 +25,8 @@ protected:
         const CliResult run = RunCli(kCli, {"--port", start(name, chip), "--chip", chip, "program", file});
         EXPECT_EQ(run.exitCode, 0) << run.err;
         stopLast();
-        return ReadFile(path(name + ".dump.hex"));
+        return memory(name);
     }
-
-    // Every character the programmer heard, once it has stopped.
-    std::string heard(const std::string& name) const { return ReadTranscript(path(name + ".transcript")).received; }
-
-    std::filesystem::path m_dir;
-    std::vector<std::unique_ptr<EmulatorProcess>> m_emulators;
 };
 
 // A build that replaces the file while the chip is being erased (here with a copy cut to
@@ -95,7 +53,7 @@ TEST_F(CliReadOnce, AFileReplacedDuringTheEraseDoesNotReachTheChip) {
         EXPECT_EQ(LastLine(run.err()), "tolvik-cli: " + command + ": Pass.");
         stopLast();
         // The dump is the memory itself, whatever the lock that auto ends with.
-        EXPECT_EQ(ReadFile(path(command + ".dump.hex")), expected) << "the chip does not hold the file as checked";
+        EXPECT_EQ(memory(command), expected) << "the chip does not hold the file as checked";
     }
 }
 
@@ -196,7 +154,7 @@ TEST_F(CliReadOnce, TheFormatIsFoundFromTheContentWhereTheNameDoesNotSayIt) {
                                                   : RunCli(kCli, args);
         EXPECT_EQ(run.exitCode, 0) << run.err;
         stopLast();
-        EXPECT_EQ(ReadFile(path(name + ".dump.hex")), expected);
+        EXPECT_EQ(memory(name), expected);
     }
 
     // Without --format a raw binary is read as Intel HEX, and the refusal says what to give.
