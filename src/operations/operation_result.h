@@ -57,6 +57,11 @@ struct OperationResult {
     // Why it did not pass, in the words of the box or the line that said so; empty when
     // nothing said why.
     std::string reason;
+    // What happened, said beside the reason where the front end has room for it (a box's
+    // second line, the command line's last line), never instead of it: "the chip differs
+    // from the file at 0013H", "not blank (or no answer): erase it first". Empty when the
+    // reason says it all.
+    std::string detail;
     // Refused because another exchange was running: the window beeps.
     bool overlapped = false;
     // What it wrote to the status log: its heading (empty when it wrote none) and the

@@ -51,8 +51,12 @@ class BoxMessages : public Messages {
 public:
     explicit BoxMessages(QWidget* owner) : m_owner(owner) {}
 
-    void showMessage(const std::string& text) override {
+    void showMessage(const std::string& text) override { showDetailedMessage(text, {}); }
+
+    // The detail goes below the box's own text, in the box's smaller second line.
+    void showDetailedMessage(const std::string& text, const std::string& detail) override {
         QMessageBox box(QMessageBox::Information, Title(), Q(text), QMessageBox::Ok, m_owner);
+        if (!detail.empty()) box.setInformativeText(Q(detail));
         box.exec();
     }
 
@@ -438,8 +442,8 @@ void TMainForm::loadFile(const std::string& path) {
         const Firmware firmware = ReadOtherFirmware(path, format, m_context->chips.at(cpubox->currentIndex()));
         firmware.copyTo(m_state.CodeImage);
         m_state.LoadedByteCount = SourceOf(firmware)->byteCount();
-    } catch (const FileOpenError&) {
-        showMessage("File Not Found ");
+    } catch (const FileOpenError& error) {
+        showDetailedMessage("File Not Found ", error.reason());
     } catch (const FirmwareRefused& refused) {
         showMessage(refused.what());
     }
@@ -537,6 +541,10 @@ void TMainForm::Getfilehex(const std::string& path) {
 // ---- Messages ------------------------------------------------------------------------------
 
 void TMainForm::showMessage(const std::string& text) { m_parts.messages->showMessage(text); }
+
+void TMainForm::showDetailedMessage(const std::string& text, const std::string& detail) {
+    m_parts.messages->showDetailedMessage(text, detail);
+}
 
 bool TMainForm::askYesNo(const std::string& text) { return m_parts.messages->askYesNo(text); }
 

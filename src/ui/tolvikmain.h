@@ -159,6 +159,7 @@ public:
 
     // Messages
     void showMessage(const std::string& text) override;
+    void showDetailedMessage(const std::string& text, const std::string& detail) override;
     bool askYesNo(const std::string& text) override;
 
     // The status log, line by line from 0; a line that does not exist reads as empty.
