@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "device/chip_table.h"
+#include "formats/image_comparison.h"
 #include "operations/operation_observer.h"
 
 namespace tolvik {
@@ -76,6 +77,7 @@ struct OperationResult {
     const ChipEntry* chip = nullptr;          // the CPU search: the chip it selected
     ChipSettings settings;                    // the CPU search: what the window shows now
     std::vector<std::uint8_t> image;          // the read: the bytes read, from address 0
+    std::optional<ImageComparison> comparison;  // the comparison: the chip read back against the file
     std::optional<std::string> savedTo;       // the read and the save: the file written
     // The auto sequence and the write cycle: each step it ran, in order. The read: its
     // save, once it got there.

@@ -58,6 +58,7 @@ QAbstractButton* MainFormObserver::buttonOf(OperationId operation) const {
     case OperationId::Lock3: return m_form.Lock3button;
     case OperationId::FuseProgramming: return m_form.spienbutton;
     case OperationId::Write: return nullptr;
+    case OperationId::Compare: return nullptr;  // the image view's, which no run takes away
     }
     return nullptr;
 }
