@@ -326,7 +326,7 @@ TEST_F(CliFormats, WriteStopsAtTheFirstStepThatFails) {
          "failed at program: \"Error Adress 0000H\": the programmer did not get ready"},
         {"verify", {"--fault", "verify-mismatch=0005"}, {},
          "Eras\nPass.\nBlank: Wait ! \nPass.\nProgram:\nPass.\nVerify:\nError Adress 0005H\nFaile.\n",
-         "failed at verify: \"Error Adress 0005H\": the byte at file address 0005H (line 2 of \"" + file + "\")"},
+         "failed at verify: \"Error Adress 0005H\": the chip differs from the file at 0005H (line 2 of \"" + file + "\")"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.step);

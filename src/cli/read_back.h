@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+
+#include "cli/report.h"
+#include "cli/terminal_observer.h"
+#include "operations/operation_context.h"
+#include "operations/operation_request.h"
+#include "operations/operation_result.h"
+
+namespace tolvik::cli {
+
+// The verify that `result` failed at: the verify's own result, or the step of a sequence
+// (auto, write) that stopped it. nullptr when no verify failed there.
+const OperationResult* FailedVerify(const OperationResult& result);
+
+// verify --diff (auto, write): after a verify that failed, where the programmer stopped at
+// the first byte it did not take, the chip is read back and compared with what the verify
+// sent, and every byte that differs is told to `report`. Returns what the one-line reason
+// says of it after the verify's own ("; read back: 5 of 48 bytes differ from the file:
+// ..."); empty when no verify failed. The read back's status lines are left out: the log
+// keeps the verify's. Ctrl-C during it ends the read as Cancel does and keeps the
+// verify's result.
+std::string ReadBackAfterFailedVerify(OperationContext& context, TerminalObserver& observer,
+                                      const OperationRequest& request, const OperationResult& result, Report& report);
+
+}  // namespace tolvik::cli
