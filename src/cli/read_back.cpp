@@ -1,5 +1,6 @@
 #include "cli/read_back.h"
 
+#include "operations/compare_chip.h"
 #include "operations/operation_table.h"
 
 namespace tolvik::cli {
@@ -28,18 +29,7 @@ private:
     OperationObserver& m_inner;
 };
 
-bool IsFailedVerify(const OperationResult& result) {
-    return result.heading == "Verify:" && result.transfer && result.ending == Ending::Failed;
-}
-
 }  // namespace
-
-const OperationResult* FailedVerify(const OperationResult& result) {
-    if (IsFailedVerify(result)) return &result;
-    if (result.failedStep && *result.failedStep < result.steps.size() && IsFailedVerify(result.steps[*result.failedStep]))
-        return &result.steps[*result.failedStep];
-    return nullptr;
-}
 
 std::string ReadBackAfterFailedVerify(OperationContext& context, TerminalObserver& observer,
                                       const OperationRequest& request, const OperationResult& result, Report& report) {

@@ -10,10 +10,6 @@
 
 namespace tolvik::cli {
 
-// The verify that `result` failed at: the verify's own result, or the step of a sequence
-// (auto, write) that stopped it. nullptr when no verify failed there.
-const OperationResult* FailedVerify(const OperationResult& result);
-
 // verify --diff (auto, write): after a verify that failed, where the programmer stopped at
 // the first byte it did not take, the chip is read back and compared with what the verify
 // sent, and every byte that differs is told to `report`. Returns what the one-line reason

@@ -9,6 +9,21 @@
 
 namespace tolvik {
 
+namespace {
+
+bool IsFailedVerify(const OperationResult& result) {
+    return result.heading == "Verify:" && result.transfer && result.ending == Ending::Failed;
+}
+
+}  // namespace
+
+const OperationResult* FailedVerify(const OperationResult& result) {
+    if (IsFailedVerify(result)) return &result;
+    if (result.failedStep && *result.failedStep < result.steps.size() && IsFailedVerify(result.steps[*result.failedStep]))
+        return &result.steps[*result.failedStep];
+    return nullptr;
+}
+
 OperationResult RunCompare(OperationContext& context, const OperationRequest& request) {
     ExchangeGuard guard(context);
     if (guard.refused())

@@ -18,4 +18,9 @@ namespace tolvik {
 // read ended, and the comparison is left out.
 OperationResult RunCompare(OperationContext& context, const OperationRequest& request);
 
+// The verify that `result` failed at, where the chip may differ from the file: the
+// verify's own result, or the step of a sequence (auto, write) that stopped at it. nullptr
+// when no verify ran to a failure there (one cancelled, or a file not found, included).
+const OperationResult* FailedVerify(const OperationResult& result);
+
 }  // namespace tolvik

@@ -30,6 +30,8 @@
 #include "ui/gauge.h"
 #include "ui/help_window.h"
 #include "ui/hex_file_dialogs.h"
+#include "ui/image_window.h"
+#include "formats/image_firmware.h"
 #include "formats/firmware_files.h"
 #include "formats/firmware_records.h"
 #include "ui/loaded_firmware.h"
@@ -163,6 +165,8 @@ TMainForm::TMainForm(MainFormParts parts, QWidget* parent)
     layout()->setSizeConstraint(QLayout::SetFixedSize);
 
     Form1 = new TForm1(m_state, this);
+    m_imageWindow = new ImageWindow(this);
+    m_imageWindow->onReadBack = [this] { guarded([this] { run(OperationId::Compare); }); };
     setAcceptDrops(true);  // a HEX file dropped on the window loads as Load would load it
     connectHandlers();
     FormCreate();
@@ -298,6 +302,12 @@ void TMainForm::buildMenu() {
     Exit1->setObjectName(QStringLiteral("Exit1"));
     Exit3 = FileMenu->addAction(QStringLiteral("&Exit"));
     Exit3->setObjectName(QStringLiteral("Exit3"));
+    // A menu of its own for the image view, so that File and Help keep their items; its
+    // letter is W, since Alt+V is the Verify button's.
+    ViewMenu = menuBar()->addMenu(QStringLiteral("Vie&w"));
+    ViewMenu->setObjectName(QStringLiteral("View1"));
+    ImageView1 = ViewMenu->addAction(QStringLiteral("&Image"));
+    ImageView1->setObjectName(QStringLiteral("ImageView1"));
     HelpMenu = menuBar()->addMenu(QStringLiteral("&Help "));
     HelpMenu->setObjectName(QStringLiteral("Help1"));
     Help2 = HelpMenu->addAction(QStringLiteral("&Help"));
@@ -326,6 +336,7 @@ void TMainForm::connectHandlers() {
     connect(Exit1, &QAction::triggered, this, [this] { guarded([this] { Exit1Click(); }); });
     connect(Exit3, &QAction::triggered, this, [this] { guarded([this] { Exit3Click(); }); });
     connect(Help2, &QAction::triggered, this, [this] { guarded([this] { Help2Click(); }); });
+    connect(ImageView1, &QAction::triggered, this, [this] { guarded([this] { ImageView1Click(); }); });
     m_link->setPacketHandler(
         [this](const std::string& packet) { guarded([this, &packet] { ApdDataPacket1StringPacket(packet); }); });
 }
@@ -431,6 +442,7 @@ void TMainForm::loadFile(const std::string& path) {
     const std::size_t cut = path.find_last_of("/\\");
     Edit1->setText(QString::fromStdString(cut == std::string::npos ? path : path.substr(cut + 1)));
     const FileFormat format = LoadedFormat(path);
+    if (m_imageWindow->isVisible()) showLoadedImage();
     if (format == FileFormat::IntelHex) {
         Getfilehex(filebox->text().toStdString());
         return;
@@ -472,6 +484,25 @@ void TMainForm::dropEvent(QDropEvent* event) {
     guarded([this, &file] { loadFile(file.toStdString()); });
 }
 
+void TMainForm::ImageView1Click() {
+    if (!filebox->text().isEmpty()) showLoadedImage();
+    m_imageWindow->show();
+    m_imageWindow->raise();
+    m_imageWindow->activateWindow();
+}
+
+void TMainForm::showLoadedImage() {
+    try {
+        const auto source = ReadLoadedFirmware(filebox->text().toStdString(), m_context->chips.at(cpubox->currentIndex()));
+        if (source->opened())
+            m_imageWindow->setFileImage(FirmwareOfSource(*source));
+        else
+            m_imageWindow->setNoFileImage("the file cannot be opened: " + source->unopenedReason());
+    } catch (const std::exception& error) {
+        m_imageWindow->setNoFileImage(error.what());
+    }
+}
+
 void TMainForm::Exit1Click() { LoadbuttonClick(); }
 
 void TMainForm::Exit3Click() { close(); }
@@ -511,6 +542,7 @@ void TMainForm::run(OperationId operation) {
     const OperationResult result = OperationOf(operation).run(operationContext(), asked);
     applySettings(result.settings);
     if (result.overlapped) QApplication::beep();
+    m_imageWindow->take(operation, asked, result);
 }
 
 void TMainForm::readbuttonClick() { run(OperationId::Read); }
