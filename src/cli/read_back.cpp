@@ -33,7 +33,16 @@ private:
 
 std::string ReadBackAfterFailedVerify(OperationContext& context, TerminalObserver& observer,
                                       const OperationRequest& request, const OperationResult& result, Report& report) {
-    if (!FailedVerify(result)) return {};
+    const OperationResult* verify = FailedVerify(result);
+    if (!verify) return {};
+    // A programmer that did not get ready for the verify's first record has not answered at
+    // all: a read back would wait two minutes for its first byte.
+    if (verify->transfer == TransferOutcome::NotReady)
+        return "; not read back: the programmer did not get ready for the verify (compare reads the chip without it)";
+    // Only a byte or a record the programmer did not take says the chip differs; a file cut
+    // short (read leniently) says nothing of the chip.
+    if (verify->transfer != TransferOutcome::ByteNotTaken && verify->transfer != TransferOutcome::RecordNotTaken)
+        return {};
     WithoutStatus quiet(observer);
     OperationContext readBack{quiet, context.link, context.clock, context.state, context.chips};
     observer.setProgressByAddress(true);

@@ -222,6 +222,19 @@ TEST_F(CliCompare, WriteAndAutoReadBackAfterTheirVerify) {
     }
 }
 
+// A programmer that did not answer the verify at all is not asked for a read, which would
+// wait two minutes for its first byte.
+TEST_F(CliCompare, NoReadBackAfterAVerifyTheProgrammerNeverGotReadyFor) {
+    start(FileBytes(), {"--no-pace", "--fault", "silent-after=16"});  // the signature, then nothing
+    const CliResult run = cli({"verify", "--diff", file});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(LastLine(run.err),
+              "tolvik-cli: verify: failed: \"Error Adress 0000H\": the programmer did not get ready for the record at "
+              "file address 0000H (line 1 of \"" + file + "\"); not read back: the programmer did not get ready for "
+              "the verify (compare reads the chip without it)");
+    EXPECT_EQ(ReadTranscript(path("transcript")).received.find("\x02" "06"), std::string::npos);
+}
+
 bool Reading(const std::string& out) { return out.find("\"caption\":\"Reading\"") != std::string::npos; }
 
 // Ctrl-C during the read back ends the read as Cancel does; the verify's own result stays.
