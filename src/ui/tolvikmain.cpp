@@ -442,6 +442,8 @@ void TMainForm::loadFile(const std::string& path) {
     const std::size_t cut = path.find_last_of("/\\");
     Edit1->setText(QString::fromStdString(cut == std::string::npos ? path : path.substr(cut + 1)));
     const FileFormat format = LoadedFormat(path);
+    // A view that is open shows the new file at once; a closed one when it is opened.
+    m_imagePath.clear();
     if (m_imageWindow->isVisible()) showLoadedImage();
     if (format == FileFormat::IntelHex) {
         Getfilehex(filebox->text().toStdString());
@@ -485,13 +487,15 @@ void TMainForm::dropEvent(QDropEvent* event) {
 }
 
 void TMainForm::ImageView1Click() {
-    if (!filebox->text().isEmpty()) showLoadedImage();
+    // The file shown stays, with what a comparison marked in it, until another is loaded.
+    if (!filebox->text().isEmpty() && filebox->text().toStdString() != m_imagePath) showLoadedImage();
     m_imageWindow->show();
     m_imageWindow->raise();
     m_imageWindow->activateWindow();
 }
 
 void TMainForm::showLoadedImage() {
+    m_imagePath = filebox->text().toStdString();
     try {
         const auto source = ReadLoadedFirmware(filebox->text().toStdString(), m_context->chips.at(cpubox->currentIndex()));
         if (source->opened())

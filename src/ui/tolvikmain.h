@@ -199,6 +199,7 @@ private:
     int m_comportEntry = -1;  // the entry of ComportBox that the last accepted choice left
     HelpWindow* m_help = nullptr;
     ImageWindow* m_imageWindow = nullptr;
+    std::string m_imagePath;  // the loaded file whose image the view shows
     bool m_placed = false;
 };
 

@@ -177,6 +177,11 @@ TEST_F(ImageView, AfterAFailedVerifyTheChipIsReadBackOnlyWhenAskedAndEveryDiffer
 
     // The window's own texts are as they were.
     EXPECT_EQ(log(), (std::vector<std::string>{"Verify:", "Error Adress 0003H", "Faile."}));
+
+    // Closed and opened again, the view keeps what it marked.
+    view().close();
+    openView();
+    EXPECT_EQ(view().fileModel->differingAddresses().size(), 3u);
 }
 
 // The view asks the model only for what it shows: paging through a whole 64 KiB image
