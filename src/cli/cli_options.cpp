@@ -86,26 +86,13 @@ struct OptionForm {
 
 const std::vector<OptionForm>& OptionForms() {
     static const std::vector<OptionForm> specs = {
-        {{"h", "help"}, nullptr},
-        {{"V", "version"}, nullptr},
-        {{"json"}, nullptr},
-        {{"q", "quiet"}, nullptr},
-        {{"v", "verbose"}, nullptr},
-        {{"force"}, nullptr},
-        {{"detect"}, nullptr},
-        {{"lenient"}, nullptr},
-        {{"no-signature-check"}, nullptr},
-        {{"any-machine"}, nullptr},
-        {{"diff"}, nullptr},
-        {{"input-name"}, "NAME"},
-        {{"P", "port"}, "PORT"},
-        {{"ports"}, "PORTS"},
-        {{"c", "chip"}, "CHIP"},
-        {{"end-buffer"}, "XXXX"},
-        {{"spi"}, "ena|dis"},
-        {{"second"}, "ena|dis"},
-        {{"format"}, "FORMAT"},
-        {{"offset"}, "ADDR"},
+        {{"h", "help"}, nullptr},   {{"V", "version"}, nullptr}, {{"json"}, nullptr},
+        {{"q", "quiet"}, nullptr},  {{"v", "verbose"}, nullptr}, {{"force"}, nullptr},
+        {{"detect"}, nullptr},      {{"lenient"}, nullptr},      {{"no-signature-check"}, nullptr},
+        {{"any-machine"}, nullptr}, {{"diff"}, nullptr},         {{"input-name"}, "NAME"},
+        {{"P", "port"}, "PORT"},    {{"ports"}, "PORTS"},        {{"c", "chip"}, "CHIP"},
+        {{"end-buffer"}, "XXXX"},   {{"spi"}, "ena|dis"},        {{"second"}, "ena|dis"},
+        {{"format"}, "FORMAT"},     {{"offset"}, "ADDR"},
     };
     return specs;
 }
@@ -276,10 +263,10 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
         for (const QString& word : parser.positionalArguments()) words.push_back(word.toStdString());
         if (words.empty()) throw Failure{"no command given"};
         static const std::vector<std::pair<std::string, Command>> commands = {
-            {"erase", Command::Erase}, {"blank", Command::Blank}, {"program", Command::Program},
-            {"verify", Command::Verify}, {"read", Command::Read}, {"lock", Command::Lock},
-            {"fuse", Command::Fuse}, {"search", Command::Search}, {"auto", Command::Auto},
-            {"write", Command::Write}, {"compare", Command::Compare}};
+            {"erase", Command::Erase},   {"blank", Command::Blank},    {"program", Command::Program},
+            {"verify", Command::Verify}, {"read", Command::Read},      {"lock", Command::Lock},
+            {"fuse", Command::Fuse},     {"search", Command::Search},  {"auto", Command::Auto},
+            {"write", Command::Write},   {"compare", Command::Compare}};
         const std::string name = words[0];
         const auto known = std::find_if(commands.begin(), commands.end(),
                                         [&](const auto& entry) { return entry.first == name; });
@@ -339,8 +326,9 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
         if (options.diff && !(command && Verifies(options.command)))
             throw Failure{"--diff goes with verify, auto and write only (compare always names every difference)"};
         if (!options.inputName.empty() && !(command && SendsFile(options.command) && options.file == "-"))
-            throw Failure{"--input-name names standard input (FILE \"-\") of program, verify, auto, write or "
-                          "compare"};
+            throw Failure{
+                "--input-name names standard input (FILE \"-\") of program, verify, auto, write or "
+                "compare"};
         const bool takesFile = command && (SendsFile(options.command) || options.command == Command::Read);
         if (parser.isSet("format")) {
             const std::string text = Values(parser, "format").back();
@@ -357,8 +345,9 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
                 throw Failure{"--offset takes an address in the 64 KiB code space, as 0x1000, 1000H or 4096, not \"" +
                               text + "\""};
             if (!(command && SendsFile(options.command) && FormatOfFile(options) == FileFormat::Binary))
-                throw Failure{"--offset places a raw binary FILE (.bin or --format bin) of program, verify, auto, "
-                              "write or compare"};
+                throw Failure{
+                    "--offset places a raw binary FILE (.bin or --format bin) of program, verify, auto, "
+                    "write or compare"};
         }
         if (!options.signatureCheck && (!command || options.command == Command::Search))
             throw Failure{(command ? "search reads the signature itself" : name + " reads no signature") +

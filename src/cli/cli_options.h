@@ -25,7 +25,7 @@ struct Options {
     bool lenient = false;            // program, verify, auto: send the file as the window does
     bool signatureCheck = true;      // read the chip's signature before working on it
     bool anyMachine = false;         // send an ELF file built for another machine all the same
-    bool diff = false;               // verify, auto, write: a failed verify reads the chip back and names every difference
+    bool diff = false;               // verify, auto, write: read the chip back after a failed verify
     std::string port;                // "COM1", "COM2" or a device path: the first of `ports`
     std::vector<std::string> ports;  // every port given, in order; more than one runs them all at once
     std::vector<int> chips;          // chip-list positions, chosen in this order

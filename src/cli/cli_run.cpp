@@ -85,7 +85,9 @@ std::string PlaceOfFailure(const OperationResult& result, const FirmwareInput& i
 }
 
 // What the operation said beside its texts, after them: "not blank (or no answer): ...".
-std::string Detail(const OperationResult& result) { return result.detail.empty() ? std::string() : ": " + result.detail; }
+std::string Detail(const OperationResult& result) {
+    return result.detail.empty() ? std::string() : ": " + result.detail;
+}
 
 // Reads the chip's signature as the CPU search does and compares it with the chip chosen.
 // The reason for refusing, or nothing to go on.
@@ -126,7 +128,8 @@ std::string AutoFailure(const OperationResult& result, const FirmwareInput& file
             if (step->heading.empty()) continue;
             const std::string place =
                 step->transfer && !step->lines.empty() ? PlaceOfFailure(*step, file, report) : std::string();
-            return "failed at " + Quoted(step->heading) + ": " + FirstResult(*step) + (place.empty() ? Detail(*step) : place);
+            return "failed at " + Quoted(step->heading) + ": " + FirstResult(*step) +
+                   (place.empty() ? Detail(*step) : place);
         }
     return "failed: " + Quoted(LogHeading(result)) + " " + FirstResult(result);
 }
@@ -352,7 +355,8 @@ int RunCommand(const Options& options, Report& report) {
             return finish(kExitFailure, failure + readBack());
         }
         case Command::Compare:
-            if (!result.comparison) return finish(kExitFailure, "failed: " + Quoted(result.firstLine()) + Detail(result));
+            if (!result.comparison)
+                return finish(kExitFailure, "failed: " + Quoted(result.firstLine()) + Detail(result));
             report.comparison(*result.comparison);
             if (result.passed()) return finish(kExitSuccess, ComparisonSummary(*result.comparison));
             return finish(kExitFailure, result.reason + Detail(result));
@@ -362,7 +366,8 @@ int RunCommand(const Options& options, Report& report) {
                 return finish(kExitFailure, "nothing to program: fuse programming is for AT89S and AT90S chips");
             return finish(kExitFailure, "failed: \"Fuse Prog Error \"");
         case Command::Read:
-            if (result.steps.empty()) return finish(kExitFailure, "failed: " + Quoted(result.firstLine()) + Detail(result));
+            if (result.steps.empty())
+                return finish(kExitFailure, "failed: " + Quoted(result.firstLine()) + Detail(result));
             if (ownOutput) {
                 // Intel HEX as the window saves it, in whole records; the others the whole
                 // chip as read, to its last address and no further.

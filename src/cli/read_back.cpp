@@ -22,7 +22,9 @@ public:
     void progressBegin(const std::string& caption, int maximum) override { m_inner.progressBegin(caption, maximum); }
     void progressStep(int progress) override { m_inner.progressStep(progress); }
     void progressEnd() override { m_inner.progressEnd(); }
-    void chipFound(const ChipEntry& chip, const std::string& fuseStatus) override { m_inner.chipFound(chip, fuseStatus); }
+    void chipFound(const ChipEntry& chip, const std::string& fuseStatus) override {
+        m_inner.chipFound(chip, fuseStatus);
+    }
     void running(OperationId operation, bool running) override { m_inner.running(operation, running); }
 
 private:

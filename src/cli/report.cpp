@@ -162,7 +162,8 @@ void TextReport::comparison(const ImageComparison& comparison) {
     clearBar();
     std::fprintf(m_out, "%s\n", ComparisonSummary(comparison).c_str());
     const std::size_t listed = std::min(comparison.differences.size(), kDifferencesListed);
-    for (std::size_t i = 0; i < listed; ++i) std::fprintf(m_out, "%s\n", DifferenceText(comparison.differences[i]).c_str());
+    for (std::size_t i = 0; i < listed; ++i)
+        std::fprintf(m_out, "%s\n", DifferenceText(comparison.differences[i]).c_str());
     if (comparison.differences.size() > listed)
         std::fprintf(m_out, "... and %zu more (--json lists them all)\n", comparison.differences.size() - listed);
     std::fprintf(m_out, "%s\n", DiagnosisText(comparison).c_str());
@@ -269,8 +270,8 @@ void JsonReport::summary(const std::string& command, const std::vector<PortOutco
 
 void JsonReport::result(const std::string& command, int exitCode, const std::string& reason) {
     line("{\"type\":\"result\",\"command\":" + JsonString(command) + ",\"ok\":" + (exitCode == 0 ? "true" : "false") +
-         ",\"exit_code\":" + std::to_string(exitCode) + ",\"reason\":" + JsonString(reason) + m_failedStep + m_failedAt +
-         m_comparison + m_counts + "}");
+         ",\"exit_code\":" + std::to_string(exitCode) + ",\"reason\":" + JsonString(reason) + m_failedStep +
+         m_failedAt + m_comparison + m_counts + "}");
     m_comparison.clear();
     m_failedAt.clear();
     m_failedStep.clear();

@@ -79,10 +79,9 @@ std::string DifferenceText(const ByteDifference& difference) {
 }
 
 std::string ComparisonSummary(const ImageComparison& comparison) {
-    std::string text =
-        comparison.equal()
-            ? "the chip equals the file (" + Bytes(comparison.compared) + ")"
-            : std::to_string(comparison.differences.size()) + " of " + Bytes(comparison.compared) + " differ from the file";
+    std::string text = comparison.equal() ? "the chip equals the file (" + Bytes(comparison.compared) + ")"
+                                          : std::to_string(comparison.differences.size()) + " of " +
+                                                Bytes(comparison.compared) + " differ from the file";
     if (comparison.beyondChip)
         text += "; " + Bytes(comparison.beyondChip) + " of the file lie past the chip's end and were not compared";
     return text;

@@ -34,11 +34,11 @@ enum class Diagnosis {
 
 // The chip's image against the firmware, over the addresses the firmware gives.
 struct ImageComparison {
-    std::uint32_t compared = 0;    // the file's bytes that the chip's image covers
-    std::uint32_t beyondChip = 0;  // the file's bytes past the end of the chip's image
+    std::uint32_t compared = 0;               // the file's bytes that the chip's image covers
+    std::uint32_t beyondChip = 0;             // the file's bytes past the end of the chip's image
     std::vector<ByteDifference> differences;  // every one, lowest address first
-    std::uint32_t clearedBytes = 0;  // differing bytes with a bit 0 where the file has 1
-    std::uint32_t setBytes = 0;      // differing bytes with a bit 1 where the file has 0
+    std::uint32_t clearedBytes = 0;           // differing bytes with a bit 0 where the file has 1
+    std::uint32_t setBytes = 0;               // differing bytes with a bit 1 where the file has 0
     Diagnosis diagnosis = Diagnosis::Equal;
     std::uint8_t oneValue = 0;  // the value every byte reads, for OneValue and NothingProgrammed
 

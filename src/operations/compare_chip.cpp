@@ -19,15 +19,15 @@ bool IsFailedVerify(const OperationResult& result) {
 
 const OperationResult* FailedVerify(const OperationResult& result) {
     if (IsFailedVerify(result)) return &result;
-    if (result.failedStep && *result.failedStep < result.steps.size() && IsFailedVerify(result.steps[*result.failedStep]))
+    if (result.failedStep && *result.failedStep < result.steps.size() &&
+        IsFailedVerify(result.steps[*result.failedStep]))
         return &result.steps[*result.failedStep];
     return nullptr;
 }
 
 OperationResult RunCompare(OperationContext& context, const OperationRequest& request) {
     ExchangeGuard guard(context);
-    if (guard.refused())
-        return guard.refusal();
+    if (guard.refused()) return guard.refusal();
     OperationObserver& observer = context.observer;
     if (!request.firmware) {
         observer.showMessage("No File Load ");
@@ -46,8 +46,7 @@ OperationResult RunCompare(OperationContext& context, const OperationRequest& re
     guard.grantNextStep();
     OperationResult result = RunRead(context, read);
     // Refused before it sent anything, or stopped before its last byte: nothing to compare.
-    if (result.steps.empty())
-        return result;
+    if (result.steps.empty()) return result;
     // The save the read ends with had no target: it is no step of a comparison.
     result.steps.clear();
     result.savedTo.reset();
@@ -57,8 +56,7 @@ OperationResult RunCompare(OperationContext& context, const OperationRequest& re
     if (comparison.compared == 0)
         return Failed(std::move(result), "none of the file's bytes lies within the chip's " +
                                              std::to_string(result.image.size()) + " bytes");
-    if (comparison.equal())
-        return Passed(std::move(result));
+    if (comparison.equal()) return Passed(std::move(result));
     result.detail = DiagnosisText(comparison);
     return Failed(std::move(result), ComparisonSummary(comparison));
 }

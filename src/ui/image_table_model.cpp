@@ -72,7 +72,9 @@ QString ImageTableModel::characters(int row) const {
     const std::uint32_t start = rowAddress(row);
     for (std::uint32_t a = start; a < start + kBytesPerRow; ++a) {
         const std::uint8_t byte = m_bytes[a];
-        text += !m_present[a] ? QLatin1Char(' ') : byte >= 0x20 && byte < 0x7F ? QLatin1Char(char(byte)) : QLatin1Char('.');
+        text += !m_present[a]                 ? QLatin1Char(' ')
+                : byte >= 0x20 && byte < 0x7F ? QLatin1Char(char(byte))
+                                              : QLatin1Char('.');
     }
     return text;
 }
@@ -124,8 +126,8 @@ QVariant ImageTableModel::data(const QModelIndex& index, int role) const {
         return {};
     case Qt::ToolTipRole:
     case Qt::AccessibleTextRole: {
-        QString text = Hex(address, 4) + QStringLiteral("H: ") + (m_present[address] ? Hex(m_bytes[address], 2)
-                                                                                      : QStringLiteral("no byte"));
+        QString text = Hex(address, 4) + QStringLiteral("H: ") +
+                       (m_present[address] ? Hex(m_bytes[address], 2) : QStringLiteral("no byte"));
         if (differs)
             text += (m_chipSide ? QStringLiteral(", the file has ") : QStringLiteral(", the chip holds ")) +
                     Hex(m_otherSide[address], 2);

@@ -39,8 +39,9 @@ QTableView* MakeTable(ImageTableModel* model, const char* name, const QString& a
     table->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     table->horizontalHeader()->setDefaultSectionSize(metrics.horizontalAdvance(QStringLiteral("000")) + 6);
     table->setModel(model);
-    table->horizontalHeader()->resizeSection(ImageTableModel::kCharactersColumn,
-                                             metrics.horizontalAdvance(QString(ImageTableModel::kBytesPerRow + 2, QLatin1Char('W'))));
+    table->horizontalHeader()->resizeSection(
+        ImageTableModel::kCharactersColumn,
+        metrics.horizontalAdvance(QString(ImageTableModel::kBytesPerRow + 2, QLatin1Char('W'))));
     table->setWordWrap(false);
     table->setShowGrid(false);
     table->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -136,8 +137,8 @@ ImageWindow::ImageWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
 
     // Wide enough for the address, the 16 bytes and their characters side by side.
     const QFontMetrics metrics(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    const int table = metrics.horizontalAdvance(QStringLiteral("00000")) + 16 + fileTable->horizontalHeader()->length() +
-                      fileTable->verticalScrollBar()->sizeHint().width() + 4;
+    const int table = metrics.horizontalAdvance(QStringLiteral("00000")) + 16 +
+                      fileTable->horizontalHeader()->length() + fileTable->verticalScrollBar()->sizeHint().width() + 4;
     resize(table + 2 * layout->contentsMargins().left() + 24, 560);
 }
 
@@ -177,8 +178,8 @@ void ImageWindow::take(OperationId operation, const OperationRequest& request, c
             tabs->setCurrentIndex(kChipTab);
         } else if (result.ending != Ending::Refused) {
             note->setText(QStringLiteral("The read back did not complete") +
-                          (result.detail.empty() ? QStringLiteral(".") : QStringLiteral(": ") + Q(result.detail) +
-                                                                             QStringLiteral(".")));
+                          (result.detail.empty() ? QStringLiteral(".")
+                                                 : QStringLiteral(": ") + Q(result.detail) + QStringLiteral(".")));
         } else if (!result.overlapped && result.reason.empty()) {
             // The read's own preconditions, which it tests without a word.
             note->setText(QStringLiteral("Choose the port and the chip first: nothing was read."));

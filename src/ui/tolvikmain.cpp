@@ -497,7 +497,8 @@ void TMainForm::ImageView1Click() {
 void TMainForm::showLoadedImage() {
     m_imagePath = filebox->text().toStdString();
     try {
-        const auto source = ReadLoadedFirmware(filebox->text().toStdString(), m_context->chips.at(cpubox->currentIndex()));
+        const auto source =
+            ReadLoadedFirmware(filebox->text().toStdString(), m_context->chips.at(cpubox->currentIndex()));
         if (source->opened())
             m_imageWindow->setFileImage(FirmwareOfSource(*source));
         else

@@ -336,8 +336,10 @@ TEST_F(CliChecks, AutoNamesThePlaceOfItsFailedVerify) {
     start("AT89C51", {"--fault", "verify-mismatch=0101"});
     const CliResult run = cli({"--chip", "AT89C51", "auto", file});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(LastLine(run.err), "tolvik-cli: auto: failed at \"Verify:\": \"Error Adress 0005H\": the chip differs "
-                                 "from the file at 0101H (line 2 of \"" + file + "\")");
+    EXPECT_EQ(LastLine(run.err),
+              "tolvik-cli: auto: failed at \"Verify:\": \"Error Adress 0005H\": the chip differs "
+              "from the file at 0101H (line 2 of \"" +
+                  file + "\")");
 }
 
 }  // namespace

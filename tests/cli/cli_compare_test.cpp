@@ -31,7 +31,8 @@ std::string HexOf(const Bytes& bytes) {
     for (auto at = bytes.begin(); at != bytes.end();) {
         std::vector<int> data;
         const int start = at->first;
-        while (at != bytes.end() && at->first == start + int(data.size()) && data.size() < 16) data.push_back((at++)->second);
+        while (at != bytes.end() && at->first == start + int(data.size()) && data.size() < 16)
+            data.push_back((at++)->second);
         int sum = int(data.size()) + (start >> 8) + (start & 0xFF);
         std::snprintf(field, sizeof field, ":%02X%04X00", unsigned(data.size()), unsigned(start));
         text += field;
@@ -73,11 +74,12 @@ protected:
     }
 
     // A virtual programmer whose chip holds `chip`, with a fresh transcript.
-    void start(const Bytes& chip, std::vector<std::string> extra = {"--no-pace"}, const std::string& type = "AT89C2051") {
+    void start(const Bytes& chip, std::vector<std::string> extra = {"--no-pace"},
+               const std::string& type = "AT89C2051") {
         emulator.reset();
         std::filesystem::remove(path("transcript"));
-        std::vector<std::string> args{"--chip", type, "--transcript", path("transcript"), "--load",
-                                      write("chip.hex", HexOf(chip))};
+        std::vector<std::string> args{"--chip",           type,     "--transcript",
+                                      path("transcript"), "--load", write("chip.hex", HexOf(chip))};
         args.insert(args.end(), extra.begin(), extra.end());
         emulator = std::make_unique<EmulatorProcess>(kEmu, args);
         ASSERT_FALSE(emulator->device().empty()) << "tolvik-emu printed no device";
@@ -147,9 +149,10 @@ TEST_F(CliCompare, AFailedVerifyWithDiffReadsTheChipBackAndNamesEveryDifference)
     for (const std::string& line : DifferenceLines()) out.push_back(line);
     out.push_back(kDiagnosis);
     EXPECT_EQ(Lines(run.out), out);
-    EXPECT_EQ(LastLine(run.err), "tolvik-cli: verify: failed: \"Error Adress 0005H\": the chip differs from the file at "
-                                 "0005H (line 1 of \"" + file + "\"); read back: 4 of 96 bytes differ from the file: " +
-                                     kDiagnosis);
+    EXPECT_EQ(LastLine(run.err),
+              "tolvik-cli: verify: failed: \"Error Adress 0005H\": the chip differs from the file at "
+              "0005H (line 1 of \"" +
+                  file + "\"); read back: 4 of 96 bytes differ from the file: " + kDiagnosis);
 
     const CliResult json = cli({"--json", "verify", "--diff", file});
     EXPECT_EQ(json.exitCode, 1);
@@ -168,7 +171,10 @@ TEST_F(CliCompare, CompareNamesTheSameWithoutTheVerifyCommand) {
     EXPECT_EQ(Lines(run.out), out);
     EXPECT_EQ(LastLine(run.err), "tolvik-cli: compare: 4 of 96 bytes differ from the file: " + kDiagnosis);
     // No verify frame (command 0C) went out, and no save was made.
-    EXPECT_EQ(ReadTranscript(path("transcript")).received.find("\x02" "0C"), std::string::npos);
+    EXPECT_EQ(ReadTranscript(path("transcript"))
+                  .received.find("\x02"
+                                 "0C"),
+              std::string::npos);
 
     const CliResult json = cli({"--json", "compare", file});
     EXPECT_EQ(json.exitCode, 1);
@@ -193,7 +199,10 @@ TEST_F(CliCompare, AChipThatEqualsTheFileExitsZeroWithNoDifference) {
     const CliResult verify = cli({"verify", "--diff", file});
     EXPECT_EQ(verify.exitCode, 0) << verify.err;
     EXPECT_EQ(verify.out, "Verify:\nPass.\n");
-    EXPECT_EQ(ReadTranscript(path("transcript")).received.find("\x02" "06"), std::string::npos);
+    EXPECT_EQ(ReadTranscript(path("transcript"))
+                  .received.find("\x02"
+                                 "06"),
+              std::string::npos);
 }
 
 TEST_F(CliCompare, WhatTheBitsOfAWholeChipSay) {
@@ -230,9 +239,14 @@ TEST_F(CliCompare, NoReadBackAfterAVerifyTheProgrammerNeverGotReadyFor) {
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(LastLine(run.err),
               "tolvik-cli: verify: failed: \"Error Adress 0000H\": the programmer did not get ready for the record at "
-              "file address 0000H (line 1 of \"" + file + "\"); not read back: the programmer did not get ready for "
-              "the verify (compare reads the chip without it)");
-    EXPECT_EQ(ReadTranscript(path("transcript")).received.find("\x02" "06"), std::string::npos);
+              "file address 0000H (line 1 of \"" +
+                  file +
+                  "\"); not read back: the programmer did not get ready for "
+                  "the verify (compare reads the chip without it)");
+    EXPECT_EQ(ReadTranscript(path("transcript"))
+                  .received.find("\x02"
+                                 "06"),
+              std::string::npos);
 }
 
 bool Reading(const std::string& out) { return out.find("\"caption\":\"Reading\"") != std::string::npos; }
@@ -271,24 +285,36 @@ TEST_F(CliCompare, FailuresSayWhatHappenedAndAReadThatCannotBeSavedReadsNothing)
         std::string lastLine;
         bool nothingSent;
     } cases[] = {
-        {"a blank check of a chip that is not blank", {"blank"},
-         "tolvik-cli: blank: failed: \"Error\": not blank (or no answer): erase it first", false},
-        {"a read to a folder", {"read", path("folder")},
-         "tolvik-cli: read: cannot save \"" + path("folder") + "\": a folder, not a file; nothing was read", true},
-        {"a read into a missing folder", {"read", path("missing/chip.hex")},
+        {"a blank check of a chip that is not blank",
+         {"blank"},
+         "tolvik-cli: blank: failed: \"Error\": not blank (or no answer): erase it first",
+         false},
+        {"a read to a folder",
+         {"read", path("folder")},
+         "tolvik-cli: read: cannot save \"" + path("folder") + "\": a folder, not a file; nothing was read",
+         true},
+        {"a read into a missing folder",
+         {"read", path("missing/chip.hex")},
          "tolvik-cli: read: cannot save \"" + path("missing/chip.hex") + "\": its folder \"" + path("missing") +
              "\" does not exist; nothing was read",
          true},
-        {"a read into a file", {"--force", "read", path("existing.hex/chip.hex")},
+        {"a read into a file",
+         {"--force", "read", path("existing.hex/chip.hex")},
          "tolvik-cli: read: cannot save \"" + path("existing.hex/chip.hex") + "\": \"" + path("existing.hex") +
              "\" is not a folder; nothing was read",
          true},
-        {"a read to an existing file", {"read", path("existing.hex")},
-         "tolvik-cli: read: \"" + path("existing.hex") + "\" exists; give --force to overwrite it", true},
-        {"a HEX file that does not exist", {"verify", path("missing.hex")},
-         "tolvik-cli: verify: cannot open \"" + path("missing.hex") + "\": No such file or directory", true},
-        {"a HEX file that is a folder", {"verify", path("folder.hex")},
-         "tolvik-cli: verify: cannot open \"" + path("folder.hex") + "\": a folder, not a file", true},
+        {"a read to an existing file",
+         {"read", path("existing.hex")},
+         "tolvik-cli: read: \"" + path("existing.hex") + "\" exists; give --force to overwrite it",
+         true},
+        {"a HEX file that does not exist",
+         {"verify", path("missing.hex")},
+         "tolvik-cli: verify: cannot open \"" + path("missing.hex") + "\": No such file or directory",
+         true},
+        {"a HEX file that is a folder",
+         {"verify", path("folder.hex")},
+         "tolvik-cli: verify: cannot open \"" + path("folder.hex") + "\": a folder, not a file",
+         true},
     };
     for (const auto& c : cases) {
         std::filesystem::remove(path("transcript"));

@@ -49,16 +49,26 @@ TEST(ImageComparison, TheDiagnosisFollowsTheBits) {
         const char* text;
     } cases[] = {
         {"equal", {0x0F, 0xF0, 0x55, 0xAA}, Diagnosis::Equal, ""},
-        {"zeros where the file has ones", {0x0E, 0xF0, 0x45, 0xAA}, Diagnosis::NotErased,
+        {"zeros where the file has ones",
+         {0x0E, 0xF0, 0x45, 0xAA},
+         Diagnosis::NotErased,
          "bits that should be 1 read 0 in 2 bytes: the chip was not erased"},
-        {"ones where the file has zeros", {0x0F, 0xF8, 0x55, 0xAB}, Diagnosis::FailedWrite,
+        {"ones where the file has zeros",
+         {0x0F, 0xF8, 0x55, 0xAB},
+         Diagnosis::FailedWrite,
          "bits that should be 0 read 1 in 2 bytes: possible after a failed write"},
-        {"every byte FF", {0xFF, 0xFF, 0xFF, 0xFF}, Diagnosis::NothingProgrammed,
+        {"every byte FF",
+         {0xFF, 0xFF, 0xFF, 0xFF},
+         Diagnosis::NothingProgrammed,
          "every byte reads FF: nothing was programmed"},
-        {"every byte one other value", {0x00, 0x00, 0x00, 0x00}, Diagnosis::OneValue,
+        {"every byte one other value",
+         {0x00, 0x00, 0x00, 0x00},
+         Diagnosis::OneValue,
          "every byte reads 00: the chip is locked or not seated"},
         // One byte alone that differs is read by its bits, whatever the others hold.
-        {"one byte reads what the others do", {0x0F, 0x0F, 0x55, 0xAA}, Diagnosis::NotErasedAndFailedWrite,
+        {"one byte reads what the others do",
+         {0x0F, 0x0F, 0x55, 0xAA},
+         Diagnosis::NotErasedAndFailedWrite,
          "bits that should be 1 read 0 in 1 byte: the chip was not erased; "
          "bits that should be 0 read 1 in 1 byte: possible after a failed write"},
     };

@@ -48,8 +48,8 @@ TEST(ImageSummary, TheSumWrapsAt16Bits) {
 TEST(ImageFirmware, TheSourcesRecordsGiveTheBytesSentLaterRecordsWinningAndWrappingAtTheTop) {
     const auto source = RecordSource::FromHexText(
         ":0400000001020304F2\r\n"
-        ":02000200AABB97\r\n"     // over 0002-0003
-        ":02FFFF00C0DE62\r\n"    // FFFF, then 0000
+        ":02000200AABB97\r\n"  // over 0002-0003
+        ":02FFFF00C0DE62\r\n"  // FFFF, then 0000
         ":00000001FF\r\n");
     const Firmware firmware = FirmwareOfSource(*source);
     EXPECT_EQ(firmware.byteCount(), 5u);

@@ -35,7 +35,8 @@ std::string HexOf(const Bytes& bytes) {
     for (auto at = bytes.begin(); at != bytes.end();) {
         std::vector<int> data;
         const int start = at->first;
-        while (at != bytes.end() && at->first == start + int(data.size()) && data.size() < 16) data.push_back((at++)->second);
+        while (at != bytes.end() && at->first == start + int(data.size()) && data.size() < 16)
+            data.push_back((at++)->second);
         int sum = int(data.size()) + (start >> 8) + (start & 0xFF);
         std::snprintf(field, sizeof field, ":%02X%04X00", unsigned(data.size()), unsigned(start));
         text += field;
@@ -94,16 +95,20 @@ TEST_F(ImageView, ShowsTheLoadedFilesRowsAndChecksums) {
 
     const ImageTableModel& model = *view().fileModel;
     ASSERT_EQ(model.rowCount(), 16);  // 0010 to 010F
-    EXPECT_EQ(model.rowText(0).toStdString(), "0010  AB FF -- -- -- -- -- -- -- -- -- -- -- -- -- --  |..              |");
-    EXPECT_EQ(model.rowText(1).toStdString(), "0020  48 65 6C 6C 6F 2C 20 63 68 69 70 21 -- -- -- --  |Hello, chip!    |");
-    EXPECT_EQ(model.rowText(2).toStdString(), "0030  -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- --  |                |");
-    EXPECT_EQ(model.rowText(15).toStdString(), "0100  -- -- -- -- -- 05 06 07 08 -- -- -- -- -- -- --  |     ....       |");
+    EXPECT_EQ(model.rowText(0).toStdString(),
+              "0010  AB FF -- -- -- -- -- -- -- -- -- -- -- -- -- --  |..              |");
+    EXPECT_EQ(model.rowText(1).toStdString(),
+              "0020  48 65 6C 6C 6F 2C 20 63 68 69 70 21 -- -- -- --  |Hello, chip!    |");
+    EXPECT_EQ(model.rowText(2).toStdString(),
+              "0030  -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- --  |                |");
+    EXPECT_EQ(model.rowText(15).toStdString(),
+              "0100  -- -- -- -- -- 05 06 07 08 -- -- -- -- -- -- --  |     ....       |");
     EXPECT_EQ(model.headerData(15, Qt::Vertical, Qt::DisplayRole).toString(), QStringLiteral("0100"));
 
     int sum = 0;
     for (const auto& [address, value] : FileBytes()) sum += value;
-    EXPECT_EQ(view().fileSummary->text().toStdString(), "used 0010H to 0108H, 18 bytes, CRC-32 " +
-                                                           Hex(SrecCatCrc(file), 8) + ", sum " + Hex(sum & 0xFFFF, 4));
+    EXPECT_EQ(view().fileSummary->text().toStdString(),
+              "used 0010H to 0108H, 18 bytes, CRC-32 " + Hex(SrecCatCrc(file), 8) + ", sum " + Hex(sum & 0xFFFF, 4));
     EXPECT_EQ(view().chipSummary->text(), QStringLiteral("not read yet"));
     EXPECT_FALSE(view().nextButton->isEnabled());
 }
@@ -116,8 +121,10 @@ TEST_F(ImageView, AReadShowsTheChipsImage) {
 
     const ImageTableModel& model = *view().chipModel;
     ASSERT_EQ(model.rowCount(), 0x800 / 16);
-    EXPECT_EQ(model.rowText(0).toStdString(), "0000  FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF  |................|");
-    EXPECT_EQ(model.rowText(2).toStdString(), "0020  48 65 6C 6C 6F 2C 20 63 68 69 70 21 FF FF FF FF  |Hello, chip!....|");
+    EXPECT_EQ(model.rowText(0).toStdString(),
+              "0000  FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF  |................|");
+    EXPECT_EQ(model.rowText(2).toStdString(),
+              "0020  48 65 6C 6C 6F 2C 20 63 68 69 70 21 FF FF FF FF  |Hello, chip!....|");
     EXPECT_TRUE(view().chipSummary->text().startsWith(QStringLiteral("used 0000H to 07FFH, 2048 bytes, CRC-32 ")));
 }
 
@@ -143,7 +150,9 @@ TEST_F(ImageView, AfterAFailedVerifyTheChipIsReadBackOnlyWhenAskedAndEveryDiffer
               "that differs.");
     EXPECT_EQ(view().differenceCount->text(), QStringLiteral("Not compared"));
     // Nothing was read: no read frame (command 06) went out.
-    EXPECT_EQ(transcript().received.find("\x02" "06"), std::string::npos);
+    EXPECT_EQ(transcript().received.find("\x02"
+                                         "06"),
+              std::string::npos);
     ASSERT_TRUE(view().readBackButton->isEnabled());
 
     view().readBackButton->click();
@@ -173,7 +182,9 @@ TEST_F(ImageView, AfterAFailedVerifyTheChipIsReadBackOnlyWhenAskedAndEveryDiffer
     view().previousButton->click();
     EXPECT_EQ(current(), 0x0108);
     EXPECT_EQ(view().differenceCount->text(), QStringLiteral("Difference 3 of 3, at 0108H"));
-    EXPECT_TRUE(view().chipTable->visualRect(view().chipTable->currentIndex()).intersects(view().chipTable->viewport()->rect()));
+    EXPECT_TRUE(view()
+                    .chipTable->visualRect(view().chipTable->currentIndex())
+                    .intersects(view().chipTable->viewport()->rect()));
 
     // The window's own texts are as they were.
     EXPECT_EQ(log(), (std::vector<std::string>{"Verify:", "Error Adress 0003H", "Faile."}));
@@ -200,7 +211,8 @@ TEST_F(ImageView, AWholeCodeSpaceIsPagedThroughToItsLastRow) {
     table->setCurrentIndex(view().fileModel->index(0, 0));
     int pages = 0, top = table->rowAt(0);
     EXPECT_EQ(top, 0);
-    while (table->rowAt(table->viewport()->height() - 1) != 4095 && table->rowAt(table->viewport()->height() - 1) != -1) {
+    while (table->rowAt(table->viewport()->height() - 1) != 4095 &&
+           table->rowAt(table->viewport()->height() - 1) != -1) {
         QTest::keyClick(table, Qt::Key_PageDown);
         const int now = table->rowAt(0);
         ASSERT_GT(now, top) << "page " << pages << " did not move on";
@@ -224,7 +236,8 @@ TEST_F(ImageView, ASelectionCopiesAsHexText) {
     QItemSelection selection;
     selection.select(model.indexOf(0x0010), model.indexOf(0x0013));
     selection.select(model.indexOf(0x0020), model.indexOf(0x0024));
-    selection.select(model.index(1, ImageTableModel::kCharactersColumn), model.index(1, ImageTableModel::kCharactersColumn));
+    selection.select(model.index(1, ImageTableModel::kCharactersColumn),
+                     model.index(1, ImageTableModel::kCharactersColumn));
     table->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
 
     view().copyAction->trigger();
@@ -235,18 +248,9 @@ TEST_F(ImageView, ASelectionCopiesAsHexText) {
 TEST_F(ImageView, EveryPartHasAnAccessibleName) {
     startWithChip("AT89C2051");
     openView();
-    const QList<QWidget*> parts = {&view(),
-                                   view().note,
-                                   view().tabs,
-                                   view().fileTable,
-                                   view().chipTable,
-                                   view().fileSummary,
-                                   view().chipSummary,
-                                   view().differenceCount,
-                                   view().diagnosis,
-                                   view().previousButton,
-                                   view().nextButton,
-                                   view().readBackButton};
+    const QList<QWidget*> parts = {&view(),          view().note,           view().tabs,        view().fileTable,
+                                   view().chipTable, view().fileSummary,    view().chipSummary, view().differenceCount,
+                                   view().diagnosis, view().previousButton, view().nextButton,  view().readBackButton};
     for (QWidget* part : parts) {
         QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(part);
         ASSERT_NE(accessible, nullptr) << part->objectName().toStdString();
