@@ -65,10 +65,16 @@ std::optional<std::uint32_t> AddressOfText(const std::string& text) {
     return value;
 }
 
-// The commands that read a firmware FILE and send it.
+// The commands that read a firmware FILE and check it: all of them send it, but compare,
+// which holds the chip to it.
 bool SendsFile(Command command) {
     return command == Command::Program || command == Command::Verify || command == Command::Auto ||
-           command == Command::Write;
+           command == Command::Write || command == Command::Compare;
+}
+
+// The commands whose verify --diff follows with a read back.
+bool Verifies(Command command) {
+    return command == Command::Verify || command == Command::Auto || command == Command::Write;
 }
 
 // Every option: its names (a one-letter name is typed -x, a longer one --name) and the
@@ -90,6 +96,7 @@ const std::vector<OptionForm>& OptionForms() {
         {{"lenient"}, nullptr},
         {{"no-signature-check"}, nullptr},
         {{"any-machine"}, nullptr},
+        {{"diff"}, nullptr},
         {{"input-name"}, "NAME"},
         {{"P", "port"}, "PORT"},
         {{"ports"}, "PORTS"},
@@ -195,6 +202,7 @@ const char* CommandName(Command command) {
     case Command::Search: return "search";
     case Command::Auto: return "auto";
     case Command::Write: return "write";
+    case Command::Compare: return "compare";
     }
     return "";
 }
@@ -238,6 +246,7 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
         options.lenient = parser.isSet("lenient");
         options.signatureCheck = !parser.isSet("no-signature-check");
         options.anyMachine = parser.isSet("any-machine");
+        options.diff = parser.isSet("diff");
         if (parser.isSet("input-name")) options.inputName = Values(parser, "input-name").back();
         if (options.quiet && options.verbose) throw Failure{"give -q or -v, not both"};
 
@@ -267,10 +276,10 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
         for (const QString& word : parser.positionalArguments()) words.push_back(word.toStdString());
         if (words.empty()) throw Failure{"no command given"};
         static const std::vector<std::pair<std::string, Command>> commands = {
-            {"erase", Command::Erase}, {"blank", Command::Blank}, {"program", Command::Program},
-            {"verify", Command::Verify}, {"read", Command::Read}, {"lock", Command::Lock},
-            {"fuse", Command::Fuse}, {"search", Command::Search}, {"auto", Command::Auto},
-            {"write", Command::Write}};
+            {"erase", Command::Erase},   {"blank", Command::Blank},    {"program", Command::Program},
+            {"verify", Command::Verify}, {"read", Command::Read},      {"lock", Command::Lock},
+            {"fuse", Command::Fuse},     {"search", Command::Search},  {"auto", Command::Auto},
+            {"write", Command::Write},   {"compare", Command::Compare}};
         const std::string name = words[0];
         const auto known = std::find_if(commands.begin(), commands.end(),
                                         [&](const auto& entry) { return entry.first == name; });
@@ -287,6 +296,7 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
             case Command::Read:
             case Command::Auto:
             case Command::Write:
+            case Command::Compare:
                 operands = 1;
                 if (words.size() < 2 || words[1].empty()) throw Failure{name + " needs a FILE"};
                 options.file = words[1];
@@ -323,17 +333,21 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
         const bool command = !options.listing;
         if (options.force && !(command && options.command == Command::Read)) throw Failure{"--force goes with read only"};
         if (options.lenient && !(command && SendsFile(options.command)))
-            throw Failure{"--lenient goes with program, verify, auto and write only"};
+            throw Failure{"--lenient goes with program, verify, auto, write and compare only"};
         if (options.anyMachine && !(command && SendsFile(options.command)))
-            throw Failure{"--any-machine goes with program, verify, auto and write only"};
+            throw Failure{"--any-machine goes with program, verify, auto, write and compare only"};
+        if (options.diff && !(command && Verifies(options.command)))
+            throw Failure{"--diff goes with verify, auto and write only (compare always names every difference)"};
         if (!options.inputName.empty() && !(command && SendsFile(options.command) && options.file == "-"))
-            throw Failure{"--input-name names standard input (FILE \"-\") of program, verify, auto or write"};
+            throw Failure{
+                "--input-name names standard input (FILE \"-\") of program, verify, auto, write or "
+                "compare"};
         const bool takesFile = command && (SendsFile(options.command) || options.command == Command::Read);
         if (parser.isSet("format")) {
             const std::string text = Values(parser, "format").back();
             options.format = FormatOfChoice(text);
             if (!options.format) throw Failure{"--format takes hex, srec, bin or elf, not \"" + text + "\""};
-            if (!takesFile) throw Failure{"--format goes with program, verify, auto, write and read only"};
+            if (!takesFile) throw Failure{"--format goes with program, verify, auto, write, compare and read only"};
         }
         if (command && options.command == Command::Read && !CanWrite(FormatOfFile(options)))
             throw Failure{"read writes hex, srec or bin: ELF is read only"};
@@ -344,8 +358,9 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
                 throw Failure{"--offset takes an address in the 64 KiB code space, as 0x1000, 1000H or 4096, not \"" +
                               text + "\""};
             if (!(command && SendsFile(options.command) && FormatOfFile(options) == FileFormat::Binary))
-                throw Failure{"--offset places a raw binary FILE (.bin or --format bin) of program, verify, auto "
-                              "or write"};
+                throw Failure{
+                    "--offset places a raw binary FILE (.bin or --format bin) of program, verify, auto, "
+                    "write or compare"};
         }
         if (!options.signatureCheck && (!command || options.command == Command::Search))
             throw Failure{(command ? "search reads the signature itself" : name + " reads no signature") +
@@ -377,6 +392,7 @@ std::vector<std::string> ArgumentsForPort(const Options& options, const std::str
     if (!options.signatureCheck) arguments.push_back("--no-signature-check");
     if (options.lenient) arguments.push_back("--lenient");
     if (options.anyMachine) arguments.push_back("--any-machine");
+    if (options.diff) arguments.push_back("--diff");
     if (!options.inputName.empty()) arguments.insert(arguments.end(), {"--input-name", options.inputName});
     if (options.format) arguments.insert(arguments.end(), {"--format", std::string(FormatName(*options.format))});
     if (options.offset) arguments.insert(arguments.end(), {"--offset", std::to_string(*options.offset)});
@@ -400,7 +416,7 @@ FileFormat FormatOfFile(const Options& options) {
 std::string UsageText() {
     return R"(usage: tolvik-cli --port COM1|COM2|DEVICE (--chip NAME | --detect) [--end-buffer XXXX]
                   [--no-signature-check] [--lenient] [--any-machine] [--format FORMAT]
-                  [--offset ADDR]
+                  [--offset ADDR] [--diff]
                   [--json] [-q | -v] COMMAND
        tolvik-cli --port COM1|COM2|DEVICE [--json] search
        tolvik-cli -P PORT -P PORT ... | --ports PORT,PORT,... (the same, on every port at once)
@@ -426,6 +442,8 @@ Commands:
   auto FILE                erase, blank check, program, verify and lock
   write FILE               erase, blank check, program and verify, no lock;
                            stops at the first step that fails, the erase too
+  compare FILE             read the chip and compare it with the firmware file:
+                           every byte that differs, without the verify command
   chips                    list every chip: family, memory, signature, lock
                            levels and fuses (-q: the names alone)
   ports                    list this machine's serial ports and whether you may
@@ -456,7 +474,9 @@ Options:
                            content (":", "S0".."S9", the ELF magic), else Intel HEX
   --input-name NAME        what messages call standard input (FILE "-")
   --offset ADDR            where a raw binary's first byte goes: 0x100, 100H
-                           or 256 (program, verify, auto, write)
+                           or 256 (program, verify, auto, write, compare)
+  --diff                   verify, auto, write: when the verify fails, read the
+                           chip back and name every byte that differs
   --json                   one JSON object a line on standard output instead
   -q, --quiet              no status lines and no progress bar: messages and
                            the result alone
@@ -464,19 +484,28 @@ Options:
                            on several ports, every port's status lines too
   -h, --help, -V, --version
 
-FILE "-" is standard input (program, verify, auto, write) or standard output
-(read: then status lines, and --json's lines, go to standard error). ELF is
-read only. The file is read once, at most 64 MiB, and what is checked is what
+FILE "-" is standard input (program, verify, auto, write, compare) or standard
+output (read: then status lines, and --json's lines, go to standard error). ELF
+is read only. The file is read once, at most 64 MiB, and what is checked is what
 is sent, as the records the window sends for its data.
 
-Before program, verify, auto and write the whole file is checked, and refused
-with nothing sent, for a malformed line or a wrong checksum before the end
-record, data beyond the chip's memory, two records that give one address
+Before program, verify, auto, write and compare the whole file is checked, and
+refused with nothing sent, for a malformed line or a wrong checksum before the
+end record, data beyond the chip's memory, two records that give one address
 different data (in any format, both lines named), data behind the end record,
 no end record, no data at all, or an ELF file built for another machine than
 the chip's (any format: what it says is wrong, beyond the memory, no data).
 Before every command that works on the chip, the chip's signature is read and
-must name the chip given (ATXXXXXX has none and is not checked).
+must name the chip given (ATXXXXXX has none and is not checked). read checks
+first that FILE can be written (no folder, a folder that exists and may be
+written in, an existing file only with --force), and reads nothing when not.
+
+compare, and verify --diff after a verify that failed, read the whole chip and
+name each byte of the file's addresses that differs ("0013H file 78 chip 70",
+the first 16; --json gives them all), with what their bits say: bits that
+should be 1 read 0 (the chip was not erased), bits that should be 0 read 1 (a
+write that failed), every byte FF (nothing programmed), every byte one other
+value (locked or not seated). Ctrl-C during that read keeps the verify's result.
 
 On several ports each programmer gets its own run of the command; each port's
 line ("PORT: ok ..." or "PORT: FAILED ...") comes as it ends, then a table of

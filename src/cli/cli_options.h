@@ -9,7 +9,7 @@
 
 namespace tolvik::cli {
 
-enum class Command { Erase, Blank, Program, Verify, Read, Lock, Fuse, Search, Auto, Write };
+enum class Command { Erase, Blank, Program, Verify, Read, Lock, Fuse, Search, Auto, Write, Compare };
 
 // The commands that ask this machine instead of a programmer.
 enum class Listing { Chips, Ports };
@@ -25,6 +25,7 @@ struct Options {
     bool lenient = false;            // program, verify, auto: send the file as the window does
     bool signatureCheck = true;      // read the chip's signature before working on it
     bool anyMachine = false;         // send an ELF file built for another machine all the same
+    bool diff = false;               // verify, auto, write: read the chip back after a failed verify
     std::string port;                // "COM1", "COM2" or a device path: the first of `ports`
     std::vector<std::string> ports;  // every port given, in order; more than one runs them all at once
     std::vector<int> chips;          // chip-list positions, chosen in this order

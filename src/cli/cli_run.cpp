@@ -8,12 +8,15 @@
 
 #include "cli/firmware_input.h"
 #include "cli/interrupt_notifier.h"
+#include "cli/read_back.h"
 #include "cli/terminal_observer.h"
 #include "device/ascii_case.h"
 #include "device/chip_table.h"
 #include "device/hex_digits.h"
 #include "device/platform_error.h"
 #include "formats/firmware_files.h"
+#include "formats/image_comparison.h"
+#include "hexfile/whole_file.h"
 #include "link/serial_link.h"
 #include "link/system_clock.h"
 #include "operations/chip_choice.h"
@@ -45,6 +48,7 @@ OperationId OperationOfCommand(const Options& options) {
     case Command::Search: return OperationId::CpuSearch;
     case Command::Auto: return OperationId::Auto;
     case Command::Write: return OperationId::Write;
+    case Command::Compare: return OperationId::Compare;
     }
     return OperationId::CpuSearch;
 }
@@ -75,6 +79,8 @@ std::string PlaceOfFailure(const OperationResult& result, const FirmwareInput& i
     if (result.transfer == TransferOutcome::NotReady)
         return ": the programmer did not get ready for the record at file address " + Hex4(place.address) + "H " +
                where;
+    // A verify's byte that was not taken: "the chip differs from the file at 0013H".
+    if (!result.detail.empty()) return ": " + result.detail + " " + where;
     return ": the byte at file address " + Hex4(place.address) + "H " + where + " was not acknowledged";
 }
 
@@ -86,6 +92,11 @@ std::string WhyNothingWasSent(const OperationResult& result) {
     return result.readingStopped.empty() ? "; no record was sent: the file holds no data record"
                                          : "; no record was sent: the reading stopped at " +
                                                Quoted(result.readingStopped);
+}
+
+// What the operation said beside its texts, after them: "not blank (or no answer): ...".
+std::string Detail(const OperationResult& result) {
+    return result.detail.empty() ? std::string() : ": " + result.detail;
 }
 
 // Reads the chip's signature as the CPU search does and compares it with the chip chosen.
@@ -128,7 +139,8 @@ std::string AutoFailure(const OperationResult& result, const FirmwareInput& file
             const std::string place = step->transfer && !step->lines.empty()
                                           ? PlaceOfFailure(*step, file, report) + WhyNothingWasSent(*step)
                                           : std::string();
-            return "failed at " + Quoted(step->heading) + ": " + FirstResult(*step) + place;
+            return "failed at " + Quoted(step->heading) + ": " + FirstResult(*step) +
+                   (place.empty() ? Detail(*step) : place);
         }
     return "failed: " + Quoted(LogHeading(result)) + " " + FirstResult(result);
 }
@@ -142,7 +154,7 @@ std::string WriteFailure(const OperationResult& result, const FirmwareInput& fil
     const std::string place = failed.transfer && !failed.lines.empty()
                                   ? PlaceOfFailure(failed, file, report) + WhyNothingWasSent(failed)
                                   : std::string();
-    return "failed at " + step + ": " + FirstResult(failed) + place;
+    return "failed at " + step + ": " + FirstResult(failed) + (place.empty() ? Detail(failed) : place);
 }
 
 // The chip as read, in `format`, to the file or ("-") to standard output: the window's
@@ -187,10 +199,14 @@ int RunCommand(const Options& options, Report& report) {
         return code;
     };
 
-    // Whatever stands at the name counts, a dangling link included, as for the save's question.
-    if (options.command == Command::Read && !options.force && options.file != "-" &&
-        std::filesystem::exists(std::filesystem::symlink_status(options.file)))
-        return finish(kExitFailure, Quoted(options.file) + " exists; give --force to overwrite it");
+    // The target first: a read of a whole chip that cannot be saved is time lost. Whatever
+    // stands at the name counts, a dangling link included, as for the save's question.
+    if (options.command == Command::Read && options.file != "-") {
+        if (const auto why = WhyCannotWrite(options.file))
+            return finish(kExitFailure, "cannot save " + Quoted(options.file) + ": " + *why + "; nothing was read");
+        if (!options.force && std::filesystem::exists(std::filesystem::symlink_status(options.file)))
+            return finish(kExitFailure, Quoted(options.file) + " exists; give --force to overwrite it");
+    }
 
     // The read's own output: any format but Intel HEX, and standard output, are written
     // here from the chip's image instead of by the save.
@@ -311,7 +327,7 @@ int RunCommand(const Options& options, Report& report) {
             request.save = [&options] { return std::optional<std::string>(options.file); };
             observer.setOverwrite(options.force);
         }
-        observer.setProgressByAddress(operation.id == OperationId::Read);
+        observer.setProgressByAddress(operation.id == OperationId::Read || operation.id == OperationId::Compare);
         if (observer.interrupted()) return finish(kExitFailure, "interrupted");
 
         // The chip in the socket must be the chip given. A search has just found it.
@@ -336,24 +352,37 @@ int RunCommand(const Options& options, Report& report) {
                                                                     FirstResult(result));
         }
 
+        // --diff: a failed verify reads the chip back, and the reason says what it found.
+        const auto readBack = [&] {
+            return options.diff ? ReadBackAfterFailedVerify(context, observer, request, result, report) : std::string();
+        };
         switch (options.command) {
         case Command::Erase:
         case Command::Blank:
         case Command::Lock:
             if (result.passed()) return finish(kExitSuccess, "Pass.");
-            return finish(kExitFailure, "failed: " + FirstResult(result));
+            return finish(kExitFailure, "failed: " + FirstResult(result) + Detail(result));
         case Command::Program:
-        case Command::Verify:
+        case Command::Verify: {
             if (result.passed()) return finish(kExitSuccess, "Pass.");
-            return finish(kExitFailure, "failed: " + FirstResult(result) + PlaceOfFailure(result, *input, report) +
-                                            WhyNothingWasSent(result));
+            const std::string failure =
+                "failed: " + FirstResult(result) + PlaceOfFailure(result, *input, report) + WhyNothingWasSent(result);
+            return finish(kExitFailure, failure + readBack());
+        }
+        case Command::Compare:
+            if (!result.comparison)
+                return finish(kExitFailure, "failed: " + Quoted(result.firstLine()) + Detail(result));
+            report.comparison(*result.comparison);
+            if (result.passed()) return finish(kExitSuccess, ComparisonSummary(*result.comparison));
+            return finish(kExitFailure, result.reason + Detail(result));
         case Command::Fuse:
             if (result.passed()) return finish(kExitSuccess, "Pass.");
             if (state.DeviceFamily != Family::AT89S && state.DeviceFamily != Family::AT90S)
                 return finish(kExitFailure, "nothing to program: fuse programming is for AT89S and AT90S chips");
             return finish(kExitFailure, "failed: \"Fuse Prog Error \"");
         case Command::Read:
-            if (result.steps.empty()) return finish(kExitFailure, "failed: " + Quoted(result.firstLine()));
+            if (result.steps.empty())
+                return finish(kExitFailure, "failed: " + Quoted(result.firstLine()) + Detail(result));
             if (ownOutput) {
                 // Intel HEX as the window saves it, in whole records; the others the whole
                 // chip as read, to its last address and no further.
@@ -371,10 +400,16 @@ int RunCommand(const Options& options, Report& report) {
             // The sequence keeps the lock step's log when it ran through; at a failed step it
             // ends with "Auto:", "Fail !" below the step that failed.
             if (result.passed()) return finish(kExitSuccess, "Pass.");
-            return finish(kExitFailure, AutoFailure(result, *input, report));
+            {
+                const std::string failure = AutoFailure(result, *input, report);
+                return finish(kExitFailure, failure + readBack());
+            }
         case Command::Write:
             if (result.passed()) return finish(kExitSuccess, "Pass.");
-            return finish(kExitFailure, WriteFailure(result, *input, report));
+            {
+                const std::string failure = WriteFailure(result, *input, report);
+                return finish(kExitFailure, failure + readBack());
+            }
         case Command::Search: break;
         }
     } catch (const std::exception& error) {

@@ -1,5 +1,6 @@
 #include "cli/firmware_input.h"
 
+#include "cli/standard_input.h"
 #include "device/platform_error.h"
 #include "formats/firmware_files.h"
 #include "formats/firmware_records.h"
@@ -68,6 +69,8 @@ FirmwareInput::FirmwareInput(const std::string& file, std::optional<FileFormat> 
     std::optional<FileFormat> named = format;
     if (!named && !standardInput) named = FormatOfName(file);
 
+    // Without it, descriptor 0 is /dev/null (standard_input.h): it would read as an empty file.
+    if (standardInput && StandardInputWasClosed()) throw InputError("no standard input");
     try {
         m_bytes = standardInput ? ReadStandardInputBytes() : ReadFileBytes(file);
     } catch (const FileOpenError& error) {

@@ -85,7 +85,8 @@ public:
     int run() {
         m_portOptions = m_options;
         const bool sendsFile = m_options.command == Command::Program || m_options.command == Command::Verify ||
-                               m_options.command == Command::Auto || m_options.command == Command::Write;
+                               m_options.command == Command::Auto || m_options.command == Command::Write ||
+                               m_options.command == Command::Compare;
         if (sendsFile && !readFile()) return kExitFailure;
         InterruptNotifier interrupt([this] { cancelAll(); });
         m_runs.reserve(m_options.ports.size());

@@ -12,9 +12,11 @@
 #include "cli/listings.h"
 #include "cli/report.h"
 #include "cli/report_filter.h"
+#include "cli/standard_input.h"
 
 int main(int argc, char** argv) {
     using namespace tolvik::cli;
+    KeepStandardInputApart();
     std::vector<std::string> arguments(argv + 1, argv + argc);
     const ParsedArguments parsed = ParseArguments(arguments);
 

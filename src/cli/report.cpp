@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "device/hex_digits.h"
+
 namespace tolvik::cli {
 
 namespace {
@@ -165,6 +167,21 @@ void TextReport::result(const std::string& command, int, const std::string& reas
     std::fflush(m_err);
 }
 
+// The differences on standard output, where a script finds them line by line: the count,
+// the first of them, and what their bits say.
+void TextReport::comparison(const ImageComparison& comparison) {
+    if (comparison.equal()) return;
+    clearBar();
+    std::fprintf(m_out, "%s\n", ComparisonSummary(comparison).c_str());
+    const std::size_t listed = std::min(comparison.differences.size(), kDifferencesListed);
+    for (std::size_t i = 0; i < listed; ++i)
+        std::fprintf(m_out, "%s\n", DifferenceText(comparison.differences[i]).c_str());
+    if (comparison.differences.size() > listed)
+        std::fprintf(m_out, "... and %zu more (--json lists them all)\n", comparison.differences.size() - listed);
+    std::fprintf(m_out, "%s\n", DiagnosisText(comparison).c_str());
+    std::fflush(m_out);
+}
+
 void TextReport::summary(const std::string&, const std::vector<PortOutcome>& ports) {
     clearBar();
     std::fprintf(m_out, "%s", SummaryTable(ports).c_str());
@@ -240,6 +257,16 @@ void JsonReport::failedAt(const std::string& fileAddress, int fileLine) {
 
 void JsonReport::failedStep(const std::string& step) { m_failedStep = ",\"failed_step\":" + JsonString(step); }
 
+void JsonReport::comparison(const ImageComparison& comparison) {
+    std::string list;
+    for (const ByteDifference& difference : comparison.differences)
+        list += std::string(list.empty() ? "" : ",") + "{\"address\":\"" + HexText(difference.address, 4) +
+                "\",\"file\":\"" + HexText(difference.file, 2) + "\",\"chip\":\"" + HexText(difference.chip, 2) + "\"}";
+    m_comparison = ",\"compared\":" + std::to_string(comparison.compared) +
+                   ",\"difference_count\":" + std::to_string(comparison.differences.size()) + ",\"differences\":[" +
+                   list + "],\"diagnosis\":" + JsonString(DiagnosisText(comparison));
+}
+
 void JsonReport::counts(int passed, int failed) {
     m_counts = ",\"passed\":" + std::to_string(passed) + ",\"failed\":" + std::to_string(failed);
 }
@@ -257,8 +284,9 @@ void JsonReport::summary(const std::string& command, const std::vector<PortOutco
 
 void JsonReport::result(const std::string& command, int exitCode, const std::string& reason) {
     line("{\"type\":\"result\",\"command\":" + JsonString(command) + ",\"ok\":" + (exitCode == 0 ? "true" : "false") +
-         ",\"exit_code\":" + std::to_string(exitCode) + ",\"reason\":" + JsonString(reason) + m_failedStep + m_failedAt +
-         m_counts + "}");
+         ",\"exit_code\":" + std::to_string(exitCode) + ",\"reason\":" + JsonString(reason) + m_failedStep +
+         m_failedAt + m_comparison + m_counts + "}");
+    m_comparison.clear();
     m_failedAt.clear();
     m_failedStep.clear();
     m_counts.clear();

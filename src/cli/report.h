@@ -5,7 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "formats/image_comparison.h"
+
 namespace tolvik::cli {
+
+// How many differences the text report lists; the JSON report gives them all.
+inline constexpr std::size_t kDifferencesListed = 16;
 
 // A transfer's progress in bytes, as the progress dialog would show it.
 struct Progress {
@@ -51,6 +56,9 @@ public:
     // The step of a sequence (write) that stopped it, told just before its result; the
     // text report has it in the reason already.
     virtual void failedStep(const std::string& /*step*/) {}
+    // The chip read back and compared with the file (compare, verify --diff), told just
+    // before the result: listed by the text report, part of the result in JSON.
+    virtual void comparison(const ImageComparison& /*comparison*/) {}
     // A run on several ports: every port's outcome, then the counts with the result.
     virtual void summary(const std::string& command, const std::vector<PortOutcome>& ports) = 0;
     virtual void counts(int /*passed*/, int /*failed*/) {}
@@ -69,6 +77,7 @@ public:
     void chipFound(const std::string& chip, const std::string& fuse) override;
     void note(const std::string& text) override;
     void result(const std::string& command, int exitCode, const std::string& reason) override;
+    void comparison(const ImageComparison& comparison) override;
     void summary(const std::string& command, const std::vector<PortOutcome>& ports) override;
 
 private:
@@ -96,6 +105,7 @@ public:
     void result(const std::string& command, int exitCode, const std::string& reason) override;
     void failedAt(const std::string& fileAddress, int line) override;
     void failedStep(const std::string& step) override;
+    void comparison(const ImageComparison& comparison) override;
     void summary(const std::string& command, const std::vector<PortOutcome>& ports) override;
     void counts(int passed, int failed) override;
 
@@ -108,6 +118,7 @@ private:
     std::string m_failedAt;  // the result's fields for it, told once
     std::string m_failedStep;  // the same
     std::string m_counts;      // the same
+    std::string m_comparison;  // the same
 };
 
 // `text` as a JSON string, quotes included. Bytes that are not valid UTF-8 (a chip name

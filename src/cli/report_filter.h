@@ -24,6 +24,7 @@ public:
     }
     void failedAt(const std::string& fileAddress, int line) override { m_inner.failedAt(fileAddress, line); }
     void failedStep(const std::string& step) override { m_inner.failedStep(step); }
+    void comparison(const ImageComparison& comparison) override { m_inner.comparison(comparison); }
     void summary(const std::string& command, const std::vector<PortOutcome>& ports) override {
         m_inner.summary(command, ports);
     }

@@ -13,6 +13,14 @@ public:
     // An information box with a single OK button. Returns when the user has closed it.
     virtual void showMessage(const std::string& text) = 0;
 
+    // The same box with a second line below its text that says more: why a file cannot be
+    // opened, where the chip differs. `text` stays the box's own, exactly; a front end
+    // without room for a second line shows `text` alone, as this default does.
+    virtual void showDetailedMessage(const std::string& text, const std::string& detail) {
+        (void)detail;
+        showMessage(text);
+    }
+
     // An information box with the buttons Yes and No. False only for No: whatever else
     // closes the box counts as going on.
     virtual bool askYesNo(const std::string& text) = 0;

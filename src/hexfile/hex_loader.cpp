@@ -9,7 +9,7 @@ void Getfilehex(const std::string& path, MemoryImage& image, std::uint16_t& load
     loadedByteCount = 0;
     HexRecordReader reader(messages);
     if (!reader.open(path)) {
-        messages.showMessage("File Not Found ");
+        messages.showDetailedMessage("File Not Found ", reader.openFailure());
         return;
     }
     HexRecord record;

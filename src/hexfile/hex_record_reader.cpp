@@ -42,13 +42,18 @@ HexRecordReader::~HexRecordReader() = default;
 
 bool HexRecordReader::open(const std::string& path) {
     close();
+    m_openFailure.clear();
     // Non-blocking, so that a FIFO without a writer cannot hold the window in open().
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        m_openFailure = std::strerror(errno);
+        return false;
+    }
     // Only a regular file is a HEX file. A folder opens on POSIX systems, a FIFO would
     // block the first read, and a device such as /dev/zero never ends.
     struct stat status {};
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        m_openFailure = S_ISDIR(status.st_mode) ? "a folder, not a file" : "not a regular file";
         ::close(fd);
         return false;
     }

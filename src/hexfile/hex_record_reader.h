@@ -24,8 +24,14 @@ public:
     HexRecordReader& operator=(const HexRecordReader&) = delete;
 
     // False when the file cannot be opened (missing, no access, a folder). Shows nothing:
-    // callers report "File Not Found ". Closes a file opened before.
+    // callers report "File Not Found ", and openFailure() says why. Closes a file opened
+    // before.
     bool open(const std::string& path);
+
+    // Why the last open() failed, as the system says it ("No such file or directory",
+    // "Permission denied") or "a folder, not a file", "not a regular file"; empty after
+    // one that succeeded.
+    const std::string& openFailure() const { return m_openFailure; }
 
     // The next record into `record`, the end of the file, or a format error (whose message
     // has then been shown). Throws PlatformError when reading an opened file fails.
@@ -45,6 +51,7 @@ private:
     struct State;
     Messages& m_messages;
     std::unique_ptr<State> m_state;
+    std::string m_openFailure;
 };
 
 }  // namespace tolvik

@@ -1,5 +1,7 @@
 #include "hexfile/record_source.h"
 
+#include <utility>
+
 #include "hexfile/hex_record_scanner.h"
 
 namespace tolvik {
@@ -18,8 +20,10 @@ struct RecordSource::Reading::Scan : Messages {
     HexRecordScanner scanner;
 };
 
-std::shared_ptr<const RecordSource> RecordSource::Unopened() {
-    return std::shared_ptr<const RecordSource>(new RecordSource());
+std::shared_ptr<const RecordSource> RecordSource::Unopened(std::string reason) {
+    auto source = std::shared_ptr<RecordSource>(new RecordSource());
+    source->m_unopenedReason = std::move(reason);
+    return source;
 }
 
 std::shared_ptr<const RecordSource> RecordSource::FromHexText(std::string text) {

@@ -38,11 +38,14 @@ public:
     };
 
     // A file that could not be opened: a transfer says "File Not Found " and sends nothing.
-    static std::shared_ptr<const RecordSource> Unopened();
+    // `reason` says why ("No such file or directory"), for the box's second line.
+    static std::shared_ptr<const RecordSource> Unopened(std::string reason = {});
     static std::shared_ptr<const RecordSource> FromHexText(std::string text);
     static std::shared_ptr<const RecordSource> FromRecords(std::vector<SourceRecord> records);
 
     bool opened() const { return m_opened; }
+    // Why it could not be opened; empty when it was, or when nobody said.
+    const std::string& unopenedReason() const { return m_unopenedReason; }
 
     // One pass over the records, from the first.
     class Reading {
@@ -83,6 +86,7 @@ private:
     RecordSource() = default;
 
     bool m_opened = false;
+    std::string m_unopenedReason;
     std::shared_ptr<const std::string> m_text;  // the HEX text, for the window's kind
     std::vector<SourceRecord> m_records;        // for the other
 };

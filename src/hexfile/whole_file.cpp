@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <climits>
+#include <optional>
 #include <cstring>
 #include <random>
 
@@ -53,7 +54,8 @@ bool WriteAll(int fd, std::string_view text) {
 // through a link writes the file it points to and keeps the link. A link whose target
 // does not exist yet (a build's output, say, linked before its first save) gets that
 // target; resolving only existing files would replace the link by a regular file.
-std::string LinkEnd(const std::string& givenPath) {
+// Nothing, with `error` set, for a link that cannot be followed.
+std::optional<std::string> FollowLinks(const std::string& givenPath, int& error) {
     std::string path = givenPath;
     // As many hops as the system itself follows; more is a loop.
     for (int hop = 0; hop < 40; ++hop) {
@@ -61,8 +63,8 @@ std::string LinkEnd(const std::string& givenPath) {
         if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return path;
         std::string target(PATH_MAX, '\0');
         const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
-        if (n < 0) Fail(givenPath, errno);
-        if (static_cast<std::size_t>(n) == target.size()) Fail(givenPath, ENAMETOOLONG);
+        error = n < 0 ? errno : ENAMETOOLONG;
+        if (n < 0 || static_cast<std::size_t>(n) == target.size()) return std::nullopt;
         target.resize(static_cast<std::size_t>(n));
         // A relative target is taken from the link's own folder, as the system does.
         if (target.empty() || target.front() != '/') {
@@ -71,10 +73,47 @@ std::string LinkEnd(const std::string& givenPath) {
         }
         path = target;
     }
-    Fail(givenPath, ELOOP);
+    error = ELOOP;
+    return std::nullopt;
+}
+
+std::string LinkEnd(const std::string& givenPath) {
+    int error = 0;
+    const std::optional<std::string> end = FollowLinks(givenPath, error);
+    if (!end) Fail(givenPath, error);
+    return *end;
+}
+
+// The folder a name is in, as the temporary file beside it is made there.
+std::string FolderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 }  // namespace
+
+std::optional<std::string> WhyCannotWrite(const std::string& givenPath) {
+    int error = 0;
+    const std::optional<std::string> path = FollowLinks(givenPath, error);
+    if (!path) return std::strerror(error);
+    struct stat existing {};
+    if (::stat(path->c_str(), &existing) == 0) {
+        if (S_ISDIR(existing.st_mode)) return "a folder, not a file";
+        if (!S_ISREG(existing.st_mode)) return "not a regular file";
+        if (::access(path->c_str(), W_OK) != 0) return std::strerror(errno);
+    }
+    const std::string folder = FolderOf(*path);
+    struct stat place {};
+    if (::stat(folder.c_str(), &place) != 0) {
+        if (errno == ENOENT) return "its folder \"" + folder + "\" does not exist";
+        return "its folder \"" + folder + "\": " + std::strerror(errno);
+    }
+    if (!S_ISDIR(place.st_mode)) return "\"" + folder + "\" is not a folder";
+    if (::access(folder.c_str(), W_OK | X_OK) != 0)
+        return "its folder \"" + folder + "\" may not be written in: " + std::strerror(errno);
+    return std::nullopt;
+}
 
 void WriteFileWhole(const std::string& givenPath, std::string_view text) {
     const std::string path = LinkEnd(givenPath);

@@ -92,6 +92,8 @@ OperationResult RunBlankCheck(OperationContext& context, const OperationRequest&
     link.SendText(One(CAN));
     if (!link.WaitForText(One(ACK), kBlankCheckTimeoutTicks)) {
         WriteLine(observer, result, "Error");
+        // The programmer answers only a blank chip; it says nothing of one that is not.
+        result.detail = "not blank (or no answer): erase it first";
         return Failed(std::move(result), "Error");
     }
     WriteLine(observer, result, "Pass.");

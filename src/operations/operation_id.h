@@ -2,8 +2,9 @@
 
 namespace tolvik {
 
-// The operations a front end can run: one button of the window each, and the write cycle
-// of the command line.
+// The operations a front end can run: one button of the window each, the write cycle of
+// the command line, and the comparison of the chip with the file that the command line
+// and the window's image view run.
 enum class OperationId {
     Read,
     Save,
@@ -18,6 +19,7 @@ enum class OperationId {
     Lock3,
     FuseProgramming,
     Write,
+    Compare,
 };
 
 }  // namespace tolvik

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "device/chip_table.h"
+#include "formats/image_comparison.h"
 #include "operations/operation_observer.h"
 
 namespace tolvik {
@@ -57,6 +58,11 @@ struct OperationResult {
     // Why it did not pass, in the words of the box or the line that said so; empty when
     // nothing said why.
     std::string reason;
+    // What happened, said beside the reason where the front end has room for it (a box's
+    // second line, the command line's last line), never instead of it: "the chip differs
+    // from the file at 0013H", "not blank (or no answer): erase it first". Empty when the
+    // reason says it all.
+    std::string detail;
     // Refused because another exchange was running: the window beeps.
     bool overlapped = false;
     // What it wrote to the status log: its heading (empty when it wrote none) and the
@@ -74,6 +80,7 @@ struct OperationResult {
     const ChipEntry* chip = nullptr;          // the CPU search: the chip it selected
     ChipSettings settings;                    // the CPU search: what the window shows now
     std::vector<std::uint8_t> image;          // the read: the bytes read, from address 0
+    std::optional<ImageComparison> comparison;  // the comparison: the chip read back against the file
     std::optional<std::string> savedTo;       // the read and the save: the file written
     // The auto sequence and the write cycle: each step it ran, in order. The read: its
     // save, once it got there.

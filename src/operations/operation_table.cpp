@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "operations/auto_sequence.h"
+#include "operations/compare_chip.h"
 #include "operations/cpu_search.h"
 #include "operations/erase_blank_lock.h"
 #include "operations/fuse_programming.h"
@@ -37,6 +38,7 @@ constexpr Operation kOperations[] = {
     {OperationId::Lock3, "lock 3", false, true, true, true, false, Lock3},
     {OperationId::FuseProgramming, "fuse", false, true, true, true, false, RunFuseProgramming},
     {OperationId::Write, "write", true, true, true, true, false, RunWriteCycle},
+    {OperationId::Compare, "compare", true, true, true, false, true, RunCompare},
 };
 
 }  // namespace

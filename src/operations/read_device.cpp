@@ -82,12 +82,17 @@ OperationResult RunRead(OperationContext& context, const OperationRequest& reque
     // image as if it were the chip's. So does a byte that is not two hexadecimal digits
     // (a disturbed line): counting its characters as 0 would save a byte never read.
     bool gaveUp = false;
+    std::string stopped;  // what made it give up, and where
     OperationResult result;
     result.endAddress = state.EndAddress;
     for (std::int32_t i = 0;; ++i) {
         const ByteWait wait = AwaitByte(context, armedAt);
         if (wait == ByteWait::GaveUp) {
             gaveUp = true;
+            stopped = i == 0 ? "the programmer did not answer: no byte was read"
+                             : "the programmer stopped answering at " + HexText(static_cast<unsigned>(i), 4) +
+                                   "H, after " + std::to_string(i) + " of " + std::to_string(state.EndAddress + 1) +
+                                   " bytes";
             break;
         }
         // A cancel during the wait still takes the last packet and asks for the next
@@ -96,6 +101,8 @@ OperationResult RunRead(OperationContext& context, const OperationRequest& reque
         const std::optional<std::uint8_t> value = HexByte(packet);
         if (wait == ByteWait::Delivered && !value) {
             gaveUp = true;
+            stopped = "the programmer's reply for " + HexText(static_cast<unsigned>(i), 4) +
+                      "H was not two hexadecimal digits (a disturbed line)";
             break;
         }
         collector.setEnabled(false);
@@ -117,6 +124,7 @@ OperationResult RunRead(OperationContext& context, const OperationRequest& reque
         // Judged before the dialog goes: closing it sets CancelRequested.
         result.ending = gaveUp && !state.CancelRequested && !clock.quitting() ? Ending::Failed : Ending::Cancelled;
         result.reason = "Error";
+        if (result.ending == Ending::Failed) result.detail = stopped;
         WriteLine(observer, result, "Error");
         EndProgress(context);
         return result;

@@ -110,9 +110,10 @@ OperationResult RunTransfer(OperationContext& context, const OperationRequest& r
 
     const RecordSource& firmware = *request.firmware;
     if (!firmware.opened()) {
-        observer.showMessage("File Not Found ");
+        observer.showDetailedMessage("File Not Found ", firmware.unopenedReason());
         result.ending = Ending::Failed;
         result.reason = "File Not Found ";
+        result.detail = firmware.unopenedReason();
     } else {
         observer.progressBegin(std::string(kind.caption), state.LoadedByteCount);
 
@@ -175,7 +176,11 @@ OperationResult RunTransfer(OperationContext& context, const OperationRequest& r
         result.ending = EndingOf(outcome);
         if (Unanswered(outcome)) {
             const std::string count = CountText(byteCount);
-            observer.showMessage("Error Adress " + count);
+            // The programmer of a verify leaves a byte unacknowledged when the chip holds
+            // another value there; the count is not that byte's address in a file with gaps.
+            if (kind.verify && outcome == TransferOutcome::ByteNotTaken && result.failure)
+                result.detail = "the chip differs from the file at " + HexText(result.failure->address, 4) + "H";
+            observer.showDetailedMessage("Error Adress " + count, result.detail);
             result.reason = "Error Adress " + count;
             WriteLine(observer, result, "Error Adress " + count + "H");
         } else {

@@ -74,8 +74,8 @@ std::shared_ptr<const RecordSource> ReadLoadedFirmware(const std::string& path, 
         const FileFormat format = LoadedFormat(path);
         if (format != FileFormat::IntelHex) return SourceOf(ReadOtherFirmware(path, format, chip));
         return RecordSource::FromHexText(ReadFileBytes(path));
-    } catch (const FileOpenError&) {
-        return RecordSource::Unopened();
+    } catch (const FileOpenError& error) {
+        return RecordSource::Unopened(error.reason());
     } catch (const FirmwareFormatError& tooLarge) {
         throw PlatformError("Cannot read \"" + path + "\": " + tooLarge.what());
     }

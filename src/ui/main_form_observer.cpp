@@ -19,6 +19,10 @@ MainFormObserver::MainFormObserver(TMainForm& form, Messages& messages) : m_form
 
 void MainFormObserver::showMessage(const std::string& text) { m_messages.showMessage(text); }
 
+void MainFormObserver::showDetailedMessage(const std::string& text, const std::string& detail) {
+    m_messages.showDetailedMessage(text, detail);
+}
+
 bool MainFormObserver::askYesNo(const std::string& text) { return m_messages.askYesNo(text); }
 
 void MainFormObserver::statusHeading(const std::string& heading) { m_form.status->setPlainText(Q(heading)); }
@@ -54,6 +58,7 @@ QAbstractButton* MainFormObserver::buttonOf(OperationId operation) const {
     case OperationId::Lock3: return m_form.Lock3button;
     case OperationId::FuseProgramming: return m_form.spienbutton;
     case OperationId::Write: return nullptr;
+    case OperationId::Compare: return nullptr;  // the image view's, which no run takes away
     }
     return nullptr;
 }

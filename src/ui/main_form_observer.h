@@ -20,6 +20,7 @@ public:
 
     // Messages
     void showMessage(const std::string& text) override;
+    void showDetailedMessage(const std::string& text, const std::string& detail) override;
     bool askYesNo(const std::string& text) override;
 
     // OperationObserver

@@ -30,6 +30,8 @@
 #include "ui/gauge.h"
 #include "ui/help_window.h"
 #include "ui/hex_file_dialogs.h"
+#include "ui/image_window.h"
+#include "formats/image_firmware.h"
 #include "formats/firmware_files.h"
 #include "formats/firmware_records.h"
 #include "ui/loaded_firmware.h"
@@ -51,8 +53,12 @@ class BoxMessages : public Messages {
 public:
     explicit BoxMessages(QWidget* owner) : m_owner(owner) {}
 
-    void showMessage(const std::string& text) override {
+    void showMessage(const std::string& text) override { showDetailedMessage(text, {}); }
+
+    // The detail goes below the box's own text, in the box's smaller second line.
+    void showDetailedMessage(const std::string& text, const std::string& detail) override {
         QMessageBox box(QMessageBox::Information, Title(), Q(text), QMessageBox::Ok, m_owner);
+        if (!detail.empty()) box.setInformativeText(Q(detail));
         box.exec();
     }
 
@@ -159,6 +165,8 @@ TMainForm::TMainForm(MainFormParts parts, QWidget* parent)
     layout()->setSizeConstraint(QLayout::SetFixedSize);
 
     Form1 = new TForm1(m_state, this);
+    m_imageWindow = new ImageWindow(this);
+    m_imageWindow->onReadBack = [this] { guarded([this] { run(OperationId::Compare); }); };
     setAcceptDrops(true);  // a HEX file dropped on the window loads as Load would load it
     connectHandlers();
     FormCreate();
@@ -294,6 +302,12 @@ void TMainForm::buildMenu() {
     Exit1->setObjectName(QStringLiteral("Exit1"));
     Exit3 = FileMenu->addAction(QStringLiteral("&Exit"));
     Exit3->setObjectName(QStringLiteral("Exit3"));
+    // A menu of its own for the image view, so that File and Help keep their items; its
+    // letter is W, since Alt+V is the Verify button's.
+    ViewMenu = menuBar()->addMenu(QStringLiteral("Vie&w"));
+    ViewMenu->setObjectName(QStringLiteral("View1"));
+    ImageView1 = ViewMenu->addAction(QStringLiteral("&Image"));
+    ImageView1->setObjectName(QStringLiteral("ImageView1"));
     HelpMenu = menuBar()->addMenu(QStringLiteral("&Help "));
     HelpMenu->setObjectName(QStringLiteral("Help1"));
     Help2 = HelpMenu->addAction(QStringLiteral("&Help"));
@@ -322,6 +336,7 @@ void TMainForm::connectHandlers() {
     connect(Exit1, &QAction::triggered, this, [this] { guarded([this] { Exit1Click(); }); });
     connect(Exit3, &QAction::triggered, this, [this] { guarded([this] { Exit3Click(); }); });
     connect(Help2, &QAction::triggered, this, [this] { guarded([this] { Help2Click(); }); });
+    connect(ImageView1, &QAction::triggered, this, [this] { guarded([this] { ImageView1Click(); }); });
     m_link->setPacketHandler(
         [this](const std::string& packet) { guarded([this, &packet] { ApdDataPacket1StringPacket(packet); }); });
 }
@@ -427,6 +442,9 @@ void TMainForm::loadFile(const std::string& path) {
     const std::size_t cut = path.find_last_of("/\\");
     Edit1->setText(QString::fromStdString(cut == std::string::npos ? path : path.substr(cut + 1)));
     const FileFormat format = LoadedFormat(path);
+    // A view that is open shows the new file at once; a closed one when it is opened.
+    m_imagePath.clear();
+    if (m_imageWindow->isVisible()) showLoadedImage();
     if (format == FileFormat::IntelHex) {
         Getfilehex(filebox->text().toStdString());
         return;
@@ -438,8 +456,8 @@ void TMainForm::loadFile(const std::string& path) {
         const Firmware firmware = ReadOtherFirmware(path, format, m_context->chips.at(cpubox->currentIndex()));
         firmware.copyTo(m_state.CodeImage);
         m_state.LoadedByteCount = SourceOf(firmware)->byteCount();
-    } catch (const FileOpenError&) {
-        showMessage("File Not Found ");
+    } catch (const FileOpenError& error) {
+        showDetailedMessage("File Not Found ", error.reason());
     } catch (const FirmwareRefused& refused) {
         showMessage(refused.what());
     }
@@ -466,6 +484,28 @@ void TMainForm::dropEvent(QDropEvent* event) {
     if (file.isEmpty()) return;
     event->acceptProposedAction();
     guarded([this, &file] { loadFile(file.toStdString()); });
+}
+
+void TMainForm::ImageView1Click() {
+    // The file shown stays, with what a comparison marked in it, until another is loaded.
+    if (!filebox->text().isEmpty() && filebox->text().toStdString() != m_imagePath) showLoadedImage();
+    m_imageWindow->show();
+    m_imageWindow->raise();
+    m_imageWindow->activateWindow();
+}
+
+void TMainForm::showLoadedImage() {
+    m_imagePath = filebox->text().toStdString();
+    try {
+        const auto source =
+            ReadLoadedFirmware(filebox->text().toStdString(), m_context->chips.at(cpubox->currentIndex()));
+        if (source->opened())
+            m_imageWindow->setFileImage(FirmwareOfSource(*source));
+        else
+            m_imageWindow->setNoFileImage("the file cannot be opened: " + source->unopenedReason());
+    } catch (const std::exception& error) {
+        m_imageWindow->setNoFileImage(error.what());
+    }
 }
 
 void TMainForm::Exit1Click() { LoadbuttonClick(); }
@@ -507,6 +547,7 @@ void TMainForm::run(OperationId operation) {
     const OperationResult result = OperationOf(operation).run(operationContext(), asked);
     applySettings(result.settings);
     if (result.overlapped) QApplication::beep();
+    m_imageWindow->take(operation, asked, result);
 }
 
 void TMainForm::readbuttonClick() { run(OperationId::Read); }
@@ -537,6 +578,10 @@ void TMainForm::Getfilehex(const std::string& path) {
 // ---- Messages ------------------------------------------------------------------------------
 
 void TMainForm::showMessage(const std::string& text) { m_parts.messages->showMessage(text); }
+
+void TMainForm::showDetailedMessage(const std::string& text, const std::string& detail) {
+    m_parts.messages->showDetailedMessage(text, detail);
+}
 
 bool TMainForm::askYesNo(const std::string& text) { return m_parts.messages->askYesNo(text); }
 

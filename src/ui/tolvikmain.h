@@ -34,6 +34,7 @@ class MainFormObserver;
 class SpeedButton;
 class TForm1;
 class HelpWindow;
+class ImageWindow;
 
 // Where the one top-level handler shows the text of an error that ended a handler.
 class ErrorBox {
@@ -112,12 +113,15 @@ public:
     QRadioButton* RadioButton4;
     QStatusBar* StatusBar1;
     QMenu* FileMenu;
+    QMenu* ViewMenu;
     QMenu* HelpMenu;
     QAction* Exit1;  // File, Open
     QAction* Exit3;  // File, Exit
+    QAction* ImageView1;  // View, Image: the image view, a window of its own
     QAction* Help2;  // Help, Help
     TForm1* Form1;   // the progress dialog, hidden until a transfer shows it
     HelpWindow* helpWindow() const { return m_help; }
+    ImageWindow* imageWindow() const { return m_imageWindow; }
 
     // Handlers, named after their control and event.
     void FormCreate();
@@ -141,6 +145,7 @@ public:
     void Exit1Click();
     void Exit3Click();
     void Help2Click();
+    void ImageView1Click();
 
     // The hex-digit conversions and the loader, on this window's image and boxes.
     std::uint8_t Hex2dig(std::string_view text);
@@ -159,6 +164,7 @@ public:
 
     // Messages
     void showMessage(const std::string& text) override;
+    void showDetailedMessage(const std::string& text, const std::string& detail) override;
     bool askYesNo(const std::string& text) override;
 
     // The status log, line by line from 0; a line that does not exist reads as empty.
@@ -175,6 +181,8 @@ protected:
 
 private:
     void run(OperationId operation);
+    // The loaded file's image into the image view, as the next click would send it.
+    void showLoadedImage();
     void buildControls();
     void buildMenu();
     void connectHandlers();
@@ -190,6 +198,8 @@ private:
     std::unique_ptr<OperationContext> m_context;
     int m_comportEntry = -1;  // the entry of ComportBox that the last accepted choice left
     HelpWindow* m_help = nullptr;
+    ImageWindow* m_imageWindow = nullptr;
+    std::string m_imagePath;  // the loaded file whose image the view shows
     bool m_placed = false;
 };
 

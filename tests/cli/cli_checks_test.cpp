@@ -309,7 +309,7 @@ TEST_F(CliChecks, AFailedTransferNamesThePlaceInTheFile) {
         int line;
     } cases[] = {
         {"a byte", "verify", "verify-mismatch=0102", "Error Adress 0006H",
-         "the byte at file address 0102H" + inFile + " was not acknowledged", "0102", 2},
+         "the chip differs from the file at 0102H" + inFile, "0102", 2},
         {"a record not begun", "program", "drop-char=20", "Error Adress 0004H",
          "the programmer did not get ready for the record at file address 0100H" + inFile, "0100", 2},
         {"a record not closed", "program", "drop-char=19", "Error Adress 0004H",
@@ -338,8 +338,10 @@ TEST_F(CliChecks, AutoNamesThePlaceOfItsFailedVerify) {
     start("AT89C51", {"--fault", "verify-mismatch=0101"});
     const CliResult run = cli({"--chip", "AT89C51", "auto", file});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(LastLine(run.err), "tolvik-cli: auto: failed at \"Verify:\": \"Error Adress 0005H\": the byte at file "
-                                 "address 0101H (line 2 of \"" + file + "\") was not acknowledged");
+    EXPECT_EQ(LastLine(run.err),
+              "tolvik-cli: auto: failed at \"Verify:\": \"Error Adress 0005H\": the chip differs "
+              "from the file at 0101H (line 2 of \"" +
+                  file + "\")");
 }
 
 }  // namespace

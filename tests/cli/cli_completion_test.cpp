@@ -53,7 +53,7 @@ TEST(CliCompletion, OffersCommandsOptionsChipsPortsAndValues) {
     } cases[] = {
         {"tolvik-cli pro", {"program"}},
         {"tolvik-cli -P COM1 -c AT89C52 ver", {"verify"}},
-        {"tolvik-cli c", {"chips"}},
+        {"tolvik-cli c", {"compare", "chips"}},
         {"tolvik-cli --po", {"--port", "--ports"}},
         {"tolvik-cli --no", {"--no-signature-check"}},
         {"tolvik-cli -c AT89C5", {"AT89C51", "AT89C52", "AT89C55"}},
@@ -117,7 +117,7 @@ TEST(CliCompletion, FilesAfterTheCommandsThatTakeOne) {
     char pattern[] = "/tmp/tolvik-complete-XXXXXX";
     const std::string dir = ::mkdtemp(pattern);
     std::ofstream(dir + "/firmware.hex") << ":00000001FF\r\n";
-    for (const char* command : {"program", "verify", "read", "auto", "write"})
+    for (const char* command : {"program", "verify", "read", "auto", "write", "compare"})
         EXPECT_EQ(Complete(std::string("tolvik-cli -P COM1 -c AT89C52 ") + command + " " + dir + "/fir"),
                   Offer{dir + "/firmware.hex"})
             << command;

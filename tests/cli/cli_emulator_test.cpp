@@ -149,7 +149,7 @@ TEST_F(CliAgainstProgrammer, BlankCheckOfAProgrammedChipFails) {
     const CliResult run = cli({"--chip", "AT89C1051", "blank"});  // waits out the 11 s
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.out, "Blank: Wait ! \nError\n");
-    EXPECT_EQ(LastLine(run.err), "tolvik-cli: blank: failed: \"Error\"");
+    EXPECT_EQ(LastLine(run.err), "tolvik-cli: blank: failed: \"Error\": not blank (or no answer): erase it first");
 }
 
 TEST_F(CliAgainstProgrammer, ProgramThenVerifyAndReadBackWhatWasProgrammed) {
@@ -188,8 +188,10 @@ TEST_F(CliAgainstProgrammer, VerifyOfADifferentChipReportsTheAddress) {
     const CliResult run = cli({"--chip", "AT89C2051", "verify", file});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.out, "Verify:\nError Adress 0014H\nFaile.\n");
-    EXPECT_EQ(run.err, "Error Adress 0014\ntolvik-cli: verify: failed: \"Error Adress 0014H\": the byte at file address "
-                       "0014H (line 2 of \"" + file + "\") was not acknowledged\n");
+    EXPECT_EQ(run.err,
+              "Error Adress 0014\ntolvik-cli: verify: failed: \"Error Adress 0014H\": the chip differs from the "
+              "file at 0014H (line 2 of \"" +
+                  file + "\")\n");
 }
 
 TEST_F(CliAgainstProgrammer, ProgramWithoutAnswerFailsAfterItsTimeout) {
@@ -314,8 +316,10 @@ TEST_F(CliAgainstProgrammer, AutoRunsEveryStepOrStopsAtTheFailedOne) {
     EXPECT_EQ(run.out,
               "Eras\nPass.\nBlank: Wait ! \nPass.\nProgram:\nPass.\nVerify:\nError Adress 0012H\nFaile.\n"
               "Auto:\nFail !\n");
-    EXPECT_EQ(LastLine(run.err), "tolvik-cli: auto: failed at \"Verify:\": \"Error Adress 0012H\": the byte at file "
-                                 "address 0012H (line 2 of \"" + file + "\") was not acknowledged");
+    EXPECT_EQ(LastLine(run.err),
+              "tolvik-cli: auto: failed at \"Verify:\": \"Error Adress 0012H\": the chip differs "
+              "from the file at 0012H (line 2 of \"" +
+                  file + "\")");
 }
 
 TEST_F(CliAgainstProgrammer, JsonGivesStatusProgressAndTheResultLast) {

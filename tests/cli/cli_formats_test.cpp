@@ -319,14 +319,22 @@ TEST_F(CliFormats, WriteStopsAtTheFirstStepThatFails) {
         // The auto sequence judges an erase by the blank check after it; write stops at once.
         {"erase", {"--fault", "erase-nak"}, {}, "Eras\nFail\n", "failed at erase: \"Fail\""},
         // A silent programmer: the erase seems to pass, the blank check waits out its 11 s.
-        {"blank", {"--fault", "silent"}, {"--no-signature-check"}, "Eras\nPass.\nBlank: Wait ! \nError\n",
+        {"blank",
+         {"--fault", "silent"},
+         {"--no-signature-check"},
+         "Eras\nPass.\nBlank: Wait ! \nError\n",
          "failed at blank: \"Error\""},
-        {"program", {"--fault", "silent-after=1"}, {"--no-signature-check"},
+        {"program",
+         {"--fault", "silent-after=1"},
+         {"--no-signature-check"},
          "Eras\nPass.\nBlank: Wait ! \nPass.\nProgram:\nError Adress 0000H\nFaile.\n",
          "failed at program: \"Error Adress 0000H\": the programmer did not get ready"},
-        {"verify", {"--fault", "verify-mismatch=0005"}, {},
+        {"verify",
+         {"--fault", "verify-mismatch=0005"},
+         {},
          "Eras\nPass.\nBlank: Wait ! \nPass.\nProgram:\nPass.\nVerify:\nError Adress 0005H\nFaile.\n",
-         "failed at verify: \"Error Adress 0005H\": the byte at file address 0005H (line 2 of \"" + file + "\")"},
+         "failed at verify: \"Error Adress 0005H\": the chip differs from the file at 0005H (line 2 of \"" + file +
+             "\")"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.step);

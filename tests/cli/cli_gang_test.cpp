@@ -176,6 +176,23 @@ TEST_F(Gang, TheExitStatusIsTheWholeGangs) {
     }
 }
 
+// compare on several ports: the file is read once and every port's chip compared with it,
+// each port's differences in its own result.
+TEST_F(Gang, CompareHoldsEveryPortsChipToTheOneFile) {
+    start(2, {"--no-pace"});
+    ASSERT_EQ(RunCli(kCli, {"--port", m_ports[0], "--chip", "AT89C2051", "program", file()}).exitCode, 0);
+    const CliResult run = RunCli(kCli, onEveryPort({"--json", "--chip", "AT89C2051", "compare", file()}));
+    EXPECT_EQ(run.exitCode, 1) << run.out;
+    const auto results = PortResults(JsonLines(run.out));
+    ASSERT_EQ(results.size(), 2u) << run.out;
+    EXPECT_TRUE(results.at(m_ports[0])["ok"].toBool());
+    EXPECT_EQ(results.at(m_ports[0])["difference_count"].toInt(), 0);
+    EXPECT_FALSE(results.at(m_ports[1])["ok"].toBool());
+    // A fresh chip reads FF, as eight bytes of the file are.
+    EXPECT_EQ(results.at(m_ports[1])["difference_count"].toInt(), 2048 - 8);
+    EXPECT_EQ(results.at(m_ports[1])["diagnosis"].toString(), "every byte reads FF: nothing was programmed");
+}
+
 // Ctrl-C at a terminal reaches the whole foreground process group; a kill or a lost
 // terminal the program alone. Either way every port is cancelled once, as the progress
 // dialog's Cancel does, and every programmer takes the next command.

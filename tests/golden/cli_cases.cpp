@@ -148,6 +148,13 @@ std::vector<CliCase> AllCases() {
     cases.push_back(Case("auto_erase_nak_plain_hex", Chip("AT89C2051", {"erase-nak"}), {FileRun(plain, "auto")}));
     cases.push_back(Case("program_wrong_chip", Chip("AT89C52"), {FileRun(plain, "program")}));
 
+    // The chip read back and compared: by compare, on a chip that holds the file and on a
+    // fresh one, and after a verify that failed (--diff).
+    cases.push_back(Case("compare_plain_hex", Chip("AT89C2051", {}, "plain.hex"), {FileRun(plain, "compare")}));
+    cases.push_back(Case("compare_erased_plain_hex", Chip("AT89C2051"), {FileRun(plain, "compare", {"--json"})}));
+    cases.push_back(Case("verify_diff_mismatch_plain_hex", Chip("AT89C2051", {"verify-mismatch=0013"}, "plain.hex"),
+                         {FileRun(plain, "verify", {"--diff"})}));
+
     // A few in JSON.
     const Args json{"--json"};
     cases.push_back(Case("json_program_plain_hex", Chip("AT89C2051"), {FileRun(plain, "program", json)}));

@@ -15,6 +15,7 @@
 #include "device/chip_table.h"
 #include "device/platform_error.h"
 #include "hex_test_files.h"
+#include "hexfile/whole_file.h"
 #include "support/unprivileged.h"
 
 namespace tolvik {
@@ -298,6 +299,58 @@ TEST_F(HexWriter, WriteProtectedFileIsRefused) {
                                      std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
         EXPECT_THROW(WriteHexFile(inLocked, *image, 0x03FF), PlatformError);
         EXPECT_FALSE(std::filesystem::exists(inLocked));
+    });
+}
+
+// What the read checks before it reads a whole chip is what the save will then refuse:
+// each name is refused by both, with the same reason, or taken by both.
+TEST_F(HexWriter, WhyCannotWriteTellsBeforehandWhatTheSaveRefuses) {
+    std::filesystem::create_directory(folder.file("sub"));
+    folder.write("plain", "a file, no folder");
+    folder.write("existing.hex", "old");
+    ASSERT_EQ(::mkfifo(folder.file("fifo").c_str(), 0600), 0);
+    std::filesystem::create_symlink("loop-b", folder.file("loop-a"));
+    std::filesystem::create_symlink("loop-a", folder.file("loop-b"));
+    std::filesystem::create_symlink("sub/new.hex", folder.file("link-to-new"));
+    const std::string missing = folder.file("missing"), plain = folder.file("plain");
+    const struct {
+        std::string name;
+        std::optional<std::string> why;
+    } cases[] = {
+        {"new.hex", std::nullopt},
+        {"existing.hex", std::nullopt},
+        {"link-to-new", std::nullopt},  // a link whose target is still to be written
+        {"sub", "a folder, not a file"},
+        {"fifo", "not a regular file"},
+        {"missing/out.hex", "its folder \"" + missing + "\" does not exist"},
+        {"plain/out.hex", "\"" + plain + "\" is not a folder"},
+        {"loop-a", "Too many levels of symbolic links"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = folder.file(c.name);
+        EXPECT_EQ(WhyCannotWrite(path), c.why) << c.name;
+        std::string refusal;
+        try {
+            WriteHexFile(path, *image, 0x000F);
+        } catch (const PlatformError& error) {
+            refusal = error.what();
+        }
+        EXPECT_EQ(refusal.empty(), !c.why) << c.name << ": " << refusal;
+    }
+}
+
+TEST_F(HexWriter, WhyCannotWriteSeesWriteProtection) {
+    AsUnprivilegedUser(folder.path(), [&] {
+        const std::string path = folder.write("out.hex", "keep me");
+        std::filesystem::permissions(path, std::filesystem::perms::owner_read);
+        EXPECT_EQ(WhyCannotWrite(path), std::optional<std::string>("Permission denied"));
+
+        std::filesystem::create_directory(folder.file("locked"));
+        std::filesystem::permissions(folder.file("locked"),
+                                     std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+        EXPECT_EQ(WhyCannotWrite(folder.file("locked/out.hex")),
+                  std::optional<std::string>("its folder \"" + folder.file("locked") +
+                                             "\" may not be written in: Permission denied"));
     });
 }
 

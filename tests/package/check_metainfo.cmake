@@ -1,7 +1,7 @@
 # The AppStream metadata is valid (checked offline: no screenshot or home page is
 # fetched) and agrees with what is installed beside it: it launches the menu entry, gives
 # the MIME type the entry declares, names each installed program, and shows the
-# screenshot that the checkout keeps in docs/window.png.
+# screenshots that the checkout keeps in docs/ (the main window's, docs/window.png, first).
 execute_process(COMMAND ${APPSTREAMCLI} validate --no-net --explain ${METAINFO}
                 OUTPUT_VARIABLE report ERROR_VARIABLE report RESULT_VARIABLE failed)
 if(failed)
@@ -37,9 +37,16 @@ endif()
 
 if(NOT info MATCHES "<image>https://[^<]+/docs/window\\.png</image>")
   list(APPEND problems "no screenshot at .../docs/window.png")
-elseif(NOT EXISTS ${SOURCE_DIR}/docs/window.png)
-  list(APPEND problems "docs/window.png is not in the checkout")
 endif()
+# Every screenshot named is one the checkout keeps in docs/.
+string(REGEX MATCHALL "<image>[^<]+</image>" images "${info}")
+foreach(image IN LISTS images)
+  if(NOT image MATCHES "/(docs/[^/<]+\\.png)</image>$")
+    list(APPEND problems "a screenshot outside docs/: ${image}")
+  elseif(NOT EXISTS ${SOURCE_DIR}/${CMAKE_MATCH_1})
+    list(APPEND problems "${CMAKE_MATCH_1} is not in the checkout")
+  endif()
+endforeach()
 
 if(problems)
   string(REPLACE ";" "\n  " problems "${problems}")

@@ -181,11 +181,13 @@ TEST_F(MainWindowTest, StatusBarHasTwoEmptyPanelsOfFiftyPixels) {
     EXPECT_FALSE(form->StatusBar1->isSizeGripEnabled());
 }
 
-TEST_F(MainWindowTest, MenuHasFileOpenExitAndHelp) {
+// View, Image opens the image view, a window of its own; File and Help keep their items.
+TEST_F(MainWindowTest, MenuHasFileOpenExitViewImageAndHelp) {
     const auto menus = form->menuBar()->actions();
-    ASSERT_EQ(menus.size(), 2);
+    ASSERT_EQ(menus.size(), 3);
     EXPECT_EQ(menus[0]->text(), QStringLiteral("&File"));
-    EXPECT_EQ(menus[1]->text(), QStringLiteral("&Help "));
+    EXPECT_EQ(menus[1]->text(), QStringLiteral("Vie&w"));
+    EXPECT_EQ(menus[2]->text(), QStringLiteral("&Help "));
     ASSERT_EQ(form->FileMenu->actions().size(), 2);
     EXPECT_EQ(form->FileMenu->actions()[0], form->Exit1);
     EXPECT_EQ(form->Exit1->text(), QStringLiteral("&Open"));
