@@ -61,9 +61,10 @@ public:
     void setDevice(const std::string& path);
 
     // Opens the port on its number or device; does nothing when it is open. Throws PortOpenError
-    // with a text that says why: "NAME is not a serial port", a permission with the group
-    // to join, "NAME is held by another program" with that program where it can be found,
-    // else the serial layer's own text ("No port chosen" before the first choice).
+    // with a text that says why: "NAME does not exist" (before anything is locked), "NAME
+    // is not a serial port", a permission with the group to join, "NAME is held by another
+    // program" with that program where it can be found, else the serial layer's own text
+    // ("No port chosen" before the first choice).
     void open();
     void close();
     bool isOpen() const;

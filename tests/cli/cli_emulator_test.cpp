@@ -16,6 +16,7 @@
 #include "cli/cli_process.h"
 #include "cli/json_lines.h"
 #include "support/emulator_process.h"
+#include "support/serial_lock_files.h"
 
 namespace tolvik::test {
 namespace {
@@ -380,21 +381,6 @@ bool HasProgress(const std::string& out) {
     return false;
 }
 
-// The serial layer's lock files (/var/lock/LCK..NAME, the holder's pid on the first line)
-// that carry `pid`.
-std::vector<std::string> LockFilesOf(pid_t pid) {
-    std::vector<std::string> found;
-    std::error_code ignored;
-    for (const auto& entry : std::filesystem::directory_iterator("/var/lock", ignored)) {
-        if (!entry.path().filename().string().starts_with("LCK..")) continue;
-        std::ifstream in(entry.path());
-        std::string holder;
-        std::getline(in, holder);
-        if (holder == std::to_string(pid)) found.push_back(entry.path().string());
-    }
-    return found;
-}
-
 // Ctrl-C, a kill and a terminal that went away all end a program as its Cancel does.
 TEST_F(CliAgainstProgrammer, ASignalDuringProgramClosesTheRecordAndExitsWithOne) {
     const std::string file = write("fw.hex", HexFile(0x0000, 2048));
@@ -405,7 +391,7 @@ TEST_F(CliAgainstProgrammer, ASignalDuringProgramClosesTheRecordAndExitsWithOne)
         CliProcess program(kCli, withPort({"--json", "--chip", "AT89C2051", "program", file}));
         ASSERT_TRUE(program.waitForOutput(HasProgress, 20000)) << program.out();
         const pid_t pid = program.pid();
-        EXPECT_FALSE(LockFilesOf(pid).empty()) << "no lock file of the running program to watch";
+        EXPECT_FALSE(SerialLayerLockFilesOf(pid).empty()) << "no lock file of the running program to watch";
         program.sendSignal(signal);
         EXPECT_EQ(program.finish(), 1);
 
@@ -413,7 +399,7 @@ TEST_F(CliAgainstProgrammer, ASignalDuringProgramClosesTheRecordAndExitsWithOne)
         ASSERT_FALSE(objects.empty());
         EXPECT_EQ(objects.back()["reason"].toString(), "interrupted: program cancelled");
         EXPECT_EQ(objects[objects.size() - 2]["text"].toString(), "Faile.");
-        EXPECT_EQ(LockFilesOf(pid), std::vector<std::string>{}) << "the port's lock was left behind";
+        EXPECT_EQ(SerialLayerLockFilesOf(pid), std::vector<std::string>{}) << "the port's lock was left behind";
 
         // The record was closed with XOFF and its ACK taken, and no ENQ followed.
         ASSERT_TRUE(TranscriptEndsWith(path("transcript"), "\x13"));

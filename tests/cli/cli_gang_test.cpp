@@ -18,6 +18,7 @@
 #include "cli/cli_process.h"
 #include "cli/json_lines.h"
 #include "support/emulator_process.h"
+#include "support/temp_folder.h"
 
 namespace tolvik::test {
 namespace {
@@ -56,17 +57,10 @@ std::map<std::string, QJsonObject> PortResults(const std::vector<QJsonObject>& o
 
 class Gang : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/tolvik-gang-XXXXXX";
-        m_dir = ::mkdtemp(pattern);
-        std::ofstream(file(), std::ios::binary) << HexFile(2048);
-    }
-    void TearDown() override {
-        m_emulators.clear();
-        std::filesystem::remove_all(m_dir);
-    }
+    void SetUp() override { m_folder.write("fw.hex", HexFile(2048)); }
+    void TearDown() override { m_emulators.clear(); }
 
-    std::string file() const { return (m_dir / "fw.hex").string(); }
+    std::string file() const { return m_folder.file("fw.hex"); }
 
     // An AT89C2051 in each of `count` emulators, with `extra` options for the one at `odd`.
     void start(int count, std::vector<std::string> common, int odd = -1, std::vector<std::string> extra = {}) {
@@ -88,7 +82,7 @@ protected:
         return all;
     }
 
-    std::filesystem::path m_dir;
+    TempFolder m_folder;
     std::vector<std::unique_ptr<EmulatorProcess>> m_emulators;
     std::vector<std::string> m_ports;
 };
@@ -143,12 +137,13 @@ TEST_F(Gang, APortThatHangsUpHalfWayFailsAloneAndTheOthersPass) {
 
 TEST_F(Gang, TheExitStatusIsTheWholeGangs) {
     start(2, {"--no-pace"});
+    const std::string nothing = m_folder.file("no-such-port");
     const struct {
         std::vector<std::string> args;
         int exitCode;
-        const char* says;
+        std::string says;
     } cases[] = {
-        {{"--chip", "AT89C2051", "erase"}, 0, "1 of 3 ports failed: /dev/tolvik-no-such-port"},
+        {{"--chip", "AT89C2051", "erase"}, 0, "1 of 3 ports failed: " + nothing},
         // Every port refuses a lock level the chip has not: wrong usage, as on one port.
         {{"--chip", "AT89C2051", "lock", "3"}, 2, "3 of 3 ports failed"},
         {{"--chip", "AT89C51", "erase"}, 1, "3 of 3 ports failed"},
@@ -156,14 +151,12 @@ TEST_F(Gang, TheExitStatusIsTheWholeGangs) {
     for (const auto& c : cases) {
         // A port that is not there fails by itself and stops nobody; with it the gang fails.
         std::vector<std::string> args = onEveryPort(c.args);
-        args.insert(args.begin(), {"--ports", "/dev/tolvik-no-such-port"});
+        args.insert(args.begin(), {"--ports", nothing});
         const CliResult run = RunCli(kCli, args);
         EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
         for (const auto& port : m_ports)
             EXPECT_NE(run.out.find(port + ": " + (c.exitCode == 0 ? "ok" : "FAILED")), std::string::npos) << run.out;
-        EXPECT_NE(run.out.find("/dev/tolvik-no-such-port: FAILED: cannot open /dev/tolvik-no-such-port"),
-                  std::string::npos)
-            << run.out;
+        EXPECT_NE(run.out.find(nothing + ": FAILED: " + nothing + " does not exist ("), std::string::npos) << run.out;
         EXPECT_NE(Lines(run.err).back().find(c.says), std::string::npos) << run.err;
 
         const CliResult alone = RunCli(kCli, onEveryPort(c.args));

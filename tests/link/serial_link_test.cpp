@@ -4,8 +4,11 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QLockFile>
+#include <QSerialPort>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -28,6 +31,8 @@
 #include "link/system_clock.h"
 #include "support/fake_clock.h"
 #include "support/pty_pair.h"
+#include "support/serial_lock_files.h"
+#include "support/temp_folder.h"
 #include "support/unprivileged.h"
 
 namespace tolvik {
@@ -39,23 +44,9 @@ std::string framed(const std::string& middle) { return std::string{CAN, STX} + m
 
 std::string lost(const std::string& device) { return "the programmer's port " + device + " was lost (hung up)"; }
 
-// A folder of the test's own, gone with it.
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        char pattern[] = "/tmp/tolvik-link-XXXXXX";
-        m_path = ::mkdtemp(pattern);
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    const std::filesystem::path& path() const { return m_path; }
-    std::string file(const std::string& name) const { return (m_path / name).string(); }
+using test::TempFolder;
 
-private:
-    std::filesystem::path m_path;
-};
+std::string missing(const std::string& path) { return path + " does not exist"; }
 
 // The text of the PortOpenError that opening `link` throws, or "opened".
 std::string openFailure(SerialLink& link) {
@@ -93,6 +84,7 @@ protected:
         ASSERT_TRUE(pty.slaveHasInput(2000));
     }
 
+    TempFolder folder;  // every name the test makes up
     test::PtyPair pty;
     test::PtyPair pty2;
     SystemClock systemClock;
@@ -119,16 +111,17 @@ TEST(DeviceForCom, MapsComNumbersToDevicesUnlessTheEnvironmentNamesOne) {
 // A link's own device for a number comes before the environment's, on that link and
 // number alone, and is taken when the port opens.
 TEST_F(SerialLinkTest, ALinksOwnComDeviceComesBeforeTheEnvironmentsOnThatLinkAlone) {
+    const std::string com1 = folder.file("no-such-com1"), com2 = folder.file("no-such-com2");
     struct Environment {
-        Environment() {
-            ::setenv("TOLVIK_COM1", "/dev/tolvik-no-such-com1", 1);
-            ::setenv("TOLVIK_COM2", "/dev/tolvik-no-such-com2", 1);
+        Environment(const std::string& com1, const std::string& com2) {
+            ::setenv("TOLVIK_COM1", com1.c_str(), 1);
+            ::setenv("TOLVIK_COM2", com2.c_str(), 1);
         }
         ~Environment() {
             ::unsetenv("TOLVIK_COM1");
             ::unsetenv("TOLVIK_COM2");
         }
-    } environment;
+    } environment(com1, com2);
     link = std::make_unique<SerialLink>(systemClock);
     link->setComDevice(1, pty.slavePath());
     link->setComNumber(1);
@@ -149,15 +142,15 @@ TEST_F(SerialLinkTest, ALinksOwnComDeviceComesBeforeTheEnvironmentsOnThatLinkAlo
     // COM2 keeps the environment's device; so does COM1 on another link.
     link->close();
     link->setComNumber(2);
-    EXPECT_EQ(openFailure(*link), "No such file or directory");
+    EXPECT_EQ(openFailure(*link), missing(com2));
     SerialLink other(systemClock);
     other.setComNumber(1);
-    EXPECT_EQ(openFailure(other), "No such file or directory");
+    EXPECT_EQ(openFailure(other), missing(com1));
 
     // An empty path gives the number back to the environment.
     link->setComDevice(1, "");
     link->setComNumber(1);
-    EXPECT_EQ(openFailure(*link), "No such file or directory");
+    EXPECT_EQ(openFailure(*link), missing(com1));
 }
 
 TEST_F(SerialLinkTest, OpensAtTheProgrammersLineSettings) {
@@ -180,15 +173,46 @@ TEST_F(SerialLinkTest, OpensAtTheProgrammersLineSettings) {
     EXPECT_FALSE(link->isOpen());
 }
 
-TEST_F(SerialLinkTest, OpeningAMissingDeviceThrowsPortOpenErrorWithTheSerialLayersText) {
+TEST_F(SerialLinkTest, OpeningAMissingDeviceThrowsPortOpenErrorSayingItDoesNotExist) {
     link = std::make_unique<SerialLink>(systemClock);
-    link->setDevice("/dev/tolvik-no-such-port");
+    const std::string nothing = folder.file("no-such-port");
+    link->setDevice(nothing);
     try {
         link->open();
         FAIL() << "open succeeded";
     } catch (const PortOpenError& e) {
-        EXPECT_STRNE(e.what(), "");
+        EXPECT_EQ(std::string(e.what()), missing(nothing));
     }
+    EXPECT_FALSE(link->isOpen());
+}
+
+// Two programs trying one name that has nothing behind it: the serial layer takes a lock
+// file named after the device before it finds the device missing, so the second would
+// read "Permission error while locking the device" from the first's lock file. The
+// missing device is said to be missing before anything is locked. The other program's
+// moment is played by holding that lock file here, found by opening a terminal under the
+// same name first.
+TEST_F(SerialLinkTest, AMissingDeviceIsSaidToBeMissingWhileAnotherProgramHoldsItsLockFile) {
+    const std::string name = folder.file("no-such-port");
+    std::string lockFile;
+    {
+        std::filesystem::create_symlink(pty.slavePath(), name);
+        QSerialPort probe;
+        probe.setPortName(QString::fromStdString(name));
+        const auto before = test::SerialLayerLockFilesOf(::getpid());
+        ASSERT_TRUE(probe.open(QIODevice::ReadWrite));
+        for (const std::string& file : test::SerialLayerLockFilesOf(::getpid()))
+            if (std::find(before.begin(), before.end(), file) == before.end()) lockFile = file;
+        probe.close();
+        std::filesystem::remove(name);
+    }
+    ASSERT_FALSE(lockFile.empty()) << "the serial layer took no lock file for " << name;
+    QLockFile otherProgram(QString::fromStdString(lockFile));
+    ASSERT_TRUE(otherProgram.tryLock(0));
+
+    link = std::make_unique<SerialLink>(systemClock);
+    link->setDevice(name);
+    EXPECT_EQ(openFailure(*link), missing(name));
     EXPECT_FALSE(link->isOpen());
 }
 
@@ -254,7 +278,7 @@ TEST_F(SerialLinkTest, SwitchingToADeviceThatCannotOpenIsAPlatformErrorAndLeaves
     bool caughtAsOpenError = false;
     bool caught = false;
     try {
-        link->setDevice("/dev/tolvik-no-such-port");
+        link->setDevice(folder.file("no-such-port"));
     } catch (const PortOpenError&) {
         caughtAsOpenError = true;
     } catch (const PlatformError& e) {
@@ -264,7 +288,7 @@ TEST_F(SerialLinkTest, SwitchingToADeviceThatCannotOpenIsAPlatformErrorAndLeaves
     EXPECT_TRUE(caught);
     EXPECT_FALSE(caughtAsOpenError) << "must not reach the open step's handler";
     EXPECT_FALSE(link->isOpen());
-    EXPECT_EQ(openFailure(*link), "No such file or directory") << "the new device is the one chosen";
+    EXPECT_EQ(openFailure(*link), missing(folder.file("no-such-port"))) << "the new device is the one chosen";
 }
 
 TEST_F(SerialLinkTest, EveryOperationOnAPortThatIsNotOpenThrows) {
@@ -721,7 +745,6 @@ TEST_F(SerialLinkTest, SendingToAHungUpLineThrows) {
 // refused while the first has it (root passes the terminal's exclusive mode, so only a
 // lock on the device can tell), and gets it once the first has let it go.
 TEST_F(SerialLinkTest, OneDeviceByTwoNamesIsOnePort) {
-    ScratchFolder folder;
     const std::string byLink = folder.file("programmer");
     std::filesystem::create_symlink(pty.slavePath(), byLink);
     const struct {
@@ -802,20 +825,24 @@ TEST_F(SerialLinkTest, ADeviceLockedByAnotherProgramIsRefusedNamingIt) {
 // --- why a port cannot be opened ------------------------------------------------------------
 
 TEST_F(SerialLinkTest, APortThatCannotBeOpenedSaysWhy) {
-    ScratchFolder folder;
-    const std::string regular = folder.file("image.hex");
-    std::ofstream(regular) << ":00000001FF\r\n";
-    const std::string nullLink = folder.file("null");
-    std::filesystem::create_symlink("/dev/null", nullLink);
+    const std::string regular = folder.write("image.hex", ":00000001FF\r\n");
+    const std::string null = folder.nullDevice();
+    const std::string nullLink = folder.file("null-link");
+    std::filesystem::create_symlink(null, nullLink);
+    const std::string nothing = folder.file("no-such-port");
+    const std::string dangling = folder.file("dangling");
+    std::filesystem::create_symlink(nothing, dangling);
     const struct {
         const char* what;
         std::string device, says;
     } cases[] = {
         {"a regular file", regular, regular + " is not a serial port"},
-        {"a device that is no terminal", "/dev/null", "/dev/null is not a serial port"},
+        {"a device that is no terminal", null, null + " is not a serial port"},
         {"a link to one, by the link's name", nullLink, nullLink + " is not a serial port"},
         {"a folder", folder.path().string(), folder.path().string() + " is not a serial port"},
-        {"nothing at all: the serial layer's text", "/dev/tolvik-no-such-port", "No such file or directory"},
+        {"nothing at all", nothing, nothing + " does not exist"},
+        {"a link to nothing, by the link's name", dangling, dangling + " does not exist"},
+        {"a path through a regular file", regular + "/port", regular + "/port does not exist"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -827,15 +854,15 @@ TEST_F(SerialLinkTest, APortThatCannotBeOpenedSaysWhy) {
 }
 
 // Another program trying a device that is no terminal holds its lock for that moment: the
-// device is still no serial port, not one held by someone else. (/dev/full: the other suites
-// try /dev/null, and their lock would do as well as this one.)
+// device is still no serial port, not one held by someone else.
 TEST_F(SerialLinkTest, ANonTerminalLockedByAnotherProgramIsStillNoSerialPort) {
-    const int other = ::open("/dev/full", O_RDWR | O_CLOEXEC);
+    const std::string null = folder.nullDevice();
+    const int other = ::open(null.c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(other, 0);
     ::flock(other, LOCK_EX | LOCK_NB);
     SerialLink refused(systemClock);
-    refused.setDevice("/dev/full");
-    EXPECT_EQ(openFailure(refused), "/dev/full is not a serial port");
+    refused.setDevice(null);
+    EXPECT_EQ(openFailure(refused), null + " is not a serial port");
     ::close(other);
 }
 
@@ -847,7 +874,6 @@ TEST_F(SerialLinkTest, APermissionRefusalSaysWhichGroupToJoin) {
     ASSERT_NE(dialout, nullptr);
     const gid_t dialoutGid = dialout->gr_gid;
     const std::string device = pty.slavePath();
-    ScratchFolder folder;
     const struct {
         const char* what;
         gid_t group;
