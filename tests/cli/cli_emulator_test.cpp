@@ -16,6 +16,7 @@
 #include "cli/cli_process.h"
 #include "cli/json_lines.h"
 #include "support/emulator_process.h"
+#include "support/foreign_holder.h"
 #include "support/serial_lock_files.h"
 
 namespace tolvik::test {
@@ -467,27 +468,38 @@ TEST_F(CliAgainstProgrammer, ALostLineEndsTheRunWithItsError) {
               "tolvik-cli: program: error: the programmer's port " + emulator->device() + " was lost (hung up)");
 }
 
-// One programmer, two names: while one tolvik-cli works through the virtual programmer's
-// link, a second that comes by the terminal's own name is refused, naming the first, and
-// gets the port once the first has ended. Run as root this rests on the lock of the
-// device alone.
+// One programmer, two names, either held first: while another program holds the virtual
+// programmer's terminal by one name, tolvik-cli coming by the other is refused, naming
+// that program, and gets the port once it has let go. The holder
+// takes the device's lock alone, as a program of someone else's would: no lock file of the
+// serial layer (named after the device, it would refuse the second open by itself) and no
+// exclusive mode of the terminal (which root passes anyway). So it is the lock on the
+// device, taken whatever name the device comes by, that refuses the command line here.
 TEST_F(CliAgainstProgrammer, ASecondProgramOnTheSameDeviceByAnotherNameIsRefused) {
-    start("AT89C2051", {"--link", path("com1")});  // at the line's pace
-    const std::string file = write("fw.hex", HexFile(0x0000, 1024));
-    CliProcess first(kCli, {"--json", "--port", path("com1"), "--chip", "AT89C2051", "program", file});
-    ASSERT_TRUE(first.waitForOutput(HasProgress, 20000)) << first.out();
-    const pid_t holder = first.pid();
+    start("AT89C2051", {"--no-pace", "--link", path("com1")});
+    const std::string device = emulator->device();
+    const struct {
+        const char* what;
+        std::string held, tried, refusal;
+    } orders[] = {
+        {"held by the link", path("com1"), device, device + " is held by another program: "},
+        {"held by the terminal's own name", device, path("com1"),
+         path("com1") + " (" + device + ") is held by another program: "},
+    };
+    for (const auto& order : orders) {
+        SCOPED_TRACE(order.what);
+        ForeignHolder holder(order.held);
+        ASSERT_TRUE(holder.holds());
+        const CliResult refused = RunCli(kCli, {"--port", order.tried, "--chip", "AT89C2051", "erase"});
+        EXPECT_EQ(refused.exitCode, 1);
+        EXPECT_EQ(refused.out, "");
+        EXPECT_EQ(refused.err, "tolvik-cli: erase: " + order.refusal + holder.shown() + "\n");
 
-    const CliResult second = cli({"--chip", "AT89C2051", "erase"});
-    EXPECT_EQ(second.exitCode, 1);
-    EXPECT_EQ(second.out, "");
-    EXPECT_EQ(LastLine(second.err), "tolvik-cli: erase: " + emulator->device() + " is held by another program: tolvik-cli (pid " +
-                                        std::to_string(holder) + ")");
-
-    EXPECT_EQ(first.finish(), 0) << first.err();  // undisturbed
-    const CliResult after = cli({"--chip", "AT89C2051", "verify", file});
-    EXPECT_EQ(after.exitCode, 0) << after.err;
-    EXPECT_EQ(after.out, "Verify:\nPass.\n");
+        holder.release();
+        const CliResult after = RunCli(kCli, {"--port", order.tried, "--chip", "AT89C2051", "erase"});
+        EXPECT_EQ(after.exitCode, 0) << after.err;
+        EXPECT_EQ(after.out, "Eras\nPass.\n");
+    }
 }
 
 TEST_F(CliAgainstProgrammer, AReadThatCannotBeSavedFails) {

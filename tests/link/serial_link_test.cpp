@@ -30,6 +30,7 @@
 #include "link/protocol.h"
 #include "link/system_clock.h"
 #include "support/fake_clock.h"
+#include "support/foreign_holder.h"
 #include "support/pty_pair.h"
 #include "support/serial_lock_files.h"
 #include "support/temp_folder.h"
@@ -741,35 +742,36 @@ TEST_F(SerialLinkTest, SendingToAHungUpLineThrows) {
 
 // --- one device, one program --------------------------------------------------------------
 
-// The same device by its link and by its own name, either first: the second link is
-// refused while the first has it (root passes the terminal's exclusive mode, so only a
-// lock on the device can tell), and gets it once the first has let it go.
+// The same device by its link and by its own name, either first: while another program
+// holds the device by one name, the link that comes by the other is refused, naming that
+// program, and gets the device once it has let go. The holder takes the device's lock
+// alone, as a program of someone else's would: no lock file of the serial layer (which is
+// named after the device and would refuse the second open by itself) and no exclusive
+// mode of the terminal (which root passes anyway). So it is the lock on the device, taken
+// whatever name the device comes by, that refuses the link here.
 TEST_F(SerialLinkTest, OneDeviceByTwoNamesIsOnePort) {
     const std::string byLink = folder.file("programmer");
     std::filesystem::create_symlink(pty.slavePath(), byLink);
     const struct {
         const char* what;
-        std::string first, second, refusal;
+        std::string held, tried, refusal;
     } orders[] = {
-        {"the link first", byLink, pty.slavePath(), pty.slavePath() + " is held by another program"},
-        {"the terminal's own name first", pty.slavePath(), byLink,
-         byLink + " (" + pty.slavePath() + ") is held by another program"},
+        {"held by the link", byLink, pty.slavePath(), pty.slavePath() + " is held by another program: "},
+        {"held by the terminal's own name", pty.slavePath(), byLink,
+         byLink + " (" + pty.slavePath() + ") is held by another program: "},
     };
     for (const auto& order : orders) {
         SCOPED_TRACE(order.what);
-        SerialLink first(systemClock);
-        SerialLink second(systemClock);
-        first.setDevice(order.first);
-        first.open();
-        second.setDevice(order.second);
-        EXPECT_EQ(openFailure(second), order.refusal);
-        EXPECT_FALSE(second.isOpen());
-        first.SendText("a");
-        EXPECT_EQ(pty.read(1, 2000), "a") << "the refused open disturbed the holder";
+        test::ForeignHolder holder(order.held);
+        ASSERT_TRUE(holder.holds());
+        SerialLink link(systemClock);
+        link.setDevice(order.tried);
+        EXPECT_EQ(openFailure(link), order.refusal + holder.shown());
+        EXPECT_FALSE(link.isOpen());
 
-        first.close();
-        second.open();
-        second.SendText("b");
+        holder.release();
+        link.open();
+        link.SendText("b");
         EXPECT_EQ(pty.read(1, 2000), "b");
     }
 }
@@ -778,28 +780,13 @@ TEST_F(SerialLinkTest, OneDeviceByTwoNamesIsOnePort) {
 // lock alone keeps the link off, and the refusal names that program. The refused open
 // leaves that program's line alone: its exclusive mode stands.
 TEST_F(SerialLinkTest, ADeviceLockedByAnotherProgramIsRefusedNamingIt) {
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t holder = ::fork();
-    ASSERT_GE(holder, 0);
-    if (holder == 0) {
-        const int fd = ::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-        const char locked =
-            (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::ioctl(fd, TIOCEXCL) == 0) ? 1 : 0;
-        [[maybe_unused]] const auto written = ::write(ready[1], &locked, 1);
-        ::pause();
-        ::_exit(0);
-    }
-    ::close(ready[1]);
-    char locked = 0;
-    const bool heard = ::read(ready[0], &locked, 1) == 1;
-    ::close(ready[0]);
-    std::string command;
-    std::getline(std::ifstream("/proc/self/comm"), command);  // the holder is a fork of this test
+    test::ForeignHolder holder(pty.slavePath(), /*exclusiveMode=*/true);
+    ASSERT_TRUE(holder.holds()) << "the holder could not lock the device";
+    const std::string holderShown = holder.shown();
 
     link = std::make_unique<SerialLink>(systemClock);
     link->setDevice(pty.slavePath());
-    const std::string refusal = heard && locked ? openFailure(*link) : "the holder could not lock the device";
+    const std::string refusal = openFailure(*link);
     const bool openWhileHeld = link->isOpen();
     int exclusive = -1;
     if (::geteuid() == 0) {  // only root can look past the exclusive mode
@@ -809,11 +796,9 @@ TEST_F(SerialLinkTest, ADeviceLockedByAnotherProgramIsRefusedNamingIt) {
             ::close(look);
         }
     }
-    ::kill(holder, SIGKILL);
-    ::waitpid(holder, nullptr, 0);
+    holder.release();
 
-    EXPECT_EQ(refusal, pty.slavePath() + " is held by another program: " + command + " (pid " +
-                           std::to_string(holder) + ")");
+    EXPECT_EQ(refusal, pty.slavePath() + " is held by another program: " + holderShown);
     EXPECT_FALSE(openWhileHeld);
     if (::geteuid() == 0) {
         EXPECT_EQ(exclusive, 1) << "the refused open cleared the holder's exclusive mode";
