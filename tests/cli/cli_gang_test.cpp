@@ -7,12 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <filesystem>
+#include <cstdlib>
+#include <dirent.h>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
 #include <sstream>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <tuple>
 
 #include "cli/cli_process.h"
@@ -53,6 +57,38 @@ std::map<std::string, QJsonObject> PortResults(const std::vector<QJsonObject>& o
         if (object["type"].toString() == "result" && object.contains("port"))
             results[object["port"].toString().toStdString()] = object;
     return results;
+}
+
+// True once `count` ports have each reported some progress of their transfer.
+std::function<bool(const std::string&)> EveryPortUnderWay(std::size_t count) {
+    return [count](const std::string& out) {
+        std::set<std::string> going;
+        for (const std::string& line : Lines(out)) {
+            const QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
+            if (object["type"].toString() == "progress" && object["percent"].toInt() > 0)
+                going.insert(object["port"].toString().toStdString());
+        }
+        return going.size() == count;
+    };
+}
+
+// The processes whose parent is `parent`, from /proc/PID/stat ("PID (NAME) STATE PPID ...").
+std::vector<pid_t> ChildrenOf(pid_t parent) {
+    std::vector<pid_t> children;
+    DIR* proc = ::opendir("/proc");
+    if (!proc) return children;
+    while (const dirent* entry = ::readdir(proc)) {
+        std::string stat;
+        std::getline(std::ifstream(std::string("/proc/") + entry->d_name + "/stat"), stat);
+        const std::size_t nameEnd = stat.rfind(')');
+        if (nameEnd == std::string::npos) continue;
+        std::istringstream fields(stat.substr(nameEnd + 1));
+        std::string state;
+        pid_t ppid = 0;
+        if (fields >> state >> ppid && ppid == parent) children.push_back(pid_t(std::atol(entry->d_name)));
+    }
+    ::closedir(proc);
+    return children;
 }
 
 class Gang : public ::testing::Test {
@@ -179,16 +215,7 @@ TEST_F(Gang, ASignalCancelsEveryPortAndLeavesEachProgrammerReady) {
         std::vector<std::string> args = onEveryPort({"--json", "--chip", "AT89C2051", "program", file()});
         args.insert(args.begin(), kCli);
         CliProcess gang("/usr/bin/setsid", args);
-        auto everyPortUnderWay = [&](const std::string& out) {
-            std::set<std::string> going;
-            for (const std::string& line : Lines(out)) {
-                const QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
-                if (object["type"].toString() == "progress" && object["percent"].toInt() > 0)
-                    going.insert(object["port"].toString().toStdString());
-            }
-            return going.size() == 3;
-        };
-        ASSERT_TRUE(gang.waitForOutput(everyPortUnderWay, 30000)) << gang.out();
+        ASSERT_TRUE(gang.waitForOutput(EveryPortUnderWay(3), 30000)) << gang.out();
         if (group)
             ::kill(-gang.pid(), signal);
         else
@@ -205,6 +232,34 @@ TEST_F(Gang, ASignalCancelsEveryPortAndLeavesEachProgrammerReady) {
         const CliResult erase = RunCli(kCli, onEveryPort({"--chip", "AT89C2051", "erase"}));
         EXPECT_EQ(erase.exitCode, 0) << erase.out << erase.err;
     }
+}
+
+// Should the gang's own process die (killed, out of memory), its ports do not run on
+// without it: each port's run is told as by a kill, cancels its transfer as the progress
+// dialog's Cancel does (exit status 1) and frees its port, and every programmer takes the
+// next command. The test stands in for init, which orphans go to, so that it sees how
+// each run ended: not programmed to the end (0) without anyone to report to.
+TEST_F(Gang, EveryPortsRunEndsWhenTheGangsOwnProcessDies) {
+    start(2, {});  // at the line's pace: 2048 bytes take seconds
+    struct Subreaper {
+        Subreaper() { EXPECT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0); }
+        ~Subreaper() { ::prctl(PR_SET_CHILD_SUBREAPER, 0); }
+    } subreaper;
+    CliProcess gang(kCli, onEveryPort({"--json", "--chip", "AT89C2051", "program", file()}));
+    ASSERT_TRUE(gang.waitForOutput(EveryPortUnderWay(2), 30000)) << gang.out();
+    const std::vector<pid_t> runs = ChildrenOf(gang.pid());
+    ASSERT_EQ(runs.size(), 2u);
+    gang.sendSignal(SIGKILL);
+    EXPECT_EQ(gang.finish(), 128 + SIGKILL);
+    for (const pid_t run : runs) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(run, &status, 0), run);
+        EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 1) << "the port's run did not take the gang's end for a cancel";
+    }
+
+    const CliResult erase = RunCli(kCli, onEveryPort({"--chip", "AT89C2051", "erase"}));
+    EXPECT_EQ(erase.exitCode, 0) << erase.out << erase.err;
 }
 
 }  // namespace
