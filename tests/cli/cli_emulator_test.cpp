@@ -413,6 +413,28 @@ TEST_F(CliAgainstProgrammer, ASignalDuringProgramClosesTheRecordAndExitsWithOne)
     }
 }
 
+// A second signal ends the program at once, by that signal, while the first one's cancel
+// is still under way: the programmer has fallen silent in the middle of a record, so the
+// cancel must first wait out the reply's timeout (50 ticks, seconds).
+TEST_F(CliAgainstProgrammer, ASecondSignalDuringTheCancelEndsTheProgramAtOnce) {
+    // 10 XON for the first record, then 2 XON for each of 30 bytes: silent from the 31st.
+    constexpr std::size_t kReplies = 10 + 2 * 30;
+    start("AT89C2051", {"--no-pace", "--fault", "silent-after=" + std::to_string(kReplies)});
+    const std::string file = write("fw.hex", HexFile(0x0000, 2048));
+    CliProcess program(kCli, withPort({"--json", "--chip", "AT89C2051", "--no-signature-check", "program", file}));
+    for (int i = 0; i < 250 && TranscriptBytes(path("transcript"), "out").size() < kReplies; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(TranscriptBytes(path("transcript"), "out").size(), kReplies) << "the programmer never fell silent";
+
+    program.sendSignal(SIGINT);
+    const auto cancelling = [](const std::string& out) {
+        return out.find("\"text\":\"interrupted: cancelling\"") != std::string::npos;
+    };
+    ASSERT_TRUE(program.waitForOutput(cancelling, 20000)) << program.out();
+    program.sendSignal(SIGINT);
+    EXPECT_EQ(program.finish(), 128 + SIGINT) << program.out();
+}
+
 TEST_F(CliAgainstProgrammer, CtrlCDuringReadStopsTheStreamAndSavesNothing) {
     start("AT89C55", {});  // 20480 bytes at the line's pace
     CliProcess read(kCli, withPort({"--json", "--chip", "AT89C55", "read", path("out.hex")}));
