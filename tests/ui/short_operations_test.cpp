@@ -64,11 +64,13 @@ TEST_F(ShortOperationsTest, BlankCheckThatGetsNoAckGivesUpAfter200TicksWithError
     choose(form->cpubox, kAT89C51);
     bool disabledMeanwhile = false;
     QTimer::singleShot(100, form.get(), [&] { disabledMeanwhile = !form->blankbutton->isEnabled(); });
-    const std::int64_t begun = clock.milliseconds();
+    const std::int64_t begunTick = clock.tickCount();
     form->blankbutton->click();
-    const std::int64_t took = clock.milliseconds() - begun;
-    EXPECT_GE(took, 200 * 55);
-    EXPECT_LE(took, 201 * 55 + 50);
+    // The clock moves only while the program waits: the wait for ACK began in the tick the
+    // click came in and ran out as soon as 200 more had passed, at the first moment of the
+    // 201st.
+    EXPECT_EQ(clock.tickCount() - begunTick, 201);
+    EXPECT_EQ(clock.milliseconds() % kTickMs, 0);
     EXPECT_TRUE(disabledMeanwhile);
     EXPECT_EQ(log(), (Lines{"Blank: Wait ! ", "Error"}));
     EXPECT_TRUE(form->blankbutton->isEnabled());
@@ -155,9 +157,12 @@ TEST_F(ShortOperationsTest, LockWithoutAckGivesUpAtItsLevelsTimeoutWithErrorDot)
         SCOPED_TRACE(c.heading);
         const std::int64_t begun = clock.milliseconds();
         LockButton(*form, c.level)->click();
-        const std::int64_t took = clock.milliseconds() - begun;
-        EXPECT_GE(took, c.timeoutTicks * 55);
-        EXPECT_LE(took, (c.timeoutTicks + 1) * 55 + 300);  // the pause comes first
+        // The pause comes first; the wait for ACK begins in the tick the pause ends in and
+        // runs out as soon as its timeout has passed, at the first moment of the tick after.
+        ASSERT_FALSE(clock.pauses.empty());
+        const std::int64_t waitBegunTick = (begun + clock.pauses.back()) / kTickMs;
+        EXPECT_EQ(clock.tickCount() - waitBegunTick, c.timeoutTicks + 1);
+        EXPECT_EQ(clock.milliseconds() % kTickMs, 0);
         EXPECT_EQ(log(), (Lines{c.heading, "Error."}));
         expected += Frame("03", c.parameter, '2');
     }
