@@ -85,15 +85,17 @@ TEST_F(ShortOperationsTest, BlankCheckSendsEachChipsOwnEnd) {
         char digit;
     };
     const Case cases[] = {{kAT89C55, "4FFF", '2'}, {kAT89S53, "2FFF", '3'}, {kAT90S1200, "03FF", '4'}};
-    std::string expected;
+    std::size_t receivedBefore = 0;  // by the programmer, in the cases before
     for (const Case& c : cases) {
         SCOPED_TRACE(c.end);
         choose(form->cpubox, c.chip);
         form->blankbutton->click();
         EXPECT_EQ(log(), (Lines{"Blank: Wait ! ", "Pass."}));
-        expected += Frame("0A", c.end, c.digit) + kCan + kEnq;
+        const std::string frames = Frame("0A", c.end, c.digit) + kCan + kEnq;
+        const std::string received = transcript(receivedBefore + frames.size()).received;
+        EXPECT_EQ(Shown(received.substr(std::min(receivedBefore, received.size()))), Shown(frames));
+        receivedBefore = received.size();
     }
-    EXPECT_EQ(finish().received, expected);
 }
 
 // The generic entry has no end of its own: the frame carries what EndAddress holds, 0 at
