@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -46,11 +47,13 @@ public:
     }
 
     std::vector<int> pauses;  // every pause asked for, in order
+    std::function<void(int ms)> onPause;  // runs inside pause(), before it sleeps
 
     void jump(std::int64_t ms) { m_nowMs += ms; }
 
     void pause(int ms) override {
         pauses.push_back(ms);
+        if (onPause) onPause(ms);
         SystemClock::pause(ms / m_pauseDivisor);
         m_nowMs += ms;
     }

@@ -135,19 +135,19 @@ SpeedButton* LockButton(TMainForm& form, int level) {
 TEST_F(ShortOperationsTest, EachLockLevelSendsCanPausesThenTheRestAndPassesOnAck) {
     start("AT89C51");
     choose(form->cpubox, kAT89C51);
+    listenAtPauses();
     std::string expected;
+    Lines heardAtEachPause;
     for (const LockCase& c : kLockCases) {
         SCOPED_TRACE(c.heading);
         LockButton(*form, c.level)->click();
         EXPECT_EQ(log(), (Lines{c.heading, "Pass."}));
+        heardAtEachPause.push_back(expected + kCan);
         expected += Frame("03", c.parameter, '2') + kEnq;
     }
-    const test::Transcript t = finish();
-    EXPECT_EQ(t.received, expected);
+    EXPECT_EQ(finish().received, expected);
     // CAN goes alone, and the rest of the frame only after the level's pause.
-    const std::vector<double> gaps = PausesAfterCan(t);
-    ASSERT_EQ(gaps.size(), 3u);
-    for (std::size_t i = 0; i < 3; ++i) EXPECT_GE(gaps[i], kLockCases[i].pauseSeconds / 2) << i;
+    EXPECT_EQ(heardAtPauses, heardAtEachPause);
     EXPECT_EQ(clock.pauses, (std::vector<int>{100, 100, 200}));
 }
 
