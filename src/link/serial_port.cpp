@@ -43,9 +43,7 @@ void SerialPort::open(const std::string& name) {
     // make two ports of one adapter.
     m_name = name;
     const std::string device = port::ResolveDevice(m_name);
-    // Nothing there: said before anything is locked. The serial layer takes a lock file
-    // named after the device before it finds the device missing, and a second program
-    // trying the same name at that moment would be told of that lock instead.
+    // Nothing there: said so before anything is locked (see MissingText).
     if (const std::string missing = port::MissingText(m_name, device); !missing.empty())
         throw PortOpenError(missing);
     // The lock on the device itself comes first. The serial layer's lock file and the
