@@ -12,7 +12,8 @@ namespace tolvik::test {
 // the object.
 //
 // The child is forked and does nothing but system calls, so the test's own threads (Qt's)
-// do not matter.
+// do not matter. It keeps copies of the descriptors the test had open when it was made (a
+// pseudo-terminal's master, say) until it ends.
 class ForeignHolder {
 public:
     explicit ForeignHolder(const std::string& name, bool exclusiveMode = false);
