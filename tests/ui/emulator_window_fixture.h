@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "device/chip_table.h"
+#include "device/platform_error.h"
+#include "link/serial_link.h"
 #include "support/emulator_process.h"
 #include "support/emulator_transcript.h"
 #include "support/skip_ahead_clock.h"
@@ -92,7 +94,19 @@ protected:
         form->link().setComDevice(1, m_com1);
         errors.dialog = form->Form1;
         choose(form->ComportBox, 0);
-        ASSERT_TRUE(form->link().isOpen());
+        ASSERT_TRUE(form->link().isOpen()) << "COM1 (" << m_com1 << ") did not open: " << whyNotOpen();
+    }
+
+    // What a link of its own is told now when it opens COM1's device, for a failure's text.
+    std::string whyNotOpen() {
+        SerialLink probe(clock);
+        probe.setDevice(m_com1);
+        try {
+            probe.open();
+        } catch (const PlatformError& e) {
+            return e.what();
+        }
+        return "it opens now";
     }
 
     // start(), then the same chip chosen in the window.
