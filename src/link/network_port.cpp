@@ -1,6 +1,7 @@
 #include "link/network_port.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <cerrno>
 #include <unistd.h>
@@ -15,8 +16,16 @@ namespace tolvik {
 
 namespace {
 
+// The open waits on the socket itself, in real time, before the link has anything to
+// wait for: its deadlines are the network's, not the protocol's ticks, and are counted on
+// the system's monotonic clock, the one the socket's own waits sleep by.
+std::int64_t OpeningTime() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 // The open's waits sleep on the socket in slices of this much real time, and look at the
-// clock between them.
+// time between them.
 constexpr int kSliceMs = 20;
 
 // How long the modem lines' answers are waited for once the line settings are answered:
@@ -93,7 +102,7 @@ void NetworkPort::open(const std::string& name) {
 
 void NetworkPort::connectTo(const std::vector<net::Endpoint>& endpoints, const NetworkAddress& address) {
     int lastError = ETIMEDOUT;
-    const std::int64_t deadline = m_clock.milliseconds() + kConnectTimeoutMs;
+    const std::int64_t deadline = OpeningTime() + kConnectTimeoutMs;
     for (const net::Endpoint& endpoint : endpoints) {
         const int fd = net::StartConnect(endpoint);
         if (fd < 0) {
@@ -101,7 +110,7 @@ void NetworkPort::connectTo(const std::vector<net::Endpoint>& endpoints, const N
             continue;
         }
         bool answered = false;
-        for (std::int64_t left; !answered && (left = deadline - m_clock.milliseconds()) > 0;)
+        for (std::int64_t left; !answered && (left = deadline - OpeningTime()) > 0;)
             answered = net::WaitFor(fd, true, static_cast<int>(std::min<std::int64_t>(left, kSliceMs)));
         const int result = answered ? net::ConnectResult(fd) : ETIMEDOUT;
         if (result == 0) {
@@ -120,7 +129,7 @@ void NetworkPort::connectTo(const std::vector<net::Endpoint>& endpoints, const N
 }
 
 bool NetworkPort::awaitAnswers(const std::function<bool()>& done, int ms) {
-    const std::int64_t deadline = m_clock.milliseconds() + ms;
+    const std::int64_t deadline = OpeningTime() + ms;
     for (;;) {
         // What comes before the line is set is no reply of the programmer's: it goes, but a
         // server that closes the connection may have said why in it, in any answer before.
@@ -136,7 +145,7 @@ bool NetworkPort::awaitAnswers(const std::function<bool()>& done, int ms) {
         }
         if (done())
             return true;
-        const std::int64_t left = deadline - m_clock.milliseconds();
+        const std::int64_t left = deadline - OpeningTime();
         if (left <= 0)
             return false;
         net::WaitFor(m_fd, false, static_cast<int>(std::min<std::int64_t>(left, kSliceMs)));
@@ -165,7 +174,7 @@ void NetworkPort::negotiate() {
                 names.emplace_back(Rfc2217Session::NameOf(s));
         return names;
     };
-    const std::int64_t askedAt = m_clock.milliseconds();
+    const std::int64_t askedAt = OpeningTime();
     send(Rfc2217Session::LineRequests());
     if (!awaitAnswers([&] { return unanswered(false).empty(); }, kAnswerTimeoutMs))
         throw PortOpenError(m_name + ": the server did not confirm the line's " + Listed(unanswered(false)) +
@@ -181,7 +190,7 @@ void NetworkPort::negotiate() {
     // The modem lines are answered in their turn by a server that can set them; one with a
     // pseudo-terminal behind it never answers (it has none), and the line works without.
     const int grace = static_cast<int>(
-        std::clamp<std::int64_t>(m_clock.milliseconds() - askedAt, kLeastModemGraceMs, kMostModemGraceMs));
+        std::clamp<std::int64_t>(OpeningTime() - askedAt, kLeastModemGraceMs, kMostModemGraceMs));
     awaitAnswers([&] { return unanswered(true).empty(); }, grace);
     std::vector<std::string> notOn;
     for (const Setting s : {Setting::Dtr, Setting::Rts})

@@ -119,6 +119,12 @@ std::string ResolveDevice(const std::string& name) {
     return resolved;
 }
 
+std::string MissingText(const std::string& name, const std::string& device) {
+    struct stat st {};
+    if (::stat(device.c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR)) return {};
+    return name + " does not exist";
+}
+
 DeviceLock::Result DeviceLock::acquire(const std::string& device) {
     release();
     // Not the controlling terminal, and no wait for a carrier.
@@ -188,6 +194,7 @@ std::string HoldersOf(const std::string& path) {
 #else
 
 std::string ResolveDevice(const std::string& name) { return name; }
+std::string MissingText(const std::string&, const std::string&) { return {}; }
 DeviceLock::Result DeviceLock::acquire(const std::string&) { return Result::Locked; }
 void DeviceLock::release() {}
 std::string OpenFailureText(const std::string&, const std::string&, bool, const std::string& serialLayerText) {

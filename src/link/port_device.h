@@ -12,6 +12,12 @@ namespace tolvik::port {
 // resolve is given back as it is, for the open to report.
 std::string ResolveDevice(const std::string& name);
 
+// "NAME does not exist": nothing at all is at `device` (a link that leads nowhere
+// included). Asked before anything is locked: the serial layer takes a lock file named
+// after the device before it finds the device missing, and a second program trying the
+// same name meanwhile would be told of that lock instead. Empty when something is there.
+std::string MissingText(const std::string& name, const std::string& device);
+
 // The exclusive lock of a device, held on a descriptor of its own for as long as the
 // port is open. It sits on the device itself, whatever name it was opened by, and holds
 // against root too (root passes the terminal's own exclusive mode). It is taken before

@@ -71,11 +71,11 @@ public:
     void setDevice(const std::string& path);
 
     // Opens the port on its number or device; does nothing when it is open. Throws PortOpenError
-    // with a text that says why: "NAME is not a serial port", a permission with the group
-    // to join, "NAME is held by another program" with that program where it can be found,
-    // else the serial layer's own text ("No port chosen" before the first choice). A
-    // network port names its URL and why: a host not known, a refused connection, a server
-    // that does not set the line.
+    // with a text that says why: "NAME does not exist" (before anything is locked), "NAME
+    // is not a serial port", a permission with the group to join, "NAME is held by another
+    // program" with that program where it can be found, else the serial layer's own text
+    // ("No port chosen" before the first choice). A network port names its URL and why: a
+    // host not known, a refused connection, a server that does not set the line.
     void open();
     void close();
     bool isOpen() const;

@@ -43,6 +43,9 @@ void SerialPort::open(const std::string& name) {
     // make two ports of one adapter.
     m_name = name;
     const std::string device = port::ResolveDevice(m_name);
+    // Nothing there: said so before anything is locked (see MissingText).
+    if (const std::string missing = port::MissingText(m_name, device); !missing.empty())
+        throw PortOpenError(missing);
     // The lock on the device itself comes first. The serial layer's lock file and the
     // terminal's exclusive mode keep out only those who look at them, and root passes
     // the exclusive mode: this lock keeps a second program off the device, root or

@@ -10,25 +10,13 @@
 
 #include "cli/cli_process.h"
 #include "support/emulator_process.h"
+#include "support/temp_folder.h"
 
 namespace tolvik::test {
 namespace {
 
 const std::string kCli = TOLVIK_CLI_PATH;
 const std::string kEmu = TOLVIK_EMU_PATH;
-
-class TempDir {
-public:
-    TempDir() {
-        char pattern[] = "/tmp/tolvik-cli-XXXXXX";
-        m_path = ::mkdtemp(pattern);
-    }
-    ~TempDir() { std::filesystem::remove_all(m_path); }
-    std::string file(const std::string& name) const { return (m_path / name).string(); }
-
-private:
-    std::filesystem::path m_path;
-};
 
 TEST(CliCommandLine, HelpAndVersion) {
     const CliResult help = RunCli(kCli, {"--help"});
@@ -74,25 +62,27 @@ TEST(CliCommandLine, WrongUsageWithJsonIsOneResultObject) {
 }
 
 TEST(CliCommandLine, MissingPortsFailWithTheDeviceNamed) {
-    const CliResult path = RunCli(kCli, {"--port", "/dev/tolvik-no-such-port", "--chip", "AT89C2051", "erase"});
+    TempFolder dir;
+    const std::string nothing = dir.file("no-such-port");
+    const CliResult path = RunCli(kCli, {"--port", nothing, "--chip", "AT89C2051", "erase"});
     EXPECT_EQ(path.exitCode, 1);
-    EXPECT_EQ(path.err.find("Open ComPort"), std::string::npos);
-    EXPECT_NE(path.err.find("tolvik-cli: erase: cannot open /dev/tolvik-no-such-port"), std::string::npos) << path.err;
+    EXPECT_EQ(path.out, "");
+    EXPECT_EQ(path.err, "tolvik-cli: erase: " + nothing + " does not exist\n");
 
     // COM2 as the window maps it, with the window's own message first.
-    const CliResult com2 = RunCli(kCli, {"--port", "com2", "--chip", "AT89C2051", "blank"},
-                                  {{"TOLVIK_COM2", "/dev/tolvik-no-such-com2"}});
+    const std::string com2Device = dir.file("no-such-com2");
+    const CliResult com2 =
+        RunCli(kCli, {"--port", "com2", "--chip", "AT89C2051", "blank"}, {{"TOLVIK_COM2", com2Device}});
     EXPECT_EQ(com2.exitCode, 1);
-    EXPECT_EQ(Lines(com2.err), (std::vector<std::string>{
-                                   "Open ComPort2 Error ",
-                                   "tolvik-cli: blank: cannot open /dev/tolvik-no-such-com2: No such file or directory"}));
+    EXPECT_EQ(Lines(com2.err),
+              (std::vector<std::string>{"Open ComPort2 Error ", "tolvik-cli: blank: " + com2Device + " does not exist"}));
 }
 
 TEST(CliCommandLine, APathThatIsNoSerialPortIsReportedSo) {
-    TempDir dir;
+    TempFolder dir;
     const std::string regular = dir.file("fw.hex");
     std::ofstream(regular) << ":00000001FF\r\n";
-    for (const std::string& port : {regular, std::string("/dev/null")}) {
+    for (const std::string& port : {regular, dir.nullDevice()}) {
         const CliResult run = RunCli(kCli, {"--port", port, "--chip", "AT89C2051", "erase"});
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_EQ(run.out, "");
@@ -101,8 +91,8 @@ TEST(CliCommandLine, APathThatIsNoSerialPortIsReportedSo) {
 }
 
 TEST(CliCommandLine, AFileThatCannotBeOpenedStopsBeforeThePort) {
-    TempDir dir;
-    const CliResult run = RunCli(kCli, {"--port", "/dev/tolvik-no-such-port", "--chip", "AT89C2051", "program",
+    TempFolder dir;
+    const CliResult run = RunCli(kCli, {"--port", dir.file("no-such-port"), "--chip", "AT89C2051", "program",
                                         dir.file("missing.hex")});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(Lines(run.err),
@@ -112,10 +102,10 @@ TEST(CliCommandLine, AFileThatCannotBeOpenedStopsBeforeThePort) {
 }
 
 TEST(CliCommandLine, ReadKeepsAnExistingFileWithoutForce) {
-    TempDir dir;
+    TempFolder dir;
     const std::string file = dir.file("old.hex");
     std::ofstream(file) << ":00000001FF\r\n";
-    const CliResult run = RunCli(kCli, {"--port", "/dev/tolvik-no-such-port", "--chip", "AT89C2051", "read", file});
+    const CliResult run = RunCli(kCli, {"--port", dir.file("no-such-port"), "--chip", "AT89C2051", "read", file});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("exists; give --force to overwrite it"), std::string::npos) << run.err;
     std::ifstream in(file);
@@ -123,7 +113,7 @@ TEST(CliCommandLine, ReadKeepsAnExistingFileWithoutForce) {
 
     const std::string dangling = dir.file("dangling.hex");
     std::filesystem::create_symlink(dir.file("nowhere"), dangling);
-    const CliResult link = RunCli(kCli, {"--port", "/dev/tolvik-no-such-port", "--chip", "AT89C2051", "read", dangling});
+    const CliResult link = RunCli(kCli, {"--port", dir.file("no-such-port"), "--chip", "AT89C2051", "read", dangling});
     EXPECT_EQ(link.exitCode, 1);
     EXPECT_NE(link.err.find("exists; give --force"), std::string::npos) << link.err;
 }

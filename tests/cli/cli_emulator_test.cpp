@@ -16,6 +16,8 @@
 #include "cli/cli_process.h"
 #include "cli/json_lines.h"
 #include "support/emulator_process.h"
+#include "support/foreign_holder.h"
+#include "support/serial_lock_files.h"
 
 namespace tolvik::test {
 namespace {
@@ -386,21 +388,6 @@ bool HasProgress(const std::string& out) {
     return false;
 }
 
-// The serial layer's lock files (/var/lock/LCK..NAME, the holder's pid on the first line)
-// that carry `pid`.
-std::vector<std::string> LockFilesOf(pid_t pid) {
-    std::vector<std::string> found;
-    std::error_code ignored;
-    for (const auto& entry : std::filesystem::directory_iterator("/var/lock", ignored)) {
-        if (!entry.path().filename().string().starts_with("LCK..")) continue;
-        std::ifstream in(entry.path());
-        std::string holder;
-        std::getline(in, holder);
-        if (holder == std::to_string(pid)) found.push_back(entry.path().string());
-    }
-    return found;
-}
-
 // Ctrl-C, a kill and a terminal that went away all end a program as its Cancel does.
 TEST_F(CliAgainstProgrammer, ASignalDuringProgramClosesTheRecordAndExitsWithOne) {
     const std::string file = write("fw.hex", HexFile(0x0000, 2048));
@@ -411,7 +398,7 @@ TEST_F(CliAgainstProgrammer, ASignalDuringProgramClosesTheRecordAndExitsWithOne)
         CliProcess program(kCli, withPort({"--json", "--chip", "AT89C2051", "program", file}));
         ASSERT_TRUE(program.waitForOutput(HasProgress, 20000)) << program.out();
         const pid_t pid = program.pid();
-        EXPECT_FALSE(LockFilesOf(pid).empty()) << "no lock file of the running program to watch";
+        EXPECT_FALSE(SerialLayerLockFilesOf(pid).empty()) << "no lock file of the running program to watch";
         program.sendSignal(signal);
         EXPECT_EQ(program.finish(), 1);
 
@@ -419,7 +406,7 @@ TEST_F(CliAgainstProgrammer, ASignalDuringProgramClosesTheRecordAndExitsWithOne)
         ASSERT_FALSE(objects.empty());
         EXPECT_EQ(objects.back()["reason"].toString(), "interrupted: program cancelled");
         EXPECT_EQ(objects[objects.size() - 2]["text"].toString(), "Faile.");
-        EXPECT_EQ(LockFilesOf(pid), std::vector<std::string>{}) << "the port's lock was left behind";
+        EXPECT_EQ(SerialLayerLockFilesOf(pid), std::vector<std::string>{}) << "the port's lock was left behind";
 
         // The record was closed with XOFF and its ACK taken, and no ENQ followed.
         ASSERT_TRUE(TranscriptEndsWith(path("transcript"), "\x13"));
@@ -430,6 +417,28 @@ TEST_F(CliAgainstProgrammer, ASignalDuringProgramClosesTheRecordAndExitsWithOne)
         const CliResult erase = cli({"--chip", "AT89C2051", "erase"});
         EXPECT_EQ(erase.exitCode, 0) << erase.err;
     }
+}
+
+// A second signal ends the program at once, by that signal, while the first one's cancel
+// is still under way: the programmer has fallen silent in the middle of a record, so the
+// cancel must first wait out the reply's timeout (50 ticks, seconds).
+TEST_F(CliAgainstProgrammer, ASecondSignalDuringTheCancelEndsTheProgramAtOnce) {
+    // 10 XON for the first record, then 2 XON for each of 30 bytes: silent from the 31st.
+    constexpr std::size_t kReplies = 10 + 2 * 30;
+    start("AT89C2051", {"--no-pace", "--fault", "silent-after=" + std::to_string(kReplies)});
+    const std::string file = write("fw.hex", HexFile(0x0000, 2048));
+    CliProcess program(kCli, withPort({"--json", "--chip", "AT89C2051", "--no-signature-check", "program", file}));
+    for (int i = 0; i < 250 && TranscriptBytes(path("transcript"), "out").size() < kReplies; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(TranscriptBytes(path("transcript"), "out").size(), kReplies) << "the programmer never fell silent";
+
+    program.sendSignal(SIGINT);
+    const auto cancelling = [](const std::string& out) {
+        return out.find("\"text\":\"interrupted: cancelling\"") != std::string::npos;
+    };
+    ASSERT_TRUE(program.waitForOutput(cancelling, 20000)) << program.out();
+    program.sendSignal(SIGINT);
+    EXPECT_EQ(program.finish(), 128 + SIGINT) << program.out();
 }
 
 TEST_F(CliAgainstProgrammer, CtrlCDuringReadStopsTheStreamAndSavesNothing) {
@@ -487,27 +496,38 @@ TEST_F(CliAgainstProgrammer, ALostLineEndsTheRunWithItsError) {
               "tolvik-cli: program: error: the programmer's port " + emulator->device() + " was lost (hung up)");
 }
 
-// One programmer, two names: while one tolvik-cli works through the virtual programmer's
-// link, a second that comes by the terminal's own name is refused, naming the first, and
-// gets the port once the first has ended. Run as root this rests on the lock of the
-// device alone.
+// One programmer, two names, either held first: while another program holds the virtual
+// programmer's terminal by one name, tolvik-cli coming by the other is refused, naming
+// that program, and gets the port once it has let go. The holder
+// takes the device's lock alone, as a program of someone else's would: no lock file of the
+// serial layer (named after the device, it would refuse the second open by itself) and no
+// exclusive mode of the terminal (which root passes anyway). So it is the lock on the
+// device, taken whatever name the device comes by, that refuses the command line here.
 TEST_F(CliAgainstProgrammer, ASecondProgramOnTheSameDeviceByAnotherNameIsRefused) {
-    start("AT89C2051", {"--link", path("com1")});  // at the line's pace
-    const std::string file = write("fw.hex", HexFile(0x0000, 1024));
-    CliProcess first(kCli, {"--json", "--port", path("com1"), "--chip", "AT89C2051", "program", file});
-    ASSERT_TRUE(first.waitForOutput(HasProgress, 20000)) << first.out();
-    const pid_t holder = first.pid();
+    start("AT89C2051", {"--no-pace", "--link", path("com1")});
+    const std::string device = emulator->device();
+    const struct {
+        const char* what;
+        std::string held, tried, refusal;
+    } orders[] = {
+        {"held by the link", path("com1"), device, device + " is held by another program: "},
+        {"held by the terminal's own name", device, path("com1"),
+         path("com1") + " (" + device + ") is held by another program: "},
+    };
+    for (const auto& order : orders) {
+        SCOPED_TRACE(order.what);
+        ForeignHolder holder(order.held);
+        ASSERT_TRUE(holder.holds());
+        const CliResult refused = RunCli(kCli, {"--port", order.tried, "--chip", "AT89C2051", "erase"});
+        EXPECT_EQ(refused.exitCode, 1);
+        EXPECT_EQ(refused.out, "");
+        EXPECT_EQ(refused.err, "tolvik-cli: erase: " + order.refusal + holder.shown() + "\n");
 
-    const CliResult second = cli({"--chip", "AT89C2051", "erase"});
-    EXPECT_EQ(second.exitCode, 1);
-    EXPECT_EQ(second.out, "");
-    EXPECT_EQ(LastLine(second.err), "tolvik-cli: erase: " + emulator->device() + " is held by another program: tolvik-cli (pid " +
-                                        std::to_string(holder) + ")");
-
-    EXPECT_EQ(first.finish(), 0) << first.err();  // undisturbed
-    const CliResult after = cli({"--chip", "AT89C2051", "verify", file});
-    EXPECT_EQ(after.exitCode, 0) << after.err;
-    EXPECT_EQ(after.out, "Verify:\nPass.\n");
+        holder.release();
+        const CliResult after = RunCli(kCli, {"--port", order.tried, "--chip", "AT89C2051", "erase"});
+        EXPECT_EQ(after.exitCode, 0) << after.err;
+        EXPECT_EQ(after.out, "Eras\nPass.\n");
+    }
 }
 
 TEST_F(CliAgainstProgrammer, AReadThatCannotBeSavedFails) {

@@ -9,17 +9,23 @@
 #include <algorithm>
 #include <csignal>
 #include <sys/resource.h>
+#include <cstdlib>
+#include <dirent.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
 #include <sstream>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <tuple>
 
 #include "cli/cli_process.h"
 #include "cli/json_lines.h"
 #include "support/emulator_process.h"
+#include "support/temp_folder.h"
 
 namespace tolvik::test {
 namespace {
@@ -56,19 +62,44 @@ std::map<std::string, QJsonObject> PortResults(const std::vector<QJsonObject>& o
     return results;
 }
 
+// True once `count` ports have each reported some progress of their transfer.
+std::function<bool(const std::string&)> EveryPortUnderWay(std::size_t count) {
+    return [count](const std::string& out) {
+        std::set<std::string> going;
+        for (const std::string& line : Lines(out)) {
+            const QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
+            if (object["type"].toString() == "progress" && object["percent"].toInt() > 0)
+                going.insert(object["port"].toString().toStdString());
+        }
+        return going.size() == count;
+    };
+}
+
+// The processes whose parent is `parent`, from /proc/PID/stat ("PID (NAME) STATE PPID ...").
+std::vector<pid_t> ChildrenOf(pid_t parent) {
+    std::vector<pid_t> children;
+    DIR* proc = ::opendir("/proc");
+    if (!proc) return children;
+    while (const dirent* entry = ::readdir(proc)) {
+        std::string stat;
+        std::getline(std::ifstream(std::string("/proc/") + entry->d_name + "/stat"), stat);
+        const std::size_t nameEnd = stat.rfind(')');
+        if (nameEnd == std::string::npos) continue;
+        std::istringstream fields(stat.substr(nameEnd + 1));
+        std::string state;
+        pid_t ppid = 0;
+        if (fields >> state >> ppid && ppid == parent) children.push_back(pid_t(std::atol(entry->d_name)));
+    }
+    ::closedir(proc);
+    return children;
+}
+
 class Gang : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/tolvik-gang-XXXXXX";
-        m_dir = ::mkdtemp(pattern);
-        std::ofstream(file(), std::ios::binary) << HexFile(2048);
-    }
-    void TearDown() override {
-        m_emulators.clear();
-        std::filesystem::remove_all(m_dir);
-    }
+    void SetUp() override { m_folder.write("fw.hex", HexFile(2048)); }
+    void TearDown() override { m_emulators.clear(); }
 
-    std::string file() const { return (m_dir / "fw.hex").string(); }
+    std::string file() const { return m_folder.file("fw.hex"); }
 
     // An AT89C2051 in each of `count` emulators, with `extra` options for the one at `odd`.
     void start(int count, std::vector<std::string> common, int odd = -1, std::vector<std::string> extra = {}) {
@@ -90,7 +121,7 @@ protected:
         return all;
     }
 
-    std::filesystem::path m_dir;
+    TempFolder m_folder;
     std::vector<std::unique_ptr<EmulatorProcess>> m_emulators;
     std::vector<std::string> m_ports;
 };
@@ -145,12 +176,13 @@ TEST_F(Gang, APortThatHangsUpHalfWayFailsAloneAndTheOthersPass) {
 
 TEST_F(Gang, TheExitStatusIsTheWholeGangs) {
     start(2, {"--no-pace"});
+    const std::string nothing = m_folder.file("no-such-port");
     const struct {
         std::vector<std::string> args;
         int exitCode;
-        const char* says;
+        std::string says;
     } cases[] = {
-        {{"--chip", "AT89C2051", "erase"}, 0, "1 of 3 ports failed: /dev/tolvik-no-such-port"},
+        {{"--chip", "AT89C2051", "erase"}, 0, "1 of 3 ports failed: " + nothing},
         // Every port refuses a lock level the chip has not: wrong usage, as on one port.
         {{"--chip", "AT89C2051", "lock", "3"}, 2, "3 of 3 ports failed"},
         {{"--chip", "AT89C51", "erase"}, 1, "3 of 3 ports failed"},
@@ -158,14 +190,12 @@ TEST_F(Gang, TheExitStatusIsTheWholeGangs) {
     for (const auto& c : cases) {
         // A port that is not there fails by itself and stops nobody; with it the gang fails.
         std::vector<std::string> args = onEveryPort(c.args);
-        args.insert(args.begin(), {"--ports", "/dev/tolvik-no-such-port"});
+        args.insert(args.begin(), {"--ports", nothing});
         const CliResult run = RunCli(kCli, args);
         EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
         for (const auto& port : m_ports)
             EXPECT_NE(run.out.find(port + ": " + (c.exitCode == 0 ? "ok" : "FAILED")), std::string::npos) << run.out;
-        EXPECT_NE(run.out.find("/dev/tolvik-no-such-port: FAILED: cannot open /dev/tolvik-no-such-port"),
-                  std::string::npos)
-            << run.out;
+        EXPECT_NE(run.out.find(nothing + ": FAILED: " + nothing + " does not exist ("), std::string::npos) << run.out;
         EXPECT_NE(Lines(run.err).back().find(c.says), std::string::npos) << run.err;
 
         const CliResult alone = RunCli(kCli, onEveryPort(c.args));
@@ -205,16 +235,7 @@ TEST_F(Gang, ASignalCancelsEveryPortAndLeavesEachProgrammerReady) {
         std::vector<std::string> args = onEveryPort({"--json", "--chip", "AT89C2051", "program", file()});
         args.insert(args.begin(), kCli);
         CliProcess gang("/usr/bin/setsid", args);
-        auto everyPortUnderWay = [&](const std::string& out) {
-            std::set<std::string> going;
-            for (const std::string& line : Lines(out)) {
-                const QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
-                if (object["type"].toString() == "progress" && object["percent"].toInt() > 0)
-                    going.insert(object["port"].toString().toStdString());
-            }
-            return going.size() == 3;
-        };
-        ASSERT_TRUE(gang.waitForOutput(everyPortUnderWay, 30000)) << gang.out();
+        ASSERT_TRUE(gang.waitForOutput(EveryPortUnderWay(3), 30000)) << gang.out();
         if (group)
             ::kill(-gang.pid(), signal);
         else
@@ -303,6 +324,34 @@ TEST_F(Gang, APortEndedByASignalNamesTheSignal) {
             EXPECT_NE(gang.out().find(m_ports[2] + ": ok: Pass."), std::string::npos) << gang.out();
         }
     }
+}
+
+// Should the gang's own process die (killed, out of memory), its ports do not run on
+// without it: each port's run is told as by a kill, cancels its transfer as the progress
+// dialog's Cancel does (exit status 1) and frees its port, and every programmer takes the
+// next command. The test stands in for init, which orphans go to, so that it sees how
+// each run ended: not programmed to the end (0) without anyone to report to.
+TEST_F(Gang, EveryPortsRunEndsWhenTheGangsOwnProcessDies) {
+    start(2, {});  // at the line's pace: 2048 bytes take seconds
+    struct Subreaper {
+        Subreaper() { EXPECT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0); }
+        ~Subreaper() { ::prctl(PR_SET_CHILD_SUBREAPER, 0); }
+    } subreaper;
+    CliProcess gang(kCli, onEveryPort({"--json", "--chip", "AT89C2051", "program", file()}));
+    ASSERT_TRUE(gang.waitForOutput(EveryPortUnderWay(2), 30000)) << gang.out();
+    const std::vector<pid_t> runs = ChildrenOf(gang.pid());
+    ASSERT_EQ(runs.size(), 2u);
+    gang.sendSignal(SIGKILL);
+    EXPECT_EQ(gang.finish(), 128 + SIGKILL);
+    for (const pid_t run : runs) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(run, &status, 0), run);
+        EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 1) << "the port's run did not take the gang's end for a cancel";
+    }
+
+    const CliResult erase = RunCli(kCli, onEveryPort({"--chip", "AT89C2051", "erase"}));
+    EXPECT_EQ(erase.exitCode, 0) << erase.out << erase.err;
 }
 
 }  // namespace

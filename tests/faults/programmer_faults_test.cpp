@@ -4,6 +4,7 @@
 // a found chip), must keep the window usable, and must work again once a sound
 // programmer is plugged in and the port is chosen again.
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -388,21 +390,61 @@ double ResidentMiB() {
     return 0;
 }
 
-// 200 auto sequences in a row without a failure and without the program growing. The
-// erase's success is 550 ms of silence and the lock pauses 200 ms: against a programmer
-// that answers at once, silence is skipped after 150 ms (a reply later than that would be
-// missed: on a loaded machine too, the virtual programmer answers well within it) and
-// pauses take a tenth.
+// What the program holds that a leak would pile up, counted rather than weighed: every
+// widget alive, every object under the application and under each top-level widget, and
+// the open descriptors and the threads of the process. (The resident memory also moves with
+// how the allocator keeps and returns its pages, and is only reported.)
+struct Holdings {
+    qsizetype widgets = 0;
+    qsizetype objects = 0;
+    int descriptors = 0;
+    int threads = 0;
+    bool operator==(const Holdings&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Holdings& h) {
+    return out << h.widgets << " widgets, " << h.objects << " objects, " << h.descriptors << " descriptors, "
+               << h.threads << " threads";
+}
+
+int EntriesOf(const char* folder) {
+    int count = 0;
+    std::error_code ignored;
+    for (auto it = std::filesystem::directory_iterator(folder, ignored); it != std::filesystem::directory_iterator();
+         it.increment(ignored))
+        ++count;
+    return count;
+}
+
+Holdings HoldingsNow() {
+    Holdings h;
+    h.widgets = QApplication::allWidgets().size();
+    h.objects = QCoreApplication::instance()->findChildren<QObject*>().size();
+    for (const QWidget* top : QApplication::topLevelWidgets()) h.objects += top->findChildren<QObject*>().size();
+    h.descriptors = EntriesOf("/proc/self/fd");
+    h.threads = EntriesOf("/proc/self/task");
+    return h;
+}
+
+// 200 auto sequences in a row without a failure and without the program growing: after
+// the 200th it holds what it held after the 10th. The erase's success is 550 ms of
+// silence and the lock pauses 200 ms: against a programmer that answers at once, silence
+// is skipped after 150 ms (a reply later than that would be missed: on a loaded machine
+// too, the virtual programmer answers well within it) and pauses take a tenth.
 TEST_F(ProgrammerFaults, TwoHundredAutoSequencesPassWithoutGrowing) {
     clock.setQuiet(150, 10);
     plugProgrammer(kAT89S8252, {});
     openWindow(kAT89S8252);
     double startMiB = 0;
+    Holdings start;
     for (int run = 1; run <= 200; ++run) {
         form->Autobutton->click();
         ASSERT_EQ(form->statusLine(0), "Lock3 :") << "sequence " << run << ": " << form->statusLine(1);
         ASSERT_EQ(form->statusLine(1), "Pass.") << "sequence " << run;
-        if (run == 10) startMiB = ResidentMiB();  // once the first runs have warmed everything up
+        if (run == 10) {  // once the first runs have warmed everything up
+            startMiB = ResidentMiB();
+            start = HoldingsNow();
+        }
     }
     const double endMiB = ResidentMiB();
     RecordProperty("resident_mib_after_10", std::to_string(startMiB));
@@ -410,10 +452,7 @@ TEST_F(ProgrammerFaults, TwoHundredAutoSequencesPassWithoutGrowing) {
     std::printf("resident memory: %.1f MiB after 10 sequences, %.1f MiB after 200\n", startMiB, endMiB);
     EXPECT_TRUE(errors.shown.empty());
     EXPECT_TRUE(messages.shown.empty());
-#if !defined(__SANITIZE_ADDRESS__)
-    // AddressSanitizer holds freed memory back on purpose; its leak check covers that build.
-    EXPECT_LT(endMiB - startMiB, 2.0);
-#endif
+    EXPECT_EQ(HoldingsNow(), start) << "after 200 sequences, against after 10";
 }
 
 }  // namespace

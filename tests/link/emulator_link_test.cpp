@@ -15,6 +15,7 @@
 #include "link/serial_link.h"
 #include "link/system_clock.h"
 #include "support/emulator_process.h"
+#include "support/temp_folder.h"
 
 namespace tolvik {
 namespace {
@@ -153,7 +154,8 @@ TEST_F(EmulatorLinkTest, TheSearchsRepliesAreDeliveredWithinAShortBoundAfterEach
 
 // The way README points the program at the virtual programmer: through the symlink it makes.
 TEST_F(EmulatorLinkTest, OpensTheTerminalThroughItsLinkName) {
-    const std::string name = "/tmp/tolvik-link-test-" + std::to_string(::getpid());
+    test::TempFolder folder;
+    const std::string name = folder.file("com1");
     start({"--link", name});
     link->close();
     link->setDevice(name);

@@ -4,8 +4,11 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QLockFile>
+#include <QSerialPort>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -27,7 +30,10 @@
 #include "link/protocol.h"
 #include "link/system_clock.h"
 #include "support/fake_clock.h"
+#include "support/foreign_holder.h"
 #include "support/pty_pair.h"
+#include "support/serial_lock_files.h"
+#include "support/temp_folder.h"
 #include "support/unprivileged.h"
 
 namespace tolvik {
@@ -39,23 +45,9 @@ std::string framed(const std::string& middle) { return std::string{CAN, STX} + m
 
 std::string lost(const std::string& device) { return "the programmer's port " + device + " was lost (hung up)"; }
 
-// A folder of the test's own, gone with it.
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        char pattern[] = "/tmp/tolvik-link-XXXXXX";
-        m_path = ::mkdtemp(pattern);
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    const std::filesystem::path& path() const { return m_path; }
-    std::string file(const std::string& name) const { return (m_path / name).string(); }
+using test::TempFolder;
 
-private:
-    std::filesystem::path m_path;
-};
+std::string missing(const std::string& path) { return path + " does not exist"; }
 
 // The text of the PortOpenError that opening `link` throws, or "opened".
 std::string openFailure(SerialLink& link) {
@@ -93,6 +85,7 @@ protected:
         ASSERT_TRUE(pty.slaveHasInput(2000));
     }
 
+    TempFolder folder;  // every name the test makes up
     test::PtyPair pty;
     test::PtyPair pty2;
     SystemClock systemClock;
@@ -119,16 +112,17 @@ TEST(DeviceForCom, MapsComNumbersToDevicesUnlessTheEnvironmentNamesOne) {
 // A link's own device for a number comes before the environment's, on that link and
 // number alone, and is taken when the port opens.
 TEST_F(SerialLinkTest, ALinksOwnComDeviceComesBeforeTheEnvironmentsOnThatLinkAlone) {
+    const std::string com1 = folder.file("no-such-com1"), com2 = folder.file("no-such-com2");
     struct Environment {
-        Environment() {
-            ::setenv("TOLVIK_COM1", "/dev/tolvik-no-such-com1", 1);
-            ::setenv("TOLVIK_COM2", "/dev/tolvik-no-such-com2", 1);
+        Environment(const std::string& com1, const std::string& com2) {
+            ::setenv("TOLVIK_COM1", com1.c_str(), 1);
+            ::setenv("TOLVIK_COM2", com2.c_str(), 1);
         }
         ~Environment() {
             ::unsetenv("TOLVIK_COM1");
             ::unsetenv("TOLVIK_COM2");
         }
-    } environment;
+    } environment(com1, com2);
     link = std::make_unique<SerialLink>(systemClock);
     link->setComDevice(1, pty.slavePath());
     link->setComNumber(1);
@@ -149,15 +143,15 @@ TEST_F(SerialLinkTest, ALinksOwnComDeviceComesBeforeTheEnvironmentsOnThatLinkAlo
     // COM2 keeps the environment's device; so does COM1 on another link.
     link->close();
     link->setComNumber(2);
-    EXPECT_EQ(openFailure(*link), "No such file or directory");
+    EXPECT_EQ(openFailure(*link), missing(com2));
     SerialLink other(systemClock);
     other.setComNumber(1);
-    EXPECT_EQ(openFailure(other), "No such file or directory");
+    EXPECT_EQ(openFailure(other), missing(com1));
 
     // An empty path gives the number back to the environment.
     link->setComDevice(1, "");
     link->setComNumber(1);
-    EXPECT_EQ(openFailure(*link), "No such file or directory");
+    EXPECT_EQ(openFailure(*link), missing(com1));
 }
 
 TEST_F(SerialLinkTest, OpensAtTheProgrammersLineSettings) {
@@ -180,15 +174,46 @@ TEST_F(SerialLinkTest, OpensAtTheProgrammersLineSettings) {
     EXPECT_FALSE(link->isOpen());
 }
 
-TEST_F(SerialLinkTest, OpeningAMissingDeviceThrowsPortOpenErrorWithTheSerialLayersText) {
+TEST_F(SerialLinkTest, OpeningAMissingDeviceThrowsPortOpenErrorSayingItDoesNotExist) {
     link = std::make_unique<SerialLink>(systemClock);
-    link->setDevice("/dev/tolvik-no-such-port");
+    const std::string nothing = folder.file("no-such-port");
+    link->setDevice(nothing);
     try {
         link->open();
         FAIL() << "open succeeded";
     } catch (const PortOpenError& e) {
-        EXPECT_STRNE(e.what(), "");
+        EXPECT_EQ(std::string(e.what()), missing(nothing));
     }
+    EXPECT_FALSE(link->isOpen());
+}
+
+// Two programs trying one name that has nothing behind it: the serial layer takes a lock
+// file named after the device before it finds the device missing, so the second would
+// read "Permission error while locking the device" from the first's lock file. The
+// missing device is said to be missing before anything is locked. The other program's
+// moment is played by holding that lock file here, found by opening a terminal under the
+// same name first.
+TEST_F(SerialLinkTest, AMissingDeviceIsSaidToBeMissingWhileAnotherProgramHoldsItsLockFile) {
+    const std::string name = folder.file("no-such-port");
+    std::string lockFile;
+    {
+        std::filesystem::create_symlink(pty.slavePath(), name);
+        QSerialPort probe;
+        probe.setPortName(QString::fromStdString(name));
+        const auto before = test::SerialLayerLockFilesOf(::getpid());
+        ASSERT_TRUE(probe.open(QIODevice::ReadWrite));
+        for (const std::string& file : test::SerialLayerLockFilesOf(::getpid()))
+            if (std::find(before.begin(), before.end(), file) == before.end()) lockFile = file;
+        probe.close();
+        std::filesystem::remove(name);
+    }
+    ASSERT_FALSE(lockFile.empty()) << "the serial layer took no lock file for " << name;
+    QLockFile otherProgram(QString::fromStdString(lockFile));
+    ASSERT_TRUE(otherProgram.tryLock(0));
+
+    link = std::make_unique<SerialLink>(systemClock);
+    link->setDevice(name);
+    EXPECT_EQ(openFailure(*link), missing(name));
     EXPECT_FALSE(link->isOpen());
 }
 
@@ -254,7 +279,7 @@ TEST_F(SerialLinkTest, SwitchingToADeviceThatCannotOpenIsAPlatformErrorAndLeaves
     bool caughtAsOpenError = false;
     bool caught = false;
     try {
-        link->setDevice("/dev/tolvik-no-such-port");
+        link->setDevice(folder.file("no-such-port"));
     } catch (const PortOpenError&) {
         caughtAsOpenError = true;
     } catch (const PlatformError& e) {
@@ -264,7 +289,7 @@ TEST_F(SerialLinkTest, SwitchingToADeviceThatCannotOpenIsAPlatformErrorAndLeaves
     EXPECT_TRUE(caught);
     EXPECT_FALSE(caughtAsOpenError) << "must not reach the open step's handler";
     EXPECT_FALSE(link->isOpen());
-    EXPECT_EQ(openFailure(*link), "No such file or directory") << "the new device is the one chosen";
+    EXPECT_EQ(openFailure(*link), missing(folder.file("no-such-port"))) << "the new device is the one chosen";
 }
 
 TEST_F(SerialLinkTest, EveryOperationOnAPortThatIsNotOpenThrows) {
@@ -717,36 +742,36 @@ TEST_F(SerialLinkTest, SendingToAHungUpLineThrows) {
 
 // --- one device, one program --------------------------------------------------------------
 
-// The same device by its link and by its own name, either first: the second link is
-// refused while the first has it (root passes the terminal's exclusive mode, so only a
-// lock on the device can tell), and gets it once the first has let it go.
+// The same device by its link and by its own name, either first: while another program
+// holds the device by one name, the link that comes by the other is refused, naming that
+// program, and gets the device once it has let go. The holder takes the device's lock
+// alone, as a program of someone else's would: no lock file of the serial layer (which is
+// named after the device and would refuse the second open by itself) and no exclusive
+// mode of the terminal (which root passes anyway). So it is the lock on the device, taken
+// whatever name the device comes by, that refuses the link here.
 TEST_F(SerialLinkTest, OneDeviceByTwoNamesIsOnePort) {
-    ScratchFolder folder;
     const std::string byLink = folder.file("programmer");
     std::filesystem::create_symlink(pty.slavePath(), byLink);
     const struct {
         const char* what;
-        std::string first, second, refusal;
+        std::string held, tried, refusal;
     } orders[] = {
-        {"the link first", byLink, pty.slavePath(), pty.slavePath() + " is held by another program"},
-        {"the terminal's own name first", pty.slavePath(), byLink,
-         byLink + " (" + pty.slavePath() + ") is held by another program"},
+        {"held by the link", byLink, pty.slavePath(), pty.slavePath() + " is held by another program: "},
+        {"held by the terminal's own name", pty.slavePath(), byLink,
+         byLink + " (" + pty.slavePath() + ") is held by another program: "},
     };
     for (const auto& order : orders) {
         SCOPED_TRACE(order.what);
-        SerialLink first(systemClock);
-        SerialLink second(systemClock);
-        first.setDevice(order.first);
-        first.open();
-        second.setDevice(order.second);
-        EXPECT_EQ(openFailure(second), order.refusal);
-        EXPECT_FALSE(second.isOpen());
-        first.SendText("a");
-        EXPECT_EQ(pty.read(1, 2000), "a") << "the refused open disturbed the holder";
+        test::ForeignHolder holder(order.held);
+        ASSERT_TRUE(holder.holds());
+        SerialLink link(systemClock);
+        link.setDevice(order.tried);
+        EXPECT_EQ(openFailure(link), order.refusal + holder.shown());
+        EXPECT_FALSE(link.isOpen());
 
-        first.close();
-        second.open();
-        second.SendText("b");
+        holder.release();
+        link.open();
+        link.SendText("b");
         EXPECT_EQ(pty.read(1, 2000), "b");
     }
 }
@@ -755,28 +780,13 @@ TEST_F(SerialLinkTest, OneDeviceByTwoNamesIsOnePort) {
 // lock alone keeps the link off, and the refusal names that program. The refused open
 // leaves that program's line alone: its exclusive mode stands.
 TEST_F(SerialLinkTest, ADeviceLockedByAnotherProgramIsRefusedNamingIt) {
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t holder = ::fork();
-    ASSERT_GE(holder, 0);
-    if (holder == 0) {
-        const int fd = ::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-        const char locked =
-            (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::ioctl(fd, TIOCEXCL) == 0) ? 1 : 0;
-        [[maybe_unused]] const auto written = ::write(ready[1], &locked, 1);
-        ::pause();
-        ::_exit(0);
-    }
-    ::close(ready[1]);
-    char locked = 0;
-    const bool heard = ::read(ready[0], &locked, 1) == 1;
-    ::close(ready[0]);
-    std::string command;
-    std::getline(std::ifstream("/proc/self/comm"), command);  // the holder is a fork of this test
+    test::ForeignHolder holder(pty.slavePath(), /*exclusiveMode=*/true);
+    ASSERT_TRUE(holder.holds()) << "the holder could not lock the device";
+    const std::string holderShown = holder.shown();
 
     link = std::make_unique<SerialLink>(systemClock);
     link->setDevice(pty.slavePath());
-    const std::string refusal = heard && locked ? openFailure(*link) : "the holder could not lock the device";
+    const std::string refusal = openFailure(*link);
     const bool openWhileHeld = link->isOpen();
     int exclusive = -1;
     if (::geteuid() == 0) {  // only root can look past the exclusive mode
@@ -786,11 +796,9 @@ TEST_F(SerialLinkTest, ADeviceLockedByAnotherProgramIsRefusedNamingIt) {
             ::close(look);
         }
     }
-    ::kill(holder, SIGKILL);
-    ::waitpid(holder, nullptr, 0);
+    holder.release();
 
-    EXPECT_EQ(refusal, pty.slavePath() + " is held by another program: " + command + " (pid " +
-                           std::to_string(holder) + ")");
+    EXPECT_EQ(refusal, pty.slavePath() + " is held by another program: " + holderShown);
     EXPECT_FALSE(openWhileHeld);
     if (::geteuid() == 0) {
         EXPECT_EQ(exclusive, 1) << "the refused open cleared the holder's exclusive mode";
@@ -802,20 +810,24 @@ TEST_F(SerialLinkTest, ADeviceLockedByAnotherProgramIsRefusedNamingIt) {
 // --- why a port cannot be opened ------------------------------------------------------------
 
 TEST_F(SerialLinkTest, APortThatCannotBeOpenedSaysWhy) {
-    ScratchFolder folder;
-    const std::string regular = folder.file("image.hex");
-    std::ofstream(regular) << ":00000001FF\r\n";
-    const std::string nullLink = folder.file("null");
-    std::filesystem::create_symlink("/dev/null", nullLink);
+    const std::string regular = folder.write("image.hex", ":00000001FF\r\n");
+    const std::string null = folder.nullDevice();
+    const std::string nullLink = folder.file("null-link");
+    std::filesystem::create_symlink(null, nullLink);
+    const std::string nothing = folder.file("no-such-port");
+    const std::string dangling = folder.file("dangling");
+    std::filesystem::create_symlink(nothing, dangling);
     const struct {
         const char* what;
         std::string device, says;
     } cases[] = {
         {"a regular file", regular, regular + " is not a serial port"},
-        {"a device that is no terminal", "/dev/null", "/dev/null is not a serial port"},
+        {"a device that is no terminal", null, null + " is not a serial port"},
         {"a link to one, by the link's name", nullLink, nullLink + " is not a serial port"},
         {"a folder", folder.path().string(), folder.path().string() + " is not a serial port"},
-        {"nothing at all: the serial layer's text", "/dev/tolvik-no-such-port", "No such file or directory"},
+        {"nothing at all", nothing, nothing + " does not exist"},
+        {"a link to nothing, by the link's name", dangling, dangling + " does not exist"},
+        {"a path through a regular file", regular + "/port", regular + "/port does not exist"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -827,15 +839,15 @@ TEST_F(SerialLinkTest, APortThatCannotBeOpenedSaysWhy) {
 }
 
 // Another program trying a device that is no terminal holds its lock for that moment: the
-// device is still no serial port, not one held by someone else. (/dev/full: the other suites
-// try /dev/null, and their lock would do as well as this one.)
+// device is still no serial port, not one held by someone else.
 TEST_F(SerialLinkTest, ANonTerminalLockedByAnotherProgramIsStillNoSerialPort) {
-    const int other = ::open("/dev/full", O_RDWR | O_CLOEXEC);
+    const std::string null = folder.nullDevice();
+    const int other = ::open(null.c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(other, 0);
     ::flock(other, LOCK_EX | LOCK_NB);
     SerialLink refused(systemClock);
-    refused.setDevice("/dev/full");
-    EXPECT_EQ(openFailure(refused), "/dev/full is not a serial port");
+    refused.setDevice(null);
+    EXPECT_EQ(openFailure(refused), null + " is not a serial port");
     ::close(other);
 }
 
@@ -847,7 +859,6 @@ TEST_F(SerialLinkTest, APermissionRefusalSaysWhichGroupToJoin) {
     ASSERT_NE(dialout, nullptr);
     const gid_t dialoutGid = dialout->gr_gid;
     const std::string device = pty.slavePath();
-    ScratchFolder folder;
     const struct {
         const char* what;
         gid_t group;

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
-#include <sys/resource.h>
 #include <unistd.h>
 #include <chrono>
 #include <thread>
@@ -82,13 +82,6 @@ public:
 private:
     int m_fds[2] = {-1, -1};
 };
-
-double ProcessorSeconds() {
-    rusage u{};
-    ::getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 // What a link does with its port's descriptor: its handler runs inside the wait the moment
 // input comes, and ends the wait; no timer or event loop stands in between.
@@ -188,18 +181,30 @@ TEST(SystemClock, AWaitThatFellQuietStillEndsOnInputOrAWakeUp) {
     }
 }
 
-// Waiting on a silent line sleeps: slices and passes of the events must not spin a core.
-TEST(SystemClock, AWaitOnASilentDescriptorUsesAlmostNoProcessorTime) {
-    SystemClock clock;
-    Pipe pipe;
-    clock.watchInput(pipe.readEnd(), [&](bool) { clock.wake(); });
-    const double before = ProcessorSeconds();
-    QElapsedTimer elapsed;
-    elapsed.start();
-    EXPECT_TRUE(clock.runEvents(500));
-    EXPECT_GE(elapsed.elapsed(), 500);
-    EXPECT_LT(ProcessorSeconds() - before, 0.05) << "of 0.5 s waited";
-    clock.unwatchInput(pipe.readEnd());
+// Waiting on a silent line sleeps: once nothing has come for a while, the rest of the wait
+// sleeps in the event loop, which wakes for the wait's end and for nothing else. So a long
+// wait wakes the thread hardly more often than a short one does; slices or passes of the
+// events kept up all along would wake it at least once every kEventPassMs. (What this
+// saves in processor time is measured in bench/, not here.)
+TEST(SystemClock, AWaitOnASilentDescriptorSleepsInsteadOfWakingOverAndOver) {
+    const auto wakeUpsDuring = [](int ms) {
+        SystemClock clock;
+        Pipe pipe;
+        clock.watchInput(pipe.readEnd(), [&](bool) { clock.wake(); });
+        int wakeUps = 0;
+        QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+        const QMetaObject::Connection counting =
+            QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, [&wakeUps] { ++wakeUps; });
+        EXPECT_TRUE(clock.runEvents(ms));
+        QObject::disconnect(counting);
+        clock.unwatchInput(pipe.readEnd());
+        return wakeUps;
+    };
+    constexpr int kShortMs = 100, kLongMs = 700;
+    const int shortWait = wakeUpsDuring(kShortMs);
+    const int longWait = wakeUpsDuring(kLongMs);
+    EXPECT_LT(longWait - shortWait, (kLongMs - kShortMs) / kEventPassMs / 4)
+        << shortWait << " wake-ups in " << kShortMs << " ms, " << longWait << " in " << kLongMs << " ms";
 }
 
 // A handler run by a pass may wait itself (a box, a nested operation), and its wait runs

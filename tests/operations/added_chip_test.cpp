@@ -22,6 +22,7 @@
 #include "support/fake_clock.h"
 #include "support/fake_window.h"
 #include "support/programmer_line.h"
+#include "support/temp_folder.h"
 
 namespace tolvik {
 namespace {
@@ -70,10 +71,6 @@ protected:
         window.onPump = [this] { line.pumped(); };
         line.attach(context);
     }
-    ~AddedChipTest() override {
-        std::filesystem::remove(m_programFile);
-        std::filesystem::remove(m_savedFile);
-    }
 
     static ChipTable WithAddedRow() {
         ChipTable table = BuiltInChips();
@@ -91,8 +88,9 @@ protected:
     test::FakeClock clock;
     OperationContext context{window, line, clock, state, chips};
     test::PumpsSeenBy pumps{window, clock};
-    const std::string m_programFile = ::testing::TempDir() + "added-chip-" + std::to_string(::getpid()) + ".hex";
-    const std::string m_savedFile = ::testing::TempDir() + "added-chip-read-" + std::to_string(::getpid()) + ".hex";
+    test::TempFolder m_folder;
+    const std::string m_programFile = m_folder.file("added-chip.hex");
+    const std::string m_savedFile = m_folder.file("added-chip-read.hex");
 };
 
 TEST_P(AddedChipTest, IsFoundProgrammedAndReadBack) {

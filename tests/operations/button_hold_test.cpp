@@ -18,6 +18,7 @@
 #include "support/fake_clock.h"
 #include "support/fake_window.h"
 #include "support/quiet_link.h"
+#include "support/temp_folder.h"
 
 namespace tolvik {
 namespace {
@@ -44,11 +45,11 @@ protected:
         window.algo = 0;
         state.DeviceFamily = Family::AT89CX051;
     }
-    void TearDown() override { std::remove(m_file.c_str()); }
 
-    // One file per process: CTest runs the cases side by side, and one case's TearDown
-    // must not take the file from under another's program.
-    const std::string m_file = ::testing::TempDir() + "tolvik-button-hold-" + std::to_string(::getpid()) + ".hex";
+    // A folder per case: CTest runs the cases side by side, and one case's end must not
+    // take the file from under another's program.
+    test::TempFolder m_folder;
+    const std::string m_file = m_folder.file("button-hold.hex");
     test::FakeWindow window;
     LostLineLink link;
     test::FakeClock clock;

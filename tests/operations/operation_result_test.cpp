@@ -20,6 +20,7 @@
 #include "support/fake_clock.h"
 #include "support/fake_window.h"
 #include "support/quiet_link.h"
+#include "support/temp_folder.h"
 
 namespace tolvik {
 namespace {
@@ -58,14 +59,14 @@ protected:
         window.cpubox = 1;
         window.algo = 0;
     }
-    ~OperationResultTest() override { std::filesystem::remove(m_file); }
 
     void load(const char* text) {
         window.file = m_file;
         if (text) std::ofstream(m_file, std::ios::binary) << text;
     }
 
-    const std::string m_file = ::testing::TempDir() + "operation-result-" + std::to_string(::getpid()) + ".hex";
+    test::TempFolder m_folder;
+    const std::string m_file = m_folder.file("operation-result.hex");
     test::FakeWindow window;
     ScriptedLink link;
     test::FakeClock clock;

@@ -17,6 +17,7 @@
 #include "support/fake_clock.h"
 #include "support/fake_window.h"
 #include "support/quiet_link.h"
+#include "support/temp_folder.h"
 
 namespace tolvik {
 namespace {
@@ -44,14 +45,14 @@ protected:
         window.cpubox = 5;  // AT89C55
         window.algo = 1;
     }
-    ~TransferUnitTest() override { std::filesystem::remove(file); }
 
     void writeFile(const std::string& text) {
         std::ofstream(file, std::ios::binary) << text;
         window.file = file;
     }
 
-    const std::string file = ::testing::TempDir() + "transfer-unit-" + std::to_string(::getpid()) + ".hex";
+    test::TempFolder folder;
+    const std::string file = folder.file("transfer-unit.hex");
     test::FakeWindow window;
     AnsweringLink link;
     test::FakeClock clock;

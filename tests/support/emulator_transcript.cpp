@@ -49,6 +49,16 @@ Transcript TranscriptAfterClose(const std::string& path, int timeoutMs) {
     }
 }
 
+Transcript TranscriptOnceReceivedEndsWith(const std::string& path, const std::string& tail, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        Transcript t = ReadTranscript(path);
+        if (t.received.ends_with(tail) || std::chrono::steady_clock::now() >= deadline)
+            return t;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
 Transcript TranscriptAfterReceiving(const std::string& path, std::size_t count, int timeoutMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (ReadTranscript(path).received.size() < count && std::chrono::steady_clock::now() < deadline)

@@ -32,4 +32,8 @@ Transcript TranscriptAfterClose(const std::string& path, int timeoutMs = 5000);
 // at least `count` characters, then a little longer, so that a stray extra shows too.
 Transcript TranscriptAfterReceiving(const std::string& path, std::size_t count, int timeoutMs = 5000);
 
+// Waits up to `timeoutMs` until what the virtual programmer has read ends with `tail`, and
+// returns the transcript as it stands then.
+Transcript TranscriptOnceReceivedEndsWith(const std::string& path, const std::string& tail, int timeoutMs = 5000);
+
 }  // namespace tolvik::test

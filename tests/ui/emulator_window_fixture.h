@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "device/chip_table.h"
+#include "device/platform_error.h"
+#include "link/serial_link.h"
 #include "support/emulator_process.h"
 #include "support/emulator_transcript.h"
 #include "support/skip_ahead_clock.h"
@@ -51,6 +53,8 @@ public:
     const QWidget* dialog = nullptr;
     std::vector<std::string> overDialog;
 };
+
+inline const std::string kCan = "\x18", kEnq = "\x05", kXon = "\x11", kXoff = "\x13", kEtx = "\x03";
 
 // Waits with nothing on the line are cut short by the clock, so timeouts of seconds cost
 // well under a second; a test may also jump the clock itself.
@@ -90,7 +94,19 @@ protected:
         form->link().setComDevice(1, m_com1);
         errors.dialog = form->Form1;
         choose(form->ComportBox, 0);
-        ASSERT_TRUE(form->link().isOpen());
+        ASSERT_TRUE(form->link().isOpen()) << "COM1 (" << m_com1 << ") did not open: " << whyNotOpen();
+    }
+
+    // What a link of its own is told now when it opens COM1's device, for a failure's text.
+    std::string whyNotOpen() {
+        SerialLink probe(clock);
+        probe.setDevice(m_com1);
+        try {
+            probe.open();
+        } catch (const PlatformError& e) {
+            return e.what();
+        }
+        return "it opens now";
     }
 
     // start(), then the same chip chosen in the window.
@@ -153,6 +169,17 @@ protected:
         return test::TranscriptAfterReceiving(transcriptPath, expectedReceived);
     }
 
+    // From now on, at every pause the program makes: what the virtual programmer has heard
+    // so far, read once the last of it is a CAN (or after 5 s without). A frame whose CAN
+    // goes first, alone, has it on the line while the pause runs, and nothing more is sent
+    // before the pause ends.
+    void listenAtPauses() {
+        clock.onPause = [this](int) {
+            heardAtPauses.push_back(test::TranscriptOnceReceivedEndsWith(transcriptPath, kCan).received);
+        };
+    }
+    std::vector<std::string> heardAtPauses;
+
     // Closes the port and returns everything the virtual programmer heard and said.
     test::Transcript finish() {
         form->link().close();
@@ -183,8 +210,6 @@ inline std::string Frame(std::string_view code, std::string_view parameter, char
     return frame + "0" + digit + "\x03";
 }
 
-inline const std::string kCan = "\x18", kEnq = "\x05", kXon = "\x11", kXoff = "\x13", kEtx = "\x03";
-
 // The bytes of one program or verify record as the program sends them.
 inline std::string RecordBytes(std::string_view code, std::string_view address, char digit,
                                const std::vector<std::string>& pairs) {
@@ -199,19 +224,6 @@ inline std::vector<std::string> PairsOf(const std::string& line) {
     const int length = std::stoi(line.substr(1, 2), nullptr, 16);
     for (int k = 0; k < length; ++k) pairs.push_back(line.substr(9 + 2 * k, 2));
     return pairs;
-}
-
-// The gaps, in seconds, between each CAN sent on its own (it may share its read with the
-// ENQ of the operation before) and the rest of its frame.
-// The programmer's own record of when the pieces came is late by however long it took to
-// be scheduled, so a gap may look shorter than the pause by that much; the clock's record
-// of the pauses asked for is the exact one, this only shows that the CAN left before.
-inline std::vector<double> PausesAfterCan(const test::Transcript& t) {
-    std::vector<double> gaps;
-    for (std::size_t i = 0; i + 1 < t.reads.size(); ++i)
-        if (t.reads[i].bytes.ends_with(kCan) && t.reads[i + 1].bytes.starts_with('\x02'))
-            gaps.push_back(t.reads[i + 1].seconds - t.reads[i].seconds);
-    return gaps;
 }
 
 }  // namespace tolvik::test

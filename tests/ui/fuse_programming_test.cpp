@@ -25,21 +25,23 @@ TEST_F(FuseProgrammingTest, At89sProgramsTheSpiFuseAndSendsEnq) {
     start("AT89S8252");
     choose(form->cpubox, kAT89S8252);
     checkSpi(true);
+    listenAtPauses();
     form->spienbutton->click();
     EXPECT_EQ(log(), (Lines{"Fuse", "Pass."}));
     checkSpi(false);
     form->spienbutton->click();
     EXPECT_EQ(log(), (Lines{"Fuse", "Pass."}));
+    clock.onPause = nullptr;  // the search's pauses follow no CAN of their own
     form->Searchbutton->click();
     EXPECT_EQ(form->Fusebox->text().toStdString(), "SPI=Disabled ");
     EXPECT_TRUE(messages.shown.empty());
 
     const test::Transcript t = finish();
-    const std::string fuses = Frame("04", "0000", '3') + kEnq + Frame("04", "0001", '3') + kEnq;
+    const std::string first = Frame("04", "0000", '3') + kEnq;
+    const std::string fuses = first + Frame("04", "0001", '3') + kEnq;
     EXPECT_EQ(t.received.substr(0, fuses.size()), fuses);
-    const std::vector<double> pauses = PausesAfterCan(t);
-    ASSERT_EQ(pauses.size(), 2u);
-    for (double p : pauses) EXPECT_GE(p, 0.010);
+    // Each frame's CAN goes alone, the rest after the pause.
+    EXPECT_EQ(heardAtPauses, (Lines{kCan, first + kCan}));
     // The search that follows pauses 10 ms after each piece.
     EXPECT_EQ(std::vector<int>(clock.pauses.begin(), clock.pauses.begin() + 2), (std::vector<int>{20, 20}));
 }
@@ -74,15 +76,13 @@ TEST_P(FuseProgrammingAt90sTest, ProgramsSpiThenTheSecondFuseWithoutEnq) {
     choose(form->cpubox, c.index);
     checkSpi(c.spi);
     checkSecond(c.second);
+    listenAtPauses();
     form->spienbutton->click();
     EXPECT_EQ(log(), (Lines{"Fuse", "Pass.", "Pass."}));
     EXPECT_TRUE(messages.shown.empty());
-    const test::Transcript t = finish();
-    EXPECT_EQ(t.received, Frame("04", c.spiCode, '4') + Frame("04", c.secondCode, '4'));
-    const std::vector<double> pauses = PausesAfterCan(t);
-    ASSERT_EQ(pauses.size(), 2u);
-    EXPECT_GE(pauses[0], 0.025);
-    EXPECT_GE(pauses[1], 0.010);
+    EXPECT_EQ(finish().received, Frame("04", c.spiCode, '4') + Frame("04", c.secondCode, '4'));
+    // Each frame's CAN goes alone, the rest after the pause.
+    EXPECT_EQ(heardAtPauses, (Lines{kCan, Frame("04", c.spiCode, '4') + kCan}));
     EXPECT_EQ(clock.pauses, (std::vector<int>{50, 20}));
 }
 

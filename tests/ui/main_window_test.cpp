@@ -239,11 +239,15 @@ TEST_F(MainWindowTest, SpeedButtonsNeverTakeTheFocusAndAltLetterClicksThem) {
         EXPECT_TRUE(clicked.count() == 1 || clicked.wait(2000));
         EXPECT_EQ(QApplication::focusWidget(), form->cpubox);
     }
-    // A disabled button does not answer its letter.
+    // A disabled button does not answer its letter. A letter's click comes a moment after
+    // the key, from the event loop: the click of an enabled button's letter pressed after
+    // it shows that the loop has passed where the disabled one's would have come.
     form->Lock1button->setEnabled(false);
     QSignalSpy clicked(form->Lock1button, &QAbstractButton::clicked);
+    QSignalSpy later(form->readbutton, &QAbstractButton::clicked);
     QTest::keyClick(form.get(), Qt::Key_L, Qt::AltModifier);
-    QTest::qWait(300);
+    QTest::keyClick(form.get(), Qt::Key_R, Qt::AltModifier);
+    ASSERT_TRUE(later.count() == 1 || later.wait(2000));
     EXPECT_EQ(clicked.count(), 0);
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "support/pty_pair.h"
+#include "support/temp_folder.h"
 #include "ui/main_form_fixture.h"
 
 namespace tolvik::test {
@@ -15,9 +16,11 @@ class PortChoiceTest : public MainWindowTest {
 protected:
     void SetUp() override {
         form->link().setComDevice(1, pty.slavePath());
-        form->link().setComDevice(2, "/dev/tolvik-no-such-port");
+        form->link().setComDevice(2, missingCom2);
     }
     test::PtyPair pty;
+    test::TempFolder folder;
+    const std::string missingCom2 = folder.file("no-such-port");
 };
 
 TEST_F(PortChoiceTest, MissingPortIsReportedAndTheBoxGoesBackToItsEmptyEntry) {
@@ -54,8 +57,7 @@ TEST_F(PortChoiceTest, SwitchingFromAnOpenPortToAMissingOneReachesTheTopLevelHan
     choose(form->ComportBox, 1);
     // Not the open step's failure: no "Open ComPort2 Error ", the error box instead.
     EXPECT_TRUE(messages.shown.empty());
-    ASSERT_EQ(errors.shown.size(), 1u);
-    EXPECT_FALSE(errors.shown[0].empty());
+    EXPECT_EQ(errors.shown, std::vector<std::string>{missingCom2 + " does not exist"});
     EXPECT_EQ(form->ComportBox->currentIndex(), 1);
     EXPECT_FALSE(form->link().isOpen());
 }
@@ -67,10 +69,11 @@ TEST_F(PortChoiceTest, SwitchingToAPortThatCannotBeUsedSaysWhyInTheErrorBox) {
     const int holder = ::open(held.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(holder, 0);
     ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+    const std::string null = folder.nullDevice();
     const struct {
         std::string device, says;
     } cases[] = {
-        {"/dev/null", "/dev/null is not a serial port"},
+        {null, null + " is not a serial port"},
         {held.slavePath(), held.slavePath() + " is held by another program"},
     };
     for (const auto& c : cases) {

@@ -64,11 +64,13 @@ TEST_F(ShortOperationsTest, BlankCheckThatGetsNoAckGivesUpAfter200TicksWithError
     choose(form->cpubox, kAT89C51);
     bool disabledMeanwhile = false;
     QTimer::singleShot(100, form.get(), [&] { disabledMeanwhile = !form->blankbutton->isEnabled(); });
-    const std::int64_t begun = clock.milliseconds();
+    const std::int64_t begunTick = clock.tickCount();
     form->blankbutton->click();
-    const std::int64_t took = clock.milliseconds() - begun;
-    EXPECT_GE(took, 200 * 55);
-    EXPECT_LE(took, 201 * 55 + 50);
+    // The clock moves only while the program waits: the wait for ACK began in the tick the
+    // click came in and ran out as soon as 200 more had passed, at the first moment of the
+    // 201st.
+    EXPECT_EQ(clock.tickCount() - begunTick, 201);
+    EXPECT_EQ(clock.milliseconds() % kTickMs, 0);
     EXPECT_TRUE(disabledMeanwhile);
     EXPECT_EQ(log(), (Lines{"Blank: Wait ! ", "Error"}));
     EXPECT_TRUE(form->blankbutton->isEnabled());
@@ -83,15 +85,17 @@ TEST_F(ShortOperationsTest, BlankCheckSendsEachChipsOwnEnd) {
         char digit;
     };
     const Case cases[] = {{kAT89C55, "4FFF", '2'}, {kAT89S53, "2FFF", '3'}, {kAT90S1200, "03FF", '4'}};
-    std::string expected;
+    std::size_t receivedBefore = 0;  // by the programmer, in the cases before
     for (const Case& c : cases) {
         SCOPED_TRACE(c.end);
         choose(form->cpubox, c.chip);
         form->blankbutton->click();
         EXPECT_EQ(log(), (Lines{"Blank: Wait ! ", "Pass."}));
-        expected += Frame("0A", c.end, c.digit) + kCan + kEnq;
+        const std::string frames = Frame("0A", c.end, c.digit) + kCan + kEnq;
+        const std::string received = transcript(receivedBefore + frames.size()).received;
+        EXPECT_EQ(Shown(received.substr(std::min(receivedBefore, received.size()))), Shown(frames));
+        receivedBefore = received.size();
     }
-    EXPECT_EQ(finish().received, expected);
 }
 
 // The generic entry has no end of its own: the frame carries what EndAddress holds, 0 at
@@ -131,19 +135,19 @@ SpeedButton* LockButton(TMainForm& form, int level) {
 TEST_F(ShortOperationsTest, EachLockLevelSendsCanPausesThenTheRestAndPassesOnAck) {
     start("AT89C51");
     choose(form->cpubox, kAT89C51);
+    listenAtPauses();
     std::string expected;
+    Lines heardAtEachPause;
     for (const LockCase& c : kLockCases) {
         SCOPED_TRACE(c.heading);
         LockButton(*form, c.level)->click();
         EXPECT_EQ(log(), (Lines{c.heading, "Pass."}));
+        heardAtEachPause.push_back(expected + kCan);
         expected += Frame("03", c.parameter, '2') + kEnq;
     }
-    const test::Transcript t = finish();
-    EXPECT_EQ(t.received, expected);
+    EXPECT_EQ(finish().received, expected);
     // CAN goes alone, and the rest of the frame only after the level's pause.
-    const std::vector<double> gaps = PausesAfterCan(t);
-    ASSERT_EQ(gaps.size(), 3u);
-    for (std::size_t i = 0; i < 3; ++i) EXPECT_GE(gaps[i], kLockCases[i].pauseSeconds / 2) << i;
+    EXPECT_EQ(heardAtPauses, heardAtEachPause);
     EXPECT_EQ(clock.pauses, (std::vector<int>{100, 100, 200}));
 }
 
@@ -155,9 +159,12 @@ TEST_F(ShortOperationsTest, LockWithoutAckGivesUpAtItsLevelsTimeoutWithErrorDot)
         SCOPED_TRACE(c.heading);
         const std::int64_t begun = clock.milliseconds();
         LockButton(*form, c.level)->click();
-        const std::int64_t took = clock.milliseconds() - begun;
-        EXPECT_GE(took, c.timeoutTicks * 55);
-        EXPECT_LE(took, (c.timeoutTicks + 1) * 55 + 300);  // the pause comes first
+        // The pause comes first; the wait for ACK begins in the tick the pause ends in and
+        // runs out as soon as its timeout has passed, at the first moment of the tick after.
+        ASSERT_FALSE(clock.pauses.empty());
+        const std::int64_t waitBegunTick = (begun + clock.pauses.back()) / kTickMs;
+        EXPECT_EQ(clock.tickCount() - waitBegunTick, c.timeoutTicks + 1);
+        EXPECT_EQ(clock.milliseconds() % kTickMs, 0);
         EXPECT_EQ(log(), (Lines{c.heading, "Error."}));
         expected += Frame("03", c.parameter, '2');
     }

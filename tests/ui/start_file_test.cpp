@@ -64,7 +64,12 @@ TEST_F(StartFileTest, StartedWithAFileTheWindowShowsItLoaded) {
 
 TEST_F(StartFileTest, StartedWithoutAFileNothingIsLoaded) {
     const auto form = StartMainWindow({"tolvik"}, parts);
-    QTest::qWait(20);
+    // A start file is loaded from the event loop once the window is up. A second window,
+    // started with a file after this one, has its file loaded after the moment this one's
+    // would have been.
+    const QString path = write("later.hex", kSmallHex);
+    const auto later = StartMainWindow({"tolvik", path}, parts);
+    QTRY_COMPARE(later->filebox->text(), path);
     EXPECT_EQ(form->filebox->text(), "");
     EXPECT_EQ(form->Edit1->text(), "");
     EXPECT_TRUE(messages.shown.empty());
