@@ -10,7 +10,8 @@
 namespace tolvik::cli {
 
 // 0 when every port passed, 2 when every port was a usage error (the chip cannot take
-// the command, say), else 1.
+// the command, say), 3 when every port refused the same setup (a file that the chip
+// found by --detect cannot take), else 1.
 int GangExitCode(const std::vector<PortOutcome>& outcomes);
 
 // Runs the command of `options` on every one of its ports at once: one `program` (this

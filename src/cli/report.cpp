@@ -153,6 +153,8 @@ void TextReport::result(const std::string& command, int, const std::string& reas
     std::fflush(m_err);
 }
 
+void TextReport::serialNumber(std::uint64_t number) { note("serial number " + std::to_string(number)); }
+
 void TextReport::summary(const std::string&, const std::vector<PortOutcome>& ports) {
     clearBar();
     std::fprintf(m_out, "%s", SummaryTable(ports).c_str());
@@ -232,19 +234,28 @@ void JsonReport::counts(int passed, int failed) {
     m_counts = ",\"passed\":" + std::to_string(passed) + ",\"failed\":" + std::to_string(failed);
 }
 
+void JsonReport::serialNumber(std::uint64_t number) {
+    m_serial = ",\"serial\":" + std::to_string(number);
+    line("{\"type\":\"serial\",\"number\":" + std::to_string(number) + "}");
+}
+
+void JsonReport::record(const std::string& members) { line("{\"type\":\"record\"," + members + "}"); }
+
 void JsonReport::summary(const std::string& command, const std::vector<PortOutcome>& ports) {
     std::string list;
     for (const auto& o : ports)
         list += std::string(list.empty() ? "" : ",") + "{\"port\":" + JsonString(o.port) +
                 ",\"ok\":" + (o.exitCode == 0 ? "true" : "false") + ",\"exit_code\":" + std::to_string(o.exitCode) +
-                ",\"reason\":" + JsonString(o.reason) + ",\"seconds\":" + std::to_string(o.seconds) + "}";
+                ",\"reason\":" + JsonString(o.reason) + ",\"seconds\":" + std::to_string(o.seconds) +
+                (o.serial ? ",\"serial\":" + std::to_string(*o.serial) : std::string()) + "}";
     line("{\"type\":\"summary\",\"command\":" + JsonString(command) + ",\"ports\":[" + list + "]}");
 }
 
 void JsonReport::result(const std::string& command, int exitCode, const std::string& reason) {
     line("{\"type\":\"result\",\"command\":" + JsonString(command) + ",\"ok\":" + (exitCode == 0 ? "true" : "false") +
          ",\"exit_code\":" + std::to_string(exitCode) + ",\"reason\":" + JsonString(reason) + m_failedStep + m_failedAt +
-         m_counts + "}");
+         m_serial + m_counts + "}");
+    m_serial.clear();
     m_failedAt.clear();
     m_failedStep.clear();
     m_counts.clear();

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@ struct PortOutcome {
     int exitCode = 1;
     std::string reason;
     double seconds = 0;
+    std::optional<std::uint64_t> serial;  // the serial number its chip took
 };
 
 // The summary table of a run on several ports, one row a port, in the order given.
@@ -51,6 +53,13 @@ public:
     // A run on several ports: every port's outcome, then the counts with the result.
     virtual void summary(const std::string& command, const std::vector<PortOutcome>& ports) = 0;
     virtual void counts(int /*passed*/, int /*failed*/) {}
+    // The serial number a chip has just taken: in JSON a line of its own at once (a gang
+    // learns it even from a port that is killed later) and a member of the result; in text
+    // a note.
+    virtual void serialNumber(std::uint64_t /*number*/) {}
+    // A chip's line of the log, as JSON members, for a gang that keeps the log: a line of
+    // its own in JSON, nothing in text.
+    virtual void record(const std::string& /*members*/) {}
 };
 
 // Status lines to `out`; messages, notes, the result's reason and (when `bar` is set, for a
@@ -67,6 +76,7 @@ public:
     void note(const std::string& text) override;
     void result(const std::string& command, int exitCode, const std::string& reason) override;
     void summary(const std::string& command, const std::vector<PortOutcome>& ports) override;
+    void serialNumber(std::uint64_t number) override;
 
 private:
     void clearBar();
@@ -95,6 +105,8 @@ public:
     void failedStep(const std::string& step) override;
     void summary(const std::string& command, const std::vector<PortOutcome>& ports) override;
     void counts(int passed, int failed) override;
+    void record(const std::string& members) override;
+    void serialNumber(std::uint64_t number) override;
 
 private:
     void line(const std::string& object);
@@ -105,6 +117,7 @@ private:
     std::string m_failedAt;  // the result's fields for it, told once
     std::string m_failedStep;  // the same
     std::string m_counts;      // the same
+    std::string m_serial;      // the same
 };
 
 // `text` as a JSON string, quotes included. Bytes that are not valid UTF-8 (a chip name

@@ -28,6 +28,8 @@ public:
         m_inner.summary(command, ports);
     }
     void counts(int passed, int failed) override { m_inner.counts(passed, failed); }
+    void serialNumber(std::uint64_t number) override { m_inner.serialNumber(number); }
+    void record(const std::string& members) override { m_inner.record(members); }
 
 private:
     Report& m_inner;
