@@ -120,6 +120,12 @@ public:
         return code;
     }
 
+    std::vector<PortOutcome> outcomes() const {
+        std::vector<PortOutcome> outcomes;
+        for (const auto& run : m_runs) outcomes.push_back(run->outcome);
+        return outcomes;
+    }
+
 private:
     void start(PortRun& run) {
         run.process = std::make_unique<QProcess>();
@@ -357,9 +363,12 @@ int GangExitCode(const std::vector<PortOutcome>& outcomes) {
     return allPassed ? kExitSuccess : allUsage ? kExitUsage : allSetup ? kExitSetup : kExitFailure;
 }
 
-int RunGang(const Options& options, const std::string& program, Report& report, std::FILE* out, std::FILE* err) {
+int RunGang(const Options& options, const std::string& program, Report& report, std::FILE* out, std::FILE* err,
+            std::vector<PortOutcome>* outcomes) {
     Gang gang(options, program, report, out, err);
-    return gang.run();
+    const int code = gang.run();
+    if (outcomes) *outcomes = gang.outcomes();
+    return code;
 }
 
 }  // namespace tolvik::cli

@@ -21,6 +21,8 @@ int GangExitCode(const std::vector<PortOutcome>& outcomes);
 // Each port is reported as it ends, then the table and the result through `report`.
 // Ctrl-C, SIGTERM and SIGHUP cancel every port as a single run's Cancel does. Needs a
 // QCoreApplication. Returns the exit code.
-int RunGang(const Options& options, const std::string& program, Report& report, std::FILE* out, std::FILE* err);
+// `outcomes`, when given, gets every port's outcome in the order of the ports.
+int RunGang(const Options& options, const std::string& program, Report& report, std::FILE* out, std::FILE* err,
+            std::vector<PortOutcome>* outcomes = nullptr);
 
 }  // namespace tolvik::cli

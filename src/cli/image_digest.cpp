@@ -49,6 +49,10 @@ ImageDigest DigestOfBytes(const std::vector<std::uint8_t>& bytes) {
     return digest;
 }
 
+std::string DigestOfFileBytes(const std::string& bytes) {
+    return QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Sha256).toHex().toStdString();
+}
+
 ImageDigest DigestOfSource(const RecordSource& source) {
     std::vector<std::uint8_t> image(0x10000, 0);
     std::vector<bool> present(0x10000, false);

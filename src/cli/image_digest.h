@@ -22,6 +22,9 @@ ImageDigest DigestOfSource(const RecordSource& source);
 // The same of bytes already in address order.
 ImageDigest DigestOfBytes(const std::vector<std::uint8_t>& bytes);
 
+// The SHA-256 of a file's bytes as sha256sum gives it: 64 lower-case hexadecimal digits.
+std::string DigestOfFileBytes(const std::string& bytes);
+
 // CRC-32 (polynomial 0xEDB88320 reflected, as zlib's crc32).
 std::uint32_t Crc32(const std::uint8_t* data, std::size_t size);
 

@@ -50,6 +50,13 @@ RunSetup::RunSetup(const Options& options, Report& report, std::size_t ports) : 
     if (SendsFile(options.command) && !options.listing) {
         m_input.emplace(options.file, options.format, options.offset, options.lenient, options.inputName,
                         options.recordSize);
+        // A job's file must be the very file the job was made for.
+        if (options.jobSha256) {
+            const std::string sha256 = DigestOfFileBytes(m_input->bytes());
+            if (sha256 != *options.jobSha256)
+                throw SetupError("\"" + m_input->shownName() + "\" is not the job's file: its SHA-256 is " + sha256 +
+                                 ", the job's " + *options.jobSha256 + "; nothing was sent");
+        }
         for (const std::string& line : m_input->leftOut())
             report.note("\"" + m_input->shownName() + "\": left out: " + line);
     }
