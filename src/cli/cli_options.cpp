@@ -510,10 +510,12 @@ FileFormat FormatOfFile(const Options& options) {
 std::string UsageText() {
     return R"(usage: tolvik-cli --port COM1|COM2|DEVICE (--chip NAME | --detect) [--end-buffer XXXX]
                   [--no-signature-check] [--lenient] [--any-machine] [--format FORMAT]
-                  [--offset ADDR]
-                  [--json] [-q | -v] COMMAND
+                  [--offset ADDR] [--record-size N] [--lock-level N]
+                  [--serial ADDRESS,LENGTH,FORMAT (--serial-file PATH | --serial-number N)]
+                  [--log PATH] [--repeat] [--json] [-q | -v] COMMAND
        tolvik-cli --port COM1|COM2|DEVICE [--json] search
        tolvik-cli -P PORT -P PORT ... | --ports PORT,PORT,... (the same, on every port at once)
+       tolvik-cli --job FILE -P PORT ... [--repeat] [--json] [-q | -v]
        tolvik-cli [--json] [-q] chips | ports
        tolvik-cli --help | --version
 
@@ -565,6 +567,27 @@ Options:
   --input-name NAME        what messages call standard input (FILE "-")
   --offset ADDR            where a raw binary's first byte goes: 0x100, 100H
                            or 256 (program, verify, auto, write)
+  --record-size N          program and verify every format, Intel HEX too, in
+                           records of up to N data bytes (1 to 122); else an
+                           Intel HEX file's own records, 16 bytes for the rest
+  --lock-level N           the lock level auto ends with (1, 2 or 3)
+
+Production runs:
+  --serial ADDRESS,LENGTH,FORMAT
+                           a number of its own in every chip: LENGTH bytes at
+                           ADDRESS, FORMAT le, be (binary), bcd, ascii or hex
+                           (digits, zero-padded); taken when the program step
+                           begins, and what verify compares
+  --serial-file PATH       the next number, in decimal; locked while it changes
+  --serial-start N         the first number of a serial file not there yet
+  --serial-step K          the step from one chip to the next (1)
+  --serial-reuse           a number that reached no chip goes back
+  --serial-over            the number may lie over data of the file
+  --serial-number N        this number, no serial file (verify takes it so)
+  --log PATH               a line a chip and command: .jsonl or .csv
+  --job FILE               run what the job file (TOML) names, nothing else
+  --repeat                 one chip after another: Enter for the next, q to stop
+
   --json                   one JSON object a line on standard output instead
   -q, --quiet              no status lines and no progress bar: messages and
                            the result alone
@@ -594,7 +617,9 @@ one port only.
 Status lines go to standard output, messages to standard error, and a progress
 bar to standard error when it is a terminal. Ctrl-C cancels a transfer, on
 every port.
-Exit status: 0 success (on every port), 1 failure (on any port), 2 wrong usage.
+Exit status: 0 success (on every port), 1 a chip failed (on any port), 2 wrong
+usage, 3 the setup failed before any port was touched (a firmware file missing,
+unreadable or refused, a serial file or log that cannot be used).
 )";
 }
 
