@@ -234,7 +234,9 @@ private:
         } else if (type == "serial") {
             run.outcome.serial = std::uint64_t(object["number"].toInteger());
         } else if (type == "record") {
+            // The port's line of the log, for this process to write: not passed on.
             run.record = ChipRecordOfJson(object);
+            return;
         } else if (type == "progress") {
             run.percent = object["percent"].toInt();
         }

@@ -180,6 +180,10 @@ Options ApplyJob(const Options& given) {
         options.jobSpi = EnaDis(job, *fuses, "spi");
         options.jobSecond = EnaDis(job, *fuses, "second");
         if (!options.jobSpi) job.fail("fuses.spi", "is needed with [fuses]");
+        const auto controls = BuiltInChips().controlsOfFamily(entry->family);
+        if (!controls || !controls->spi) job.fail("[fuses]", "has nothing to program on " + chip + ": it has no fuses");
+        if (options.jobSecond && !controls->secondFuse)
+            job.fail("fuses.second", "is for AT90S chips only, not " + chip);
     }
     return options;
 }

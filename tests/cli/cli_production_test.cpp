@@ -430,5 +430,47 @@ TEST_F(Production, RecordSizeSendsFewerLongerRecordsOfTheSameBytes) {
     for (int a = 0; a < kImageSize; ++a) ASSERT_EQ(memory[std::size_t(a)], ImageByte(a)) << a;
 }
 
+// A job runs what it names on every port: here auto, ending with lock level 2, each chip's
+// number in its image, the fuses once auto passed, and a line of the log for each command.
+TEST_F(Production, AJobRunsWhatItNamesOnEveryPort) {
+    for (int i = 0; i < 2; ++i) {
+        m_emulators.push_back(std::make_unique<EmulatorProcess>(
+            kEmu, std::vector<std::string>{"--chip", "AT89S8252", "--no-pace", "--dump", dumpOf(std::size_t(i))}));
+        ASSERT_FALSE(m_emulators.back()->device().empty());
+        m_ports.push_back(m_emulators.back()->device());
+    }
+    const std::string sha = QCryptographicHash::hash(QByteArray::fromStdString(HexFile()), QCryptographicHash::Sha256)
+                                .toHex()
+                                .toStdString();
+    std::filesystem::create_directory(path("line"));
+    std::ofstream(path("line/job.toml")) << "chip = \"AT89S8252\"\ncommand = \"auto\"\nlock = 2\nlog = \"run.jsonl\"\n"
+                                         << "[firmware]\nfile = \"../fw.hex\"\nsha256 = \"" << sha << "\"\n"
+                                         << "[serial]\naddress = 0x7F0\nlength = 4\nformat = \"le\"\n"
+                                         << "file = \"serials\"\nstart = 77\n[fuses]\nspi = \"dis\"\n";
+    const CliResult run = RunCli(kCli, onEveryPort({"--job", path("line/job.toml")}));
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_EQ(Text(path("line/serials")), "79\n");
+    const auto records = JsonLines(Text(path("line/run.jsonl")));
+    ASSERT_EQ(records.size(), 4u);
+    std::multiset<std::string> commands;
+    for (const QJsonObject& record : records) {
+        EXPECT_TRUE(record["ok"].toBool());
+        commands.insert(record["command"].toString().toStdString());
+    }
+    EXPECT_EQ(commands, (std::multiset<std::string>{"auto", "auto", "fuse", "fuse"}));
+    for (const std::string& port : m_ports) {
+        const CliResult search = RunCli(kCli, {"--port", port, "search"});
+        EXPECT_NE(search.out.find("FUSE SPI=Disabled"), std::string::npos) << search.out;
+    }
+    // An option beside the job that would change what is programmed is wrong usage.
+    EXPECT_EQ(RunCli(kCli, onEveryPort({"--job", path("line/job.toml"), "--serial-start", "5"})).exitCode, 2);
+    std::set<std::vector<std::uint8_t>> numbers;
+    for (const auto& memory : dumps()) {
+        for (int a = 0; a < kImageSize; ++a) ASSERT_EQ(memory[std::size_t(a)], ImageByte(a)) << a;
+        numbers.insert(std::vector<std::uint8_t>(memory.begin() + kSerialAt, memory.begin() + kSerialAt + 4));
+    }
+    EXPECT_EQ(numbers, (std::set<std::vector<std::uint8_t>>{LittleEndian(77), LittleEndian(78)}));
+}
+
 }  // namespace
 }  // namespace tolvik::test

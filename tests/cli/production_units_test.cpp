@@ -303,7 +303,7 @@ TEST(ProductionOptions, RightAndWrong) {
 const char* const kSha = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
 
 TEST_F(TempFolder, AJobNamesEverythingAndItsPathsAreFromItsFolder) {
-    std::ofstream(path("line.toml")) << "chip = \"at89c2051\"\ncommand = \"auto\"\nlock = 2\nlog = \"run.jsonl\"\n"
+    std::ofstream(path("line.toml")) << "chip = \"at89s8252\"\ncommand = \"auto\"\nlock = 2\nlog = \"run.jsonl\"\n"
                                      << "[firmware]\nfile = \"fw.hex\"\nsha256 = \"" << kSha << "\"\nrecord_size = 64\n"
                                      << "[serial]\naddress = 0x7F0\nlength = 4\nformat = \"bcd\"\n"
                                      << "file = \"/var/serials\"\nstart = 7\nstep = 3\nreuse = true\n"
@@ -313,7 +313,7 @@ TEST_F(TempFolder, AJobNamesEverythingAndItsPathsAreFromItsFolder) {
     given.ports = {"COM1"};
     given.port = "COM1";
     const Options o = ApplyJob(given);
-    EXPECT_EQ(o.chips, std::vector<int>{tolvik::kAT89C2051});
+    EXPECT_EQ(o.chips, std::vector<int>{tolvik::kAT89S8252});
     EXPECT_EQ(o.command, Command::Auto);
     EXPECT_EQ(o.autoLock, 2);
     EXPECT_EQ(o.log, path("run.jsonl"));
@@ -351,6 +351,9 @@ TEST_F(TempFolder, AJobThatCannotBeTakenAsItStandsIsRefused) {
         {"chip = \"AT89C2051\"\ncommand = \"write\"\n" + firmware + "[serial]\naddress = 0\nlength = 40\n"
          "format = \"le\"\nfile = \"s\"\n", "1 to 8 bytes"},
         {"chip = \"AT89C2051\"\ncommand = \"write\"\n" + firmware + "[fuses]\nspi = \"on\"\n", "\"ena\" or \"dis\""},
+        {"chip = \"AT89C2051\"\ncommand = \"write\"\n" + firmware + "[fuses]\nspi = \"ena\"\n", "it has no fuses"},
+        {"chip = \"AT89S53\"\ncommand = \"write\"\n" + firmware + "[fuses]\nspi = \"ena\"\nsecond = \"dis\"\n",
+         "for AT90S chips only"},
         {"chip = \"AT89C2051\"\ncommand = \"write\"\n" + firmware + "[firmware]\n", "no TOML file"},
     };
     for (const auto& c : cases) {
