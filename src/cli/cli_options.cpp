@@ -224,6 +224,11 @@ void ProductionOptions(const QCommandLineParser& parser, Options& options) {
                           "chip in the socket"};
         if (!fromFile && !options.serialNumber)
             throw Failure{"--serial needs --serial-file PATH, where the numbers come from (or --serial-number N)"};
+        // One number in several chips is what serial numbers are there to prevent.
+        if (options.serialNumber && options.command != Command::Verify &&
+            (options.ports.size() > 1 || parser.isSet("repeat")))
+            throw Failure{"--serial-number gives one chip its number: on several ports or with --repeat, "
+                          "--serial-file PATH gives each its own"};
     }
     if (parser.isSet("log")) {
         options.log = value("log");

@@ -280,6 +280,8 @@ TEST(ProductionOptions, RightAndWrong) {
         {"-P COM1 -c AT89C51 --serial-file a program fw.hex", "go with --serial ADDRESS"},
         {"-P COM1 -c AT89C51 --serial 0,4,le --serial-number 1 --serial-start 5 program f", "go with --serial-file"},
         {"-P COM1 -c AT89C51 --serial 0,4,le --serial-file a --serial-step 0 program f", "from 1"},
+        {"--ports COM1,COM2 -c AT89C51 --serial 0,4,le --serial-number 5 program f", "each its own"},
+        {"-P COM1 -c AT89C51 --serial 0,4,le --serial-number 5 --repeat write f", "each its own"},
         {"-P COM1 -c AT89C51 --record-size 123 program fw.hex", "1 to 122"},
         {"-P COM1 -c AT89C51 --record-size 0 program fw.hex", "1 to 122"},
         {"-P COM1 -c AT89C51 --record-size 16 erase", "--record-size goes with"},
