@@ -28,8 +28,6 @@ namespace tolvik::cli {
 
 namespace {
 
-constexpr const char* kFileNotFound = "File Not Found ";
-
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 OperationId OperationOfCommand(const Options& options) {
@@ -252,6 +250,7 @@ int RunChipCommand(const Options& options, Report& report, RunSetup& setup, Chip
                                                                                : "cannot open " + device + ": " + text);
         }
         request.port = options.port;
+        facts.failedStep = options.detect ? "search" : name;
 
         // The chip: by hand, in order, or by CPU search.
         Chosen chosen;
