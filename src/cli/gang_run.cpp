@@ -111,8 +111,9 @@ public:
         const std::string reason =
             failed == 0 ? "every port passed (" + std::to_string(outcomes.size()) + " of " +
                               std::to_string(outcomes.size()) + ")"
-                        : std::to_string(failed) + " of " + std::to_string(outcomes.size()) + " ports failed: " +
-                              failedPorts + (m_interrupted ? " (interrupted)" : "");
+                        : std::to_string(failed) + " of " + std::to_string(outcomes.size()) + " ports failed, " +
+                              std::to_string(outcomes.size() - std::size_t(failed)) + " passed: " + failedPorts +
+                              (m_interrupted ? " (interrupted)" : "");
         const std::string command = CommandName(m_options.command);
         m_report.summary(command, outcomes);
         m_report.counts(int(outcomes.size()) - failed, failed);
