@@ -218,7 +218,7 @@ def record_sizes(build, page):
         return
     sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "record_size"))
     import record_size_bench
-    sizes, (check, search) = record_size_bench.measure(cli, emu)
+    sizes, (check, search, with_check, without) = record_size_bench.measure(cli, emu)
     base = sizes["16"][0]
     for size, (seconds, chars) in sizes.items():
         name = "the default (the file's own 16-byte records)" if size == "default" else f"--record-size {size}"
@@ -229,10 +229,11 @@ def record_sizes(build, page):
                  f"{seconds / record_size_bench.line_floor(chars):.3f} of the line)",
                  "<= 0.80" if aim else "", verdict(seconds / base <= 0.80) if aim else "for the record")
     pauses = record_size_bench.SIGNATURE_PAUSES_S
-    page.row("the signature check before a command (one exchange, the chip's own algorithm), against its floor "
-             "(four fixed pauses of 10 ms)",
-             f"{check[0] / pauses:.3f} ({check[0] * 1000:.1f} ms; the search's four exchanges it replaced: "
-             f"{search[0] * 1000:.1f} ms)", "", "for the record")
+    page.row("what the signature check (one exchange, the chip's own algorithm) adds to a command, against its "
+             "floor (four fixed pauses of 10 ms)",
+             f"{check / pauses:.2f} ({check * 1000:.1f} ms: lock 1 takes {with_check:.3f} s with it, "
+             f"{without:.3f} s without; the search's four exchanges it replaced take {search * 1000:.1f} ms)",
+             "", "for the record")
 
 
 def host_comparison(build, page):

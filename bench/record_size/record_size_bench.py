@@ -17,6 +17,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import time
 
 CHIP = "AT89C55"
 SIZE = 20480
@@ -129,33 +130,39 @@ def record_sizes(cli, emu, folder, image):
 
 
 def signature_check(cli, emu, folder, rounds):
-    """Median seconds and characters of the check before a command and of the search's four."""
+    """What the check costs a command: the median wall time of `lock 1` with it less that
+    of `lock 1` without it, taken in turns; and the median of the search's four exchanges
+    from the programmer's transcript. (The check's own exchange is not timed from the
+    transcript: the programmer hears a frame sent just after the port opened a little late,
+    which would make it look shorter than its pauses.)"""
     transcript = os.path.join(folder, "signature.txt")
     process, device = start_emulator(emu, transcript)
+    with_check, without = [], []
     try:
         for _ in range(rounds):
-            subprocess.run([cli, "--port", device, "--chip", CHIP, "lock", "1"], check=True,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            for times, extra in ((with_check, []), (without, ["--no-signature-check"])):
+                start = time.monotonic()
+                subprocess.run([cli, "--port", device, "--chip", CHIP, *extra, "lock", "1"], check=True,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                times.append(time.monotonic() - start)
             subprocess.run([cli, "--port", device, "search"], check=True,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     finally:
         stop([process])
-    runs = signature_exchanges(transcript)
-    check = [r for r in runs if r[2] == 1]
-    search = [r for r in runs if r[2] == 4]
-    return ((statistics.median(r[0] for r in check), check[0][1]),
-            (statistics.median(r[0] for r in search), search[0][1]))
+    search = [r for r in signature_exchanges(transcript) if r[2] == 4]
+    return (statistics.median(with_check) - statistics.median(without),
+            statistics.median(r[0] for r in search), statistics.median(with_check), statistics.median(without))
 
 
 def measure(cli, emu, rounds=1):
-    """{size: (median seconds, characters)}, and the signature check's and the search's
-    (median seconds, characters)."""
+    """{size: (median seconds, characters)}, and the signature check's cost, the search's
+    four exchanges, and `lock 1` with and without the check (seconds)."""
     with tempfile.TemporaryDirectory(prefix="tolvik-records-") as folder:
         image = os.path.join(folder, "full.hex")
         hex_file(image)
         results = [record_sizes(cli, emu, folder, image) for _ in range(rounds)]
         sizes = {size: (statistics.median(r[size][0] for r in results), results[0][size][1]) for size in SIZES}
-        return sizes, signature_check(cli, emu, folder, 10)
+        return sizes, signature_check(cli, emu, folder, 20)
 
 
 def line_floor(chars, pauses_s=0.0):
@@ -166,14 +173,14 @@ def main():
     if len(sys.argv) < 3:
         sys.exit(__doc__)
     rounds = int(sys.argv[sys.argv.index("--rounds") + 1]) if "--rounds" in sys.argv else 1
-    sizes, (check, search) = measure(sys.argv[1], sys.argv[2], rounds)
+    sizes, (check, search, with_check, without) = measure(sys.argv[1], sys.argv[2], rounds)
     base = sizes["16"][0]
     for size, (seconds, chars) in sizes.items():
         print(f"--record-size {size:>7}: {seconds:6.2f} s, {chars} characters "
               f"({seconds / line_floor(chars):.3f} of the line), {seconds / base:.3f} of 16")
-    print(f"signature check: {check[0] * 1000:.1f} ms against its floor of {SIGNATURE_PAUSES_S * 1000:.0f} ms "
-          f"({check[0] / SIGNATURE_PAUSES_S:.3f}; {check[1]} characters)")
-    print(f"the search's four exchanges: {search[0] * 1000:.1f} ms against {4 * SIGNATURE_PAUSES_S * 1000:.0f} ms")
+    print(f"signature check: {check * 1000:.1f} ms a command against its floor of {SIGNATURE_PAUSES_S * 1000:.0f} ms "
+          f"(lock 1: {with_check:.3f} s with it, {without:.3f} s without)")
+    print(f"the search's four exchanges: {search * 1000:.1f} ms against {4 * SIGNATURE_PAUSES_S * 1000:.0f} ms")
 
 
 if __name__ == "__main__":
