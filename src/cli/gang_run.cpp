@@ -14,11 +14,11 @@
 #include "cli/chip_record.h"
 #include "cli/cli_run.h"
 #include "cli/exit_codes.h"
-#include "cli/setup_error.h"
 #include "cli/firmware_input.h"
 #include "cli/interrupt_notifier.h"
 #include "cli/report.h"
 #include "cli/report_filter.h"
+#include "cli/setup_error.h"
 
 namespace tolvik::cli {
 
