@@ -228,6 +228,34 @@ def network(build, page):
                      "for the record")
 
 
+def record_sizes(build, page):
+    """Fewer characters on the line (bench/record_size): a full AT89C55 at several record
+    sizes at once, and the signature check before a command."""
+    cli = os.path.join(build, "src/cli/tolvik-cli")
+    emu = os.path.join(build, "emulator/tolvik-emu")
+    if not (os.path.exists(cli) and os.path.exists(emu)):
+        page.missing("program a full AT89C55 at --record-size 16, the default and 122", "tolvik-cli or tolvik-emu not built")
+        return
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "record_size"))
+    import record_size_bench
+    sizes, (check, search, with_check, without) = record_size_bench.measure(cli, emu)
+    base = sizes["16"][0]
+    for size, (seconds, chars) in sizes.items():
+        name = "the default (the file's own 16-byte records)" if size == "default" else f"--record-size {size}"
+        aim = size == "122"
+        page.row(f"program a full AT89C55 from a file of 16-byte records, {name}, against --record-size 16, "
+                 "line pace, all at once",
+                 f"{seconds / base:.3f} ({seconds:.1f} s, {chars} characters, "
+                 f"{seconds / record_size_bench.line_floor(chars):.3f} of the line)",
+                 "<= 0.80" if aim else "", verdict(seconds / base <= 0.80) if aim else "for the record")
+    pauses = record_size_bench.SIGNATURE_PAUSES_S
+    page.row("what the signature check (one exchange, the chip's own algorithm) adds to a command, against its "
+             "floor (four fixed pauses of 10 ms)",
+             f"{check / pauses:.2f} ({check * 1000:.1f} ms: lock 1 takes {with_check:.3f} s with it, "
+             f"{without:.3f} s without; the search's four exchanges it replaced take {search * 1000:.1f} ms)",
+             "", "for the record")
+
+
 def host_comparison(build, page):
     """The program's transfers against the reference host (bench/host_ratios.py)."""
     if not os.path.exists(os.path.join(build, "bench/host/reference_host")):
@@ -277,6 +305,7 @@ def main():
     link_exchange(build, page)
     gang(build, page)
     network(build, page)
+    record_sizes(build, page)
 
     lines = [
         "# Benchmark figures",

@@ -4,7 +4,10 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cctype>
+#include <filesystem>
 
+#include "cli/number_text.h"
 #include "device/ascii_case.h"
 #include "device/chip_table.h"
 
@@ -41,37 +44,6 @@ struct Failure {
     std::string text;
 };
 
-// An address as people write them: 0x1000 or 1000H in hexadecimal, 4096 in decimal.
-std::optional<std::uint32_t> AddressOfText(const std::string& text) {
-    std::string digits = text;
-    int base = 10;
-    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
-        digits = digits.substr(2);
-        base = 16;
-    } else if (digits.size() > 1 && (digits.back() == 'h' || digits.back() == 'H')) {
-        digits.pop_back();
-        base = 16;
-    }
-    if (digits.empty() || digits.size() > 8) return std::nullopt;
-    std::uint32_t value = 0;
-    for (const char c : digits) {
-        int digit = -1;
-        if (c >= '0' && c <= '9') digit = c - '0';
-        else if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-        else if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-        if (digit < 0) return std::nullopt;
-        value = value * std::uint32_t(base) + std::uint32_t(digit);
-    }
-    return value;
-}
-
-// The commands that read a firmware FILE and check it: all of them send it, but compare,
-// which holds the chip to it.
-bool SendsFile(Command command) {
-    return command == Command::Program || command == Command::Verify || command == Command::Auto ||
-           command == Command::Write || command == Command::Compare;
-}
-
 // The commands whose verify --diff follows with a read back.
 bool Verifies(Command command) {
     return command == Command::Verify || command == Command::Auto || command == Command::Write;
@@ -106,6 +78,19 @@ const std::vector<OptionForm>& OptionForms() {
         {{"second"}, "ena|dis"},
         {{"format"}, "FORMAT"},
         {{"offset"}, "ADDR"},
+        {{"serial"}, "ADDRESS,LENGTH,FORMAT"},
+        {{"serial-file"}, "PATH"},
+        {{"serial-start"}, "N"},
+        {{"serial-step"}, "K"},
+        {{"serial-reuse"}, nullptr},
+        {{"serial-over"}, nullptr},
+        {{"serial-number"}, "N"},
+        {{"log"}, "PATH"},
+        {{"record-size"}, "N"},
+        {{"lock-level"}, "1|2|3"},
+        {{"job"}, "FILE"},
+        {{"repeat"}, nullptr},
+        {{"record-json"}, nullptr},
     };
     return specs;
 }
@@ -188,7 +173,101 @@ std::vector<std::string> PortsOf(const QCommandLineParser& parser) {
     return ports;
 }
 
+// The options of a production run, once the command is known.
+void ProductionOptions(const QCommandLineParser& parser, Options& options) {
+    const bool command = !options.listing;
+    const bool sends = command && SendsFile(options.command);
+    const auto value = [&](const char* name) { return Values(parser, name).back(); };
+    if (parser.isSet("record-size")) {
+        const auto size = DecimalOfText(value("record-size"));
+        if (!size || *size < 1 || *size > 122)
+            throw Failure{"--record-size takes 1 to 122 data bytes a record, not \"" + value("record-size") + "\""};
+        if (!sends) throw Failure{"--record-size goes with program, verify, auto and write only"};
+        if (options.lenient)
+            throw Failure{"--record-size cuts the records the checks have read: it does not go with --lenient"};
+        options.recordSize = int(*size);
+    }
+    if (parser.isSet("serial")) {
+        std::string error;
+        options.serial = ParseSerialPlacement(value("serial"), error);
+        if (!options.serial) throw Failure{error};
+        if (!sends) throw Failure{"--serial goes with program, verify, auto and write only"};
+        if (options.lenient)
+            throw Failure{"--serial writes into the image the checks have read: it does not go with --lenient"};
+    }
+    if (parser.isSet("serial-number")) {
+        options.serialNumber = DecimalOfText(value("serial-number"));
+        if (!options.serialNumber)
+            throw Failure{"--serial-number takes a decimal number, not \"" + value("serial-number") + "\""};
+    }
+    if (parser.isSet("serial-file")) {
+        options.serialFile = value("serial-file");
+        if (options.serialFile.empty()) throw Failure{"--serial-file needs a value"};
+    }
+    if (parser.isSet("serial-start")) {
+        options.serialStart = DecimalOfText(value("serial-start"));
+        if (!options.serialStart)
+            throw Failure{"--serial-start takes a decimal number, not \"" + value("serial-start") + "\""};
+    }
+    if (parser.isSet("serial-step")) {
+        const auto step = DecimalOfText(value("serial-step"));
+        if (!step || *step == 0)
+            throw Failure{"--serial-step takes a decimal number from 1, not \"" + value("serial-step") + "\""};
+        options.serialStep = *step;
+    }
+    options.serialReuse = parser.isSet("serial-reuse");
+    options.serialOver = parser.isSet("serial-over");
+    const bool fromFile = !options.serialFile.empty();
+    if (!options.serial && (fromFile || options.serialNumber || options.serialOver))
+        throw Failure{"--serial-file, --serial-number and --serial-over go with --serial ADDRESS,LENGTH,FORMAT"};
+    if (!fromFile && (options.serialStart || parser.isSet("serial-step") || options.serialReuse))
+        throw Failure{"--serial-start, --serial-step and --serial-reuse go with --serial-file PATH"};
+    if (options.serial) {
+        if (fromFile && options.serialNumber) throw Failure{"give --serial-file or --serial-number, not both"};
+        if (options.command == Command::Verify && !options.serialNumber)
+            throw Failure{"verify takes no number from a serial file: give --serial-number N, the number of the "
+                          "chip in the socket"};
+        if (!fromFile && !options.serialNumber)
+            throw Failure{"--serial needs --serial-file PATH, where the numbers come from (or --serial-number N)"};
+        // One number in several chips is what serial numbers are there to prevent.
+        if (options.serialNumber && options.command != Command::Verify &&
+            (options.ports.size() > 1 || parser.isSet("repeat")))
+            throw Failure{"--serial-number gives one chip its number: on several ports or with --repeat, "
+                          "--serial-file PATH gives each its own"};
+    }
+    if (parser.isSet("log")) {
+        options.log = value("log");
+        std::string suffix = std::filesystem::path(options.log).extension().string();
+        for (char& c : suffix) c = char(std::tolower(static_cast<unsigned char>(c)));
+        if (suffix != ".jsonl" && suffix != ".csv")
+            throw Failure{"--log writes JSON Lines (.jsonl) or CSV (.csv), not \"" + options.log + "\""};
+        if (!command || options.command == Command::Search)
+            throw Failure{"--log records the commands that work on a chip, not " +
+                          std::string(command ? "search" : "a listing")};
+    }
+    if (parser.isSet("lock-level")) {
+        const std::string level = value("lock-level");
+        if (level != "1" && level != "2" && level != "3")
+            throw Failure{"--lock-level takes 1, 2 or 3, not \"" + level + "\""};
+        if (!(command && options.command == Command::Auto)) throw Failure{"--lock-level goes with auto only"};
+        options.autoLock = level[0] - '0';
+    }
+    options.recordJson = parser.isSet("record-json");
+    options.repeat = parser.isSet("repeat");
+    if (options.repeat) {
+        if (!command || options.command == Command::Search || options.command == Command::Read)
+            throw Failure{"--repeat runs a command on one chip after another: not with search, read or a listing"};
+        if (options.file == "-")
+            throw Failure{"--repeat reads Enter from standard input: FILE \"-\" does not go with it"};
+    }
+}
+
 }  // namespace
+
+bool SendsFile(Command command) {
+    return command == Command::Program || command == Command::Verify || command == Command::Auto ||
+           command == Command::Write || command == Command::Compare;
+}
 
 const char* CommandName(Command command) {
     switch (command) {
@@ -271,6 +350,26 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
         const bool portGiven = parser.isSet("port") || parser.isSet("ports");
         options.ports = PortsOf(parser);
         if (!options.ports.empty()) options.port = options.ports.front();
+
+        // A job names everything that decides what a chip gets; only where and how the run
+        // is told may be given beside it.
+        if (parser.isSet("job")) {
+            options.job = Values(parser, "job").back();
+            for (const char* name : {"chip", "detect", "end-buffer", "lenient", "any-machine", "input-name", "format",
+                                     "offset", "spi", "second", "serial", "serial-file", "serial-start", "serial-step",
+                                     "serial-reuse", "serial-over", "serial-number", "log", "record-size", "force",
+                                     "no-signature-check", "record-json", "lock-level"})
+                if (parser.isSet(name))
+                    throw Failure{"--" + std::string(name) +
+                                  " does not go with --job: the job names what is programmed, and nothing else is"};
+            if (!parser.positionalArguments().isEmpty())
+                throw Failure{"--job runs the job's own command: give none (not \"" +
+                              parser.positionalArguments().front().toStdString() + "\")"};
+            if (!portGiven) throw Failure{"--port COM1|COM2|DEVICE is needed"};
+            options.repeat = parser.isSet("repeat");
+            parsed.options = options;
+            return parsed;
+        }
 
         std::vector<std::string> words;  // the command and its operands
         for (const QString& word : parser.positionalArguments()) words.push_back(word.toStdString());
@@ -362,6 +461,7 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
                     "--offset places a raw binary FILE (.bin or --format bin) of program, verify, auto, "
                     "write or compare"};
         }
+        ProductionOptions(parser, options);
         if (!options.signatureCheck && (!command || options.command == Command::Search))
             throw Failure{(command ? "search reads the signature itself" : name + " reads no signature") +
                           std::string(": --no-signature-check does not go with it")};
@@ -400,6 +500,19 @@ std::vector<std::string> ArgumentsForPort(const Options& options, const std::str
     if (options.spiEnabled) arguments.insert(arguments.end(), {"--spi", *options.spiEnabled ? "ena" : "dis"});
     if (options.secondEnabled)
         arguments.insert(arguments.end(), {"--second", *options.secondEnabled ? "ena" : "dis"});
+    if (options.recordSize) arguments.insert(arguments.end(), {"--record-size", std::to_string(*options.recordSize)});
+    if (options.serial) arguments.insert(arguments.end(), {"--serial", SerialPlacementText(*options.serial)});
+    if (!options.serialFile.empty()) arguments.insert(arguments.end(), {"--serial-file", options.serialFile});
+    if (options.serialStart) arguments.insert(arguments.end(), {"--serial-start", std::to_string(*options.serialStart)});
+    if (!options.serialFile.empty() && options.serialStep != 1)
+        arguments.insert(arguments.end(), {"--serial-step", std::to_string(options.serialStep)});
+    if (options.serialReuse) arguments.push_back("--serial-reuse");
+    if (options.serialOver) arguments.push_back("--serial-over");
+    if (options.serialNumber)
+        arguments.insert(arguments.end(), {"--serial-number", std::to_string(*options.serialNumber)});
+    if (options.autoLock) arguments.insert(arguments.end(), {"--lock-level", std::to_string(*options.autoLock)});
+    // The gang keeps the log itself, from each port's record.
+    if (!options.log.empty() || options.recordJson) arguments.push_back("--record-json");
     arguments.push_back(CommandName(options.command));
     // After "--" a file named like an option is still the file.
     arguments.push_back("--");
@@ -416,10 +529,12 @@ FileFormat FormatOfFile(const Options& options) {
 std::string UsageText() {
     return R"(usage: tolvik-cli --port COM1|COM2|DEVICE (--chip NAME | --detect) [--end-buffer XXXX]
                   [--no-signature-check] [--lenient] [--any-machine] [--format FORMAT]
-                  [--offset ADDR] [--diff]
-                  [--json] [-q | -v] COMMAND
+                  [--offset ADDR] [--diff] [--record-size N] [--lock-level N]
+                  [--serial ADDRESS,LENGTH,FORMAT (--serial-file PATH | --serial-number N)]
+                  [--log PATH] [--repeat] [--json] [-q | -v] COMMAND
        tolvik-cli --port COM1|COM2|DEVICE [--json] search
        tolvik-cli -P PORT -P PORT ... | --ports PORT,PORT,... (the same, on every port at once)
+       tolvik-cli --job FILE -P PORT ... [--repeat] [--json] [-q | -v]
        tolvik-cli [--json] [-q] chips | ports
        tolvik-cli --help | --version
 
@@ -477,6 +592,27 @@ Options:
                            or 256 (program, verify, auto, write, compare)
   --diff                   verify, auto, write: when the verify fails, read the
                            chip back and name every byte that differs
+  --record-size N          program and verify every format, Intel HEX too, in
+                           records of up to N data bytes (1 to 122); else an
+                           Intel HEX file's own records, 16 bytes for the rest
+  --lock-level N           the lock level auto ends with (1, 2 or 3)
+
+Production runs:
+  --serial ADDRESS,LENGTH,FORMAT
+                           a number of its own in every chip: LENGTH bytes at
+                           ADDRESS, FORMAT le, be (binary), bcd, ascii or hex
+                           (digits, zero-padded); taken when the program step
+                           begins, and what verify compares
+  --serial-file PATH       the next number, in decimal; locked while it changes
+  --serial-start N         the first number of a serial file not there yet
+  --serial-step K          the step from one chip to the next (1)
+  --serial-reuse           a number that reached no chip goes back
+  --serial-over            the number may lie over data of the file
+  --serial-number N        this number, no serial file (verify takes it so)
+  --log PATH               a line a chip and command: .jsonl or .csv
+  --job FILE               run what the job file (TOML) names, nothing else
+  --repeat                 one chip after another: Enter for the next, q to stop
+
   --json                   one JSON object a line on standard output instead
   -q, --quiet              no status lines and no progress bar: messages and
                            the result alone
@@ -515,7 +651,9 @@ one port only.
 Status lines go to standard output, messages to standard error, and a progress
 bar to standard error when it is a terminal. Ctrl-C cancels a transfer, on
 every port.
-Exit status: 0 success (on every port), 1 failure (on any port), 2 wrong usage.
+Exit status: 0 success (on every port), 1 a chip failed (on any port), 2 wrong
+usage, 3 the setup failed before any port was touched (a firmware file missing,
+unreadable or refused, a serial file or log that cannot be used).
 )";
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/serial_number.h"
 #include "formats/file_format.h"
 
 namespace tolvik::cli {
@@ -40,6 +41,25 @@ struct Options {
     int lockLevel = 0;               // lock: 1 to 3
     std::optional<bool> spiEnabled;  // fuse --spi ena|dis
     std::optional<bool> secondEnabled;  // fuse --second ena|dis
+
+    // A production run.
+    std::optional<SerialPlacement> serial;  // --serial: where each chip's number goes
+    std::string serialFile;                 // --serial-file: where the numbers come from
+    std::optional<std::uint64_t> serialStart;  // --serial-start: a new serial file's first number
+    std::uint64_t serialStep = 1;           // --serial-step
+    bool serialReuse = false;               // --serial-reuse: a number that reached no chip goes back
+    bool serialOver = false;                // --serial-over: the number may lie over the file's data
+    std::optional<std::uint64_t> serialNumber;  // --serial-number: this number, no serial file
+    std::string log;                        // --log: a .jsonl or .csv file, a line a chip
+    std::optional<int> recordSize;          // --record-size: data bytes a record, 1 to 122
+    std::string job;                        // --job: the job file the run comes from
+    std::optional<std::string> jobSha256;   // the job's firmware hash, checked when it is read
+    std::optional<int> autoLock;            // --lock-level: the lock level auto ends with
+    std::optional<bool> jobSpi, jobSecond;  // the job's fuses, programmed once the command passed
+    bool repeat = false;                    // --repeat: chip after chip, Enter between them
+    // What the gang gives each port when it keeps the log: the chip's record as a JSON
+    // line, for the gang to write.
+    bool recordJson = false;
 };
 
 struct ParsedArguments {
@@ -52,7 +72,8 @@ struct ParsedArguments {
 ParsedArguments ParseArguments(const std::vector<std::string>& arguments);
 
 // The command line that runs the command of `options` on `port` alone, reporting in JSON:
-// what each port of a gang run is given. Parsed again it gives `options` with that port.
+// what each port of a gang run is given. Parsed again it gives `options` with that port,
+// but for the log, which the gang keeps itself: each port tells its record instead.
 std::vector<std::string> ArgumentsForPort(const Options& options, const std::string& port);
 
 // The format of the command's FILE as far as the command line says it: --format, else its
@@ -60,6 +81,10 @@ std::vector<std::string> ArgumentsForPort(const Options& options, const std::str
 // written as Intel HEX). A FILE that is read may show another format by its content when
 // neither says (firmware_input.h).
 FileFormat FormatOfFile(const Options& options);
+
+// The commands that read a firmware FILE and check it: program, verify, auto and write,
+// which send it, and compare, which holds the chip to it.
+bool SendsFile(Command command);
 
 // The name of a command as typed, for reports.
 const char* CommandName(Command command);

@@ -9,6 +9,7 @@
 #include "cli/firmware_input.h"
 #include "cli/interrupt_notifier.h"
 #include "cli/read_back.h"
+#include "cli/setup_error.h"
 #include "cli/terminal_observer.h"
 #include "device/ascii_case.h"
 #include "device/chip_table.h"
@@ -17,6 +18,7 @@
 #include "formats/firmware_files.h"
 #include "formats/image_comparison.h"
 #include "hexfile/whole_file.h"
+#include "link/port_device.h"
 #include "link/serial_link.h"
 #include "link/system_clock.h"
 #include "operations/chip_choice.h"
@@ -28,8 +30,6 @@
 namespace tolvik::cli {
 
 namespace {
-
-constexpr const char* kFileNotFound = "File Not Found ";
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
@@ -99,25 +99,38 @@ std::string Detail(const OperationResult& result) {
     return result.detail.empty() ? std::string() : ": " + result.detail;
 }
 
-// Reads the chip's signature as the CPU search does and compares it with the chip chosen.
-// The reason for refusing, or nothing to go on.
+// Reads the chip's signature under its own algorithm and compares it with the chip chosen.
+// Only when that is not the chip's signature does it read all four, as the search does, to
+// name what the socket holds. `signature` is what was read. The reason for refusing, or
+// nothing to go on.
 std::optional<std::string> CheckSignature(OperationContext& context, const OperationRequest& request,
-                                          const Options& options, Report& report) {
+                                          const Options& options, Report& report, std::string& signature) {
     const std::string name(request.chip->name);
     if (!request.chip->signature) {
         report.note(name + " has no signature: the chip in the socket is not checked");
         return std::nullopt;
     }
+    signature = ReadSignatureOf(context, *request.algorithm);
+    if (context.chips.chipOfSignature(signature) == request.chip) return std::nullopt;
     const auto replies = ReadSignatures(context);
     if (std::all_of(replies.begin(), replies.end(), [](const std::string& reply) { return reply.empty(); }))
         return "no programmer answers on " + options.port;
     // As in the search, the last chip recognised wins.
     const ChipEntry* found = nullptr;
     for (const std::string& reply : replies)
-        if (const ChipEntry* chip = context.chips.chipOfSignature(reply)) found = chip;
+        if (const ChipEntry* chip = context.chips.chipOfSignature(reply)) {
+            found = chip;
+            signature = reply;
+        }
     if (!found) return "expected " + name + ", the programmer answers with no signature of a known chip";
     if (found != request.chip) return "expected " + name + ", the programmer holds " + std::string(found->name);
     return std::nullopt;
+}
+
+// The auto sequence's steps by their commands' names, as the log names them.
+std::string AutoStepName(std::size_t step) {
+    static const char* const kNames[] = {"erase", "blank", "program", "verify", "lock"};
+    return step < std::size(kNames) ? kNames[step] : "auto";
 }
 
 // The first result line of an operation, for the one-line reason.
@@ -191,7 +204,7 @@ struct Chosen {
 
 }  // namespace
 
-int RunCommand(const Options& options, Report& report) {
+int RunChipCommand(const Options& options, Report& report, RunSetup& setup, ChipRunFacts& facts) {
     const std::string name = CommandName(options.command);
     const Operation& operation = OperationOf(OperationOfCommand(options));
     auto finish = [&](int code, const std::string& reason) {
@@ -203,9 +216,9 @@ int RunCommand(const Options& options, Report& report) {
     // stands at the name counts, a dangling link included, as for the save's question.
     if (options.command == Command::Read && options.file != "-") {
         if (const auto why = WhyCannotWrite(options.file))
-            return finish(kExitFailure, "cannot save " + Quoted(options.file) + ": " + *why + "; nothing was read");
+            return finish(kExitSetup, "cannot save " + Quoted(options.file) + ": " + *why + "; nothing was read");
         if (!options.force && std::filesystem::exists(std::filesystem::symlink_status(options.file)))
-            return finish(kExitFailure, Quoted(options.file) + " exists; give --force to overwrite it");
+            return finish(kExitSetup, Quoted(options.file) + " exists; give --force to overwrite it");
     }
 
     // The read's own output: any format but Intel HEX, and standard output, are written
@@ -213,21 +226,8 @@ int RunCommand(const Options& options, Report& report) {
     const FileFormat format = FormatOfFile(options);
     const bool ownOutput = options.command == Command::Read && (format != FileFormat::IntelHex || options.file == "-");
 
-    // The FILE, read once: what is checked below is what is sent. Before the interrupt
-    // handling, so that Ctrl-C still ends a wait for standard input at once.
-    std::optional<FirmwareInput> input;
-    if (operation.needsFile) {
-        try {
-            input.emplace(options.file, options.format, options.offset, options.lenient, options.inputName);
-        } catch (const InputNotFound& error) {
-            report.message(kFileNotFound);
-            return finish(kExitFailure, error.what());
-        } catch (const InputError& error) {
-            return finish(kExitFailure, error.what());
-        }
-        for (const std::string& line : input->leftOut())
-            report.note(Quoted(input->shownName()) + ": left out: " + line);
-    }
+    // The FILE, read once by the setup: what is checked below is what is sent.
+    FirmwareInput* input = setup.input();
 
     const ChipTable& chips = BuiltInChips();
     SystemClock clock;
@@ -248,11 +248,14 @@ int RunCommand(const Options& options, Report& report) {
         // The whole file, before the port: a file refused here has sent nothing. A chip
         // still to be found is known only after the search, and so is its memory.
         if (input) {
-            request.firmware = input->source();
+            facts.serial.told = [&report](std::uint64_t number) { report.serialNumber(number); };
+            request.firmware = setup.firmwareFor(facts.serial);
             state.LoadedByteCount = input->byteCount();
             const ChipEntry* given = options.chips.empty() ? nullptr : chips.at(options.chips.back());
             if (const auto problem = input->problem(given, options.endBuffer, options.anyMachine))
-                return finish(kExitFailure, DescribeProblem(*input, *problem, false));
+                return finish(kExitSetup, DescribeProblem(*input, *problem, false));
+            if (const auto problem = setup.serialProblem(given))
+                return finish(kExitSetup, *problem + "; nothing was sent");
         }
 
         // The port: COM1 or COM2, or a device path, which the messages treat as COM1.
@@ -260,6 +263,8 @@ int RunCommand(const Options& options, Report& report) {
         const bool numbered = port == "COM1" || port == "COM2";
         const int comNumber = port == "COM2" ? 2 : 1;
         const std::string device = numbered ? SerialLink::DeviceForCom(comNumber) : options.port;
+        facts.device = port::ResolveDevice(device);
+        facts.failedStep = "port";
         if (numbered)
             link.setComNumber(comNumber);
         else
@@ -275,6 +280,7 @@ int RunCommand(const Options& options, Report& report) {
                                                                                : "cannot open " + device + ": " + text);
         }
         request.port = options.port;
+        facts.failedStep = options.detect ? "search" : name;
 
         // The chip: by hand, in order, or by CPU search.
         Chosen chosen;
@@ -296,13 +302,20 @@ int RunCommand(const Options& options, Report& report) {
             if (options.command == Command::Search) return finish(kExitSuccess, "found " + std::string(search.chip->name));
             if (input) {
                 if (const auto problem = input->problem(search.chip, std::nullopt, options.anyMachine))
-                    return finish(kExitFailure, DescribeProblem(*input, *problem, true));
+                    return finish(kExitSetup, DescribeProblem(*input, *problem, true));
+                if (const auto problem = setup.serialProblem(search.chip))
+                    return finish(kExitSetup, *problem + "; nothing but the search was sent");
             }
+            if (search.chip->signature) facts.signature = std::string(*search.chip->signature);
         }
         request.chip = chosen.chip;
         request.algorithm = chosen.algorithm;
-        request.lockLevel = chosen.lock3() ? 3 : 2;
+        request.lockLevel = options.autoLock.value_or(chosen.lock3() ? 3 : 2);
         const std::string chipName = request.chip ? std::string(request.chip->name) : std::string();
+        facts.chip = chipName;
+        facts.failedStep = name;
+        if (request.lockLevel == 3 && !chosen.lock3())
+            return finish(kExitUsage, "lock level 3 is not available for " + chipName + ": --lock-level 1 or 2");
 
         if (!request.algorithm)
             return finish(kExitUsage,
@@ -332,12 +345,18 @@ int RunCommand(const Options& options, Report& report) {
 
         // The chip in the socket must be the chip given. A search has just found it.
         if (options.signatureCheck && !options.detect && operation.needsChip) {
-            const auto refusal = CheckSignature(context, request, options, report);
+            facts.failedStep = "signature";
+            const auto refusal = CheckSignature(context, request, options, report, facts.signature);
             if (observer.interrupted()) return finish(kExitFailure, "interrupted");
             if (refusal) return finish(kExitFailure, *refusal);
+            facts.failedStep = name;
         }
 
         const OperationResult result = operation.run(context, request);
+        setup.chipEnded(facts.serial, result, operation.id, report);
+        if (result.failedStep && *result.failedStep < result.steps.size())
+            facts.failedStep = options.command == Command::Write ? std::string(WriteSteps()[*result.failedStep].name)
+                                                                 : AutoStepName(*result.failedStep);
 
         if (observer.interrupted() && options.command == Command::Write) {
             const std::string step(WriteSteps()[result.failedStep.value_or(result.steps.size() - 1)].name);
@@ -412,6 +431,10 @@ int RunCommand(const Options& options, Report& report) {
             }
         case Command::Search: break;
         }
+    } catch (const SetupError& error) {
+        // The serial file failed under the run: the next chip would fail the same way.
+        observer.progressEnd();
+        return finish(kExitSetup, error.what());
     } catch (const std::exception& error) {
         // A lost port ends the run where it stands: the progress bar goes with it.
         observer.progressEnd();

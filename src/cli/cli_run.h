@@ -3,12 +3,34 @@
 #include "cli/cli_options.h"
 #include "cli/exit_codes.h"
 #include "cli/report.h"
+#include "cli/run_setup.h"
 
 namespace tolvik::cli {
 
 // Runs the command of `options` (neither --help nor --version) against the programmer and
-// tells `report` everything, ending with the result. Needs a QCoreApplication. Returns the
-// exit code.
+// tells `report` everything, ending with the result: sets the run up (RunSetup), runs it
+// on the chip and writes the chip's line to the log. Needs a QCoreApplication. Returns
+// the exit code.
 int RunCommand(const Options& options, Report& report);
+
+// What one chip's run found out on the way, for its line in the log.
+struct ChipRunFacts {
+    std::string device;      // the port's device, links followed
+    std::string chip;        // as chosen or found
+    std::string signature;   // as read
+    std::string failedStep;  // where it stopped, when it failed
+    ChipSerial serial;
+};
+
+// The command of `options` on the chip in the socket, with what `setup` has made ready
+// for the run (the FILE read and checked, the serial numbers). Returns the exit code.
+int RunChipCommand(const Options& options, Report& report, RunSetup& setup, ChipRunFacts& facts);
+
+// One chip's run with `setup` (RunChipCommand), its line written to the log and, with
+// --record-json, told to `report` as well. Returns the exit code.
+int RunOneChip(const Options& options, Report& report, RunSetup& setup);
+
+// A setup that failed (InputError, SetupError): its message and result, exit status 3.
+int SetupFailed(const Options& options, Report& report, const std::exception& error);
 
 }  // namespace tolvik::cli

@@ -62,8 +62,9 @@ ChipMemory MemoryOfChip(const ChipEntry& chip, const std::optional<int>& endBuff
 }
 
 FirmwareInput::FirmwareInput(const std::string& file, std::optional<FileFormat> format,
-                             std::optional<std::uint32_t> offset, bool lenient, const std::string& shownName)
-    : m_lenient(lenient) {
+                             std::optional<std::uint32_t> offset, bool lenient, const std::string& shownName,
+                             std::optional<int> recordSize)
+    : m_lenient(lenient), m_recordSize(recordSize) {
     const bool standardInput = file == "-";
     m_shownName = !shownName.empty() ? shownName : standardInput ? "standard input" : file;
     std::optional<FileFormat> named = format;
@@ -115,16 +116,21 @@ FirmwareInput::FirmwareInput(const std::string& file, std::optional<FileFormat> 
                          (formatHint.empty() && lenientHelps ? " (--lenient sends it as the window does)" : formatHint));
     }
     m_leftOut = m_firmware->leftOut();
-    m_source = SourceOf(*m_firmware);
+    m_source = SourceOf(*m_firmware, recordSize);
     // An Intel HEX file goes as the window reads it, from these same bytes, where that
     // reading gives the very records the strict one checked: so the line carries what the
     // window would send, and a box the window shows behind the end record (a stray blank
     // line there) comes as the window's does.
-    if (m_format == FileFormat::IntelHex) {
+    if (m_format == FileFormat::IntelHex && !recordSize) {
         auto windowReading = RecordSource::FromHexText(m_bytes);
         if (SameRecords(*windowReading, *m_source)) m_source = std::move(windowReading);
     }
     m_byteCount = m_source->byteCount();
+}
+
+std::shared_ptr<const RecordSource> FirmwareInput::sourceWith(std::uint32_t address,
+                                                              const std::vector<std::uint8_t>& bytes) const {
+    return SourceOf(WithBytes(*m_firmware, address, bytes), m_recordSize);
 }
 
 std::optional<InputProblem> FirmwareInput::problem(const ChipEntry* chip, const std::optional<int>& endBuffer,

@@ -52,8 +52,10 @@ public:
     // `bytes` read already (the gang hands each port what it read); else read from `file`.
     // `shownName` names it in messages, else its path, or "standard input".
     // Throws InputNotFound or InputError.
+    // `recordSize`: every format sent as records of up to that many bytes (--record-size);
+    // without it an Intel HEX file keeps its own records and others go in 16-byte ones.
     FirmwareInput(const std::string& file, std::optional<FileFormat> format, std::optional<std::uint32_t> offset,
-                  bool lenient, const std::string& shownName = {});
+                  bool lenient, const std::string& shownName = {}, std::optional<int> recordSize = std::nullopt);
 
     // The FILE for the user's eyes: its name, or "standard input".
     const std::string& shownName() const { return m_shownName; }
@@ -77,6 +79,12 @@ public:
     std::shared_ptr<const RecordSource> source() const { return m_source; }
     std::uint16_t byteCount() const { return m_byteCount; }
 
+    // The firmware as read; nothing for a lenient Intel HEX file, which goes unread.
+    const Firmware* firmware() const { return m_firmware ? &*m_firmware : nullptr; }
+    // What program and verify send with `bytes` written from `address` (a serial number):
+    // the same records but for those bytes. Needs firmware().
+    std::shared_ptr<const RecordSource> sourceWith(std::uint32_t address, const std::vector<std::uint8_t>& bytes) const;
+
 private:
     std::string m_bytes;
     std::string m_shownName;
@@ -85,6 +93,7 @@ private:
     std::optional<Firmware> m_firmware;  // all but a lenient Intel HEX file
     std::shared_ptr<const RecordSource> m_source;
     std::uint16_t m_byteCount = 0;
+    std::optional<int> m_recordSize;
     std::vector<std::string> m_leftOut;
 };
 

@@ -12,11 +12,14 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include "cli/chip_record.h"
+#include "cli/cli_run.h"
 #include "cli/exit_codes.h"
 #include "cli/firmware_input.h"
 #include "cli/interrupt_notifier.h"
 #include "cli/report.h"
 #include "cli/report_filter.h"
+#include "cli/setup_error.h"
 
 namespace tolvik::cli {
 
@@ -43,6 +46,7 @@ struct PortRun {
     bool resultSeen = false;
     bool ended = false;
     std::string lastError;  // the last line on its standard error
+    std::optional<ChipRecord> record;  // its line of the log, as it told it
     int percent = -1;       // of the transfer under way, -1 when none
     Clock::time_point start;
 };
@@ -53,41 +57,45 @@ public:
         : m_options(options), m_program(program), m_report(report), m_out(out), m_err(err),
           m_bar(!options.json && !options.quiet && ::isatty(::fileno(err)) == 1) {}
 
-    // The FILE every port is sent, read and checked once. False, with the result told, when
-    // it is refused.
-    bool readFile() {
+    // The FILE every port is sent, read and checked once, the serial file made ready and
+    // the log opened. False, with the result told, when any of it is refused.
+    bool prepare() {
         const std::string command = CommandName(m_options.command);
         try {
-            m_input.emplace(m_options.file, m_options.format, m_options.offset, m_options.lenient,
-                            m_options.inputName);
-        } catch (const InputNotFound& error) {
-            m_report.message("File Not Found ");
-            m_report.result(command, kExitFailure, error.what());
-            return false;
+            m_setup.emplace(m_options, m_report, m_options.ports.size());
         } catch (const InputError& error) {
-            m_report.result(command, kExitFailure, error.what());
+            SetupFailed(m_options, m_report, error);
+            return false;
+        } catch (const SetupError& error) {
+            SetupFailed(m_options, m_report, error);
             return false;
         }
+        FirmwareInput* input = m_setup->input();
+        if (!input) return true;
         const ChipEntry* chip = m_options.chips.empty() ? nullptr : BuiltInChips().at(m_options.chips.back());
-        if (const auto problem = m_input->problem(chip, m_options.endBuffer, m_options.anyMachine)) {
-            m_report.result(command, kExitFailure,
-                            "\"" + m_input->shownName() + "\" " + problem->text + "; nothing was sent" +
+        if (const auto problem = input->problem(chip, m_options.endBuffer, m_options.anyMachine)) {
+            m_report.result(command, kExitSetup,
+                            "\"" + input->shownName() + "\" " + problem->text + "; nothing was sent" +
                                 (problem->otherMachine ? " (--any-machine sends it all the same)" : ""));
+            return false;
+        }
+        if (const auto problem = m_setup->serialProblem(chip)) {
+            m_report.result(command, kExitSetup, *problem + "; nothing was sent");
             return false;
         }
         // Each port reads the bytes from its standard input, under the file's own name.
         m_portOptions.file = "-";
-        m_portOptions.format = m_input->format();
-        if (m_options.file != "-") m_portOptions.inputName = m_input->shownName();
+        m_portOptions.format = input->format();
+        if (m_options.file != "-") m_portOptions.inputName = input->shownName();
         return true;
     }
 
     int run() {
         m_portOptions = m_options;
-        const bool sendsFile = m_options.command == Command::Program || m_options.command == Command::Verify ||
-                               m_options.command == Command::Auto || m_options.command == Command::Write ||
-                               m_options.command == Command::Compare;
-        if (sendsFile && !readFile()) return kExitFailure;
+        m_portOptions.log.clear();
+        m_portOptions.repeat = false;
+        m_portOptions.recordJson = !m_options.log.empty();
+        if (!prepare()) return kExitSetup;
         InterruptNotifier interrupt([this] { cancelAll(); });
         m_runs.reserve(m_options.ports.size());
         for (const std::string& port : m_options.ports) {
@@ -100,7 +108,7 @@ public:
 
         std::vector<PortOutcome> outcomes;
         for (const auto& run : m_runs) outcomes.push_back(run->outcome);
-        const int code = GangExitCode(outcomes);
+        const int code = m_logFailed ? kExitSetup : GangExitCode(outcomes);
         int failed = 0;
         std::string failedPorts;
         for (const auto& outcome : outcomes)
@@ -111,13 +119,20 @@ public:
         const std::string reason =
             failed == 0 ? "every port passed (" + std::to_string(outcomes.size()) + " of " +
                               std::to_string(outcomes.size()) + ")"
-                        : std::to_string(failed) + " of " + std::to_string(outcomes.size()) + " ports failed: " +
-                              failedPorts + (m_interrupted ? " (interrupted)" : "");
+                        : std::to_string(failed) + " of " + std::to_string(outcomes.size()) + " ports failed, " +
+                              std::to_string(outcomes.size() - std::size_t(failed)) + " passed: " + failedPorts +
+                              (m_interrupted ? " (interrupted)" : "");
         const std::string command = CommandName(m_options.command);
         m_report.summary(command, outcomes);
         m_report.counts(int(outcomes.size()) - failed, failed);
         m_report.result(command, code, reason);
         return code;
+    }
+
+    std::vector<PortOutcome> outcomes() const {
+        std::vector<PortOutcome> outcomes;
+        for (const auto& run : m_runs) outcomes.push_back(run->outcome);
+        return outcomes;
     }
 
 private:
@@ -139,8 +154,8 @@ private:
         QObject::connect(&process, &QProcess::readyReadStandardOutput, [this, &run] { readLines(run, false); });
         QObject::connect(&process, &QProcess::readyReadStandardError, [this, &run] { readErrors(run, false); });
         QObject::connect(&process, &QProcess::started, [this, &run] {
-            if (m_input) {
-                run.process->write(m_input->bytes().data(), qint64(m_input->bytes().size()));
+            if (const FirmwareInput* input = m_setup->input()) {
+                run.process->write(input->bytes().data(), qint64(input->bytes().size()));
                 run.process->closeWriteChannel();
             }
             if (m_interrupted) ::kill(pid_t(run.process->processId()), SIGINT);
@@ -177,11 +192,14 @@ private:
         run.ended = true;
         run.percent = -1;
         run.outcome.seconds = std::chrono::duration<double>(Clock::now() - run.start).count();
+        writeLog(run);
         if (!m_options.json) {
             clearBar();
-            std::fprintf(m_out, "%s: %s: %s (%s)\n", run.outcome.port.c_str(),
+            const std::string serial =
+                run.outcome.serial ? " [serial " + std::to_string(*run.outcome.serial) + "]" : std::string();
+            std::fprintf(m_out, "%s: %s: %s%s (%s)\n", run.outcome.port.c_str(),
                          run.outcome.exitCode == kExitSuccess ? "ok" : "FAILED", run.outcome.reason.c_str(),
-                         Seconds(run.outcome.seconds).c_str());
+                         serial.c_str(), Seconds(run.outcome.seconds).c_str());
             std::fflush(m_out);
             drawBar();
         }
@@ -225,6 +243,12 @@ private:
         if (type == "result") {
             run.resultSeen = true;
             run.outcome.reason = object["reason"].toString().toStdString();
+        } else if (type == "serial") {
+            run.outcome.serial = std::uint64_t(object["number"].toInteger());
+        } else if (type == "record") {
+            // The port's line of the log, for this process to write: not passed on.
+            run.record = ChipRecordOfJson(object);
+            return;
         } else if (type == "progress") {
             run.percent = object["percent"].toInt();
         }
@@ -244,6 +268,45 @@ private:
             std::fflush(type == "status" || type == "chip" ? m_out : m_err);
         }
         if (type == "progress") drawBar();
+    }
+
+    // The port's line of the log: its own record, or what the gang knows of a port that
+    // ended without one (killed, or never started).
+    void writeLog(PortRun& run) {
+        ChipLog* log = m_setup->log();
+        if (!log) return;
+        ChipRecord record;
+        if (run.record) {
+            record = *run.record;
+        } else {
+            record.time = UtcTimeNow();
+            record.host = HostName();
+            record.version = TOLVIK_VERSION;
+            record.port = run.outcome.port;
+            record.command = CommandName(m_options.command);
+            if (const FirmwareInput* input = m_setup->input()) record.file = input->shownName();
+            record.serial = run.outcome.serial;
+            if (run.outcome.serial && m_setup->input()) {
+                ChipSerial serial;
+                serial.number = run.outcome.serial;
+                serial.records = m_setup->input()->sourceWith(m_options.serial->address,
+                                                              SerialBytes(m_options, *run.outcome.serial));
+                if (const auto digest = m_setup->digestFor(serial)) {
+                    record.sha256 = digest->sha256;
+                    record.crc32 = digest->crc32;
+                }
+            }
+            record.failedStep = run.outcome.reason;
+            record.seconds = run.outcome.seconds;
+        }
+        record.ok = run.outcome.exitCode == kExitSuccess && record.ok;
+        try {
+            log->append(record);
+        } catch (const SetupError& error) {
+            clearBar();
+            m_report.note(error.what());
+            m_logFailed = true;
+        }
     }
 
     void cancelAll() {
@@ -284,7 +347,8 @@ private:
 
     const Options& m_options;
     Options m_portOptions;  // what each port's run is given
-    std::optional<FirmwareInput> m_input;
+    std::optional<RunSetup> m_setup;
+    bool m_logFailed = false;
     std::string m_program;
     Report& m_report;
     std::FILE* m_out;
@@ -303,17 +367,22 @@ private:
 
 int GangExitCode(const std::vector<PortOutcome>& outcomes) {
     bool allUsage = !outcomes.empty();
+    bool allSetup = !outcomes.empty();
     bool allPassed = true;
     for (const auto& outcome : outcomes) {
         if (outcome.exitCode != kExitSuccess) allPassed = false;
         if (outcome.exitCode != kExitUsage) allUsage = false;
+        if (outcome.exitCode != kExitSetup) allSetup = false;
     }
-    return allPassed ? kExitSuccess : allUsage ? kExitUsage : kExitFailure;
+    return allPassed ? kExitSuccess : allUsage ? kExitUsage : allSetup ? kExitSetup : kExitFailure;
 }
 
-int RunGang(const Options& options, const std::string& program, Report& report, std::FILE* out, std::FILE* err) {
+int RunGang(const Options& options, const std::string& program, Report& report, std::FILE* out, std::FILE* err,
+            std::vector<PortOutcome>* outcomes) {
     Gang gang(options, program, report, out, err);
-    return gang.run();
+    const int code = gang.run();
+    if (outcomes) *outcomes = gang.outcomes();
+    return code;
 }
 
 }  // namespace tolvik::cli

@@ -10,7 +10,8 @@
 namespace tolvik::cli {
 
 // 0 when every port passed, 2 when every port was a usage error (the chip cannot take
-// the command, say), else 1.
+// the command, say), 3 when every port refused the same setup (a file that the chip
+// found by --detect cannot take), else 1.
 int GangExitCode(const std::vector<PortOutcome>& outcomes);
 
 // Runs the command of `options` on every one of its ports at once: one `program` (this
@@ -20,6 +21,8 @@ int GangExitCode(const std::vector<PortOutcome>& outcomes);
 // Each port is reported as it ends, then the table and the result through `report`.
 // Ctrl-C, SIGTERM and SIGHUP cancel every port as a single run's Cancel does. Needs a
 // QCoreApplication. Returns the exit code.
-int RunGang(const Options& options, const std::string& program, Report& report, std::FILE* out, std::FILE* err);
+// `outcomes`, when given, gets every port's outcome in the order of the ports.
+int RunGang(const Options& options, const std::string& program, Report& report, std::FILE* out, std::FILE* err,
+            std::vector<PortOutcome>* outcomes = nullptr);
 
 }  // namespace tolvik::cli

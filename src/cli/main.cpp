@@ -8,11 +8,15 @@
 
 #include "cli/cli_options.h"
 #include "cli/cli_run.h"
+#include "cli/exit_codes.h"
 #include "cli/gang_run.h"
+#include "cli/job_file.h"
 #include "cli/listings.h"
+#include "cli/production_run.h"
 #include "cli/report.h"
 #include "cli/report_filter.h"
 #include "cli/standard_input.h"
+#include "cli/setup_error.h"
 
 int main(int argc, char** argv) {
     using namespace tolvik::cli;
@@ -51,12 +55,20 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("tolvik-cli"));
     if (options.listing == Listing::Chips) return ListChips(stdout, options.json, options.quiet);
     if (options.listing == Listing::Ports) return ListPorts(stdout, options.json, options.quiet);
-    if (options.ports.size() > 1)
-        return RunGang(options, QCoreApplication::applicationFilePath().toStdString(), report, stdout, stderr);
-
-    if (!options.json && (options.quiet || options.verbose)) {
-        FilteredReport filtered(text, options.quiet ? FilteredReport::Level::Quiet : FilteredReport::Level::Verbose);
-        return RunCommand(options, filtered);
+    // A job names what is programmed; what it names is checked as the options would be.
+    Options run = options;
+    if (!options.job.empty()) {
+        try {
+            run = ApplyJob(options);
+        } catch (const SetupError& error) {
+            report.result("job", kExitSetup, error.what());
+            return kExitSetup;
+        }
     }
-    return RunCommand(options, report);
+    const std::string program = QCoreApplication::applicationFilePath().toStdString();
+    if (!run.json && (run.quiet || run.verbose)) {
+        FilteredReport filtered(text, run.quiet ? FilteredReport::Level::Quiet : FilteredReport::Level::Verbose);
+        return RunProduction(run, program, report, filtered, stdout, stderr, stdin);
+    }
+    return RunProduction(run, program, report, report, stdout, stderr, stdin);
 }

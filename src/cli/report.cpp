@@ -182,6 +182,8 @@ void TextReport::comparison(const ImageComparison& comparison) {
     std::fflush(m_out);
 }
 
+void TextReport::serialNumber(std::uint64_t number) { note("serial number " + std::to_string(number)); }
+
 void TextReport::summary(const std::string&, const std::vector<PortOutcome>& ports) {
     clearBar();
     std::fprintf(m_out, "%s", SummaryTable(ports).c_str());
@@ -271,6 +273,13 @@ void JsonReport::counts(int passed, int failed) {
     m_counts = ",\"passed\":" + std::to_string(passed) + ",\"failed\":" + std::to_string(failed);
 }
 
+void JsonReport::serialNumber(std::uint64_t number) {
+    m_serial = ",\"serial\":" + std::to_string(number);
+    line("{\"type\":\"serial\",\"number\":" + std::to_string(number) + "}");
+}
+
+void JsonReport::record(const std::string& members) { line("{\"type\":\"record\"," + members + "}"); }
+
 void JsonReport::summary(const std::string& command, const std::vector<PortOutcome>& ports) {
     std::string list;
     for (const auto& o : ports)
@@ -278,15 +287,17 @@ void JsonReport::summary(const std::string& command, const std::vector<PortOutco
                 ",\"ok\":" + (o.exitCode == 0 ? "true" : "false") + ",\"exit_code\":" + std::to_string(o.exitCode) +
                 ",\"reason\":" + JsonString(o.reason) +
                 (o.signal.empty() ? "" : ",\"signal\":" + JsonString(o.signal)) + ",\"seconds\":" +
-                std::to_string(o.seconds) + "}";
+                std::to_string(o.seconds) + (o.serial ? ",\"serial\":" + std::to_string(*o.serial) : std::string()) +
+                "}";
     line("{\"type\":\"summary\",\"command\":" + JsonString(command) + ",\"ports\":[" + list + "]}");
 }
 
 void JsonReport::result(const std::string& command, int exitCode, const std::string& reason) {
     line("{\"type\":\"result\",\"command\":" + JsonString(command) + ",\"ok\":" + (exitCode == 0 ? "true" : "false") +
          ",\"exit_code\":" + std::to_string(exitCode) + ",\"reason\":" + JsonString(reason) + m_failedStep +
-         m_failedAt + m_comparison + m_counts + "}");
+         m_failedAt + m_comparison + m_serial + m_counts + "}");
     m_comparison.clear();
+    m_serial.clear();
     m_failedAt.clear();
     m_failedStep.clear();
     m_counts.clear();

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,7 @@ struct PortOutcome {
     std::string reason;
     std::string signal;  // the signal that ended its process ("SIGKILL"), if one did
     double seconds = 0;
+    std::optional<std::uint64_t> serial;  // the serial number its chip took
 };
 
 // The summary table of a run on several ports, one row a port, in the order given.
@@ -62,6 +64,46 @@ public:
     // A run on several ports: every port's outcome, then the counts with the result.
     virtual void summary(const std::string& command, const std::vector<PortOutcome>& ports) = 0;
     virtual void counts(int /*passed*/, int /*failed*/) {}
+    // The serial number a chip has just taken: in JSON a line of its own at once (a gang
+    // learns it even from a port that is killed later) and a member of the result; in text
+    // a note.
+    virtual void serialNumber(std::uint64_t /*number*/) {}
+    // A chip's line of the log, as JSON members, for a gang that keeps the log: a line of
+    // its own in JSON, nothing in text.
+    virtual void record(const std::string& /*members*/) {}
+};
+
+// A report that passes everything on to another: the base of those that change a part of
+// it (-q and -v, the log's recorder), so that a call added to Report reaches the inner one
+// without each of them having to be told.
+class ForwardingReport : public Report {
+public:
+    explicit ForwardingReport(Report& inner) : m_inner(inner) {}
+    void status(const std::string& line, bool heading) override { m_inner.status(line, heading); }
+    void message(const std::string& text) override { m_inner.message(text); }
+    void question(const std::string& text, bool answer) override { m_inner.question(text, answer); }
+    void progress(const Progress& progress) override { m_inner.progress(progress); }
+    void progressEnded() override { m_inner.progressEnded(); }
+    void chipFound(const std::string& chip, const std::string& fuse) override { m_inner.chipFound(chip, fuse); }
+    void note(const std::string& text) override { m_inner.note(text); }
+    void result(const std::string& command, int exitCode, const std::string& reason) override {
+        m_inner.result(command, exitCode, reason);
+    }
+    void failedAt(const std::string& fileAddress, int line) override { m_inner.failedAt(fileAddress, line); }
+    void failedStep(const std::string& step) override { m_inner.failedStep(step); }
+    void comparison(const ImageComparison& comparison) override { m_inner.comparison(comparison); }
+    void summary(const std::string& command, const std::vector<PortOutcome>& ports) override {
+        m_inner.summary(command, ports);
+    }
+    void counts(int passed, int failed) override { m_inner.counts(passed, failed); }
+    void serialNumber(std::uint64_t number) override { m_inner.serialNumber(number); }
+    void record(const std::string& members) override { m_inner.record(members); }
+
+protected:
+    Report& inner() { return m_inner; }
+
+private:
+    Report& m_inner;
 };
 
 // Status lines to `out`; messages, notes, the result's reason and (when `bar` is set, for a
@@ -79,6 +121,7 @@ public:
     void result(const std::string& command, int exitCode, const std::string& reason) override;
     void comparison(const ImageComparison& comparison) override;
     void summary(const std::string& command, const std::vector<PortOutcome>& ports) override;
+    void serialNumber(std::uint64_t number) override;
 
 private:
     void clearBar();
@@ -108,6 +151,8 @@ public:
     void comparison(const ImageComparison& comparison) override;
     void summary(const std::string& command, const std::vector<PortOutcome>& ports) override;
     void counts(int passed, int failed) override;
+    void record(const std::string& members) override;
+    void serialNumber(std::uint64_t number) override;
 
 private:
     void line(const std::string& object);
@@ -119,6 +164,7 @@ private:
     std::string m_failedStep;  // the same
     std::string m_counts;      // the same
     std::string m_comparison;  // the same
+    std::string m_serial;      // the same
 };
 
 // `text` as a JSON string, quotes included. Bytes that are not valid UTF-8 (a chip name

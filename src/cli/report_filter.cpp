@@ -8,20 +8,20 @@ std::string ElapsedStamp(double seconds) {
     return text;
 }
 
-FilteredReport::FilteredReport(Report& inner, Level level) : m_inner(inner), m_level(level) {}
+FilteredReport::FilteredReport(Report& inner, Level level) : ForwardingReport(inner), m_level(level) {}
 
 void FilteredReport::status(const std::string& line, bool heading) {
     if (m_level == Level::Quiet) return;
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - m_start;
-    m_inner.status(ElapsedStamp(elapsed.count()) + line, heading);
+    inner().status(ElapsedStamp(elapsed.count()) + line, heading);
 }
 
 void FilteredReport::question(const std::string& text, bool answer) {
-    if (m_level != Level::Quiet) m_inner.question(text, answer);
+    if (m_level != Level::Quiet) inner().question(text, answer);
 }
 
 void FilteredReport::progress(const Progress& progress) {
-    if (m_level != Level::Quiet) m_inner.progress(progress);
+    if (m_level != Level::Quiet) inner().progress(progress);
 }
 
 }  // namespace tolvik::cli

@@ -28,6 +28,29 @@ void Firmware::store(std::uint32_t start, const std::uint8_t* bytes, std::uint32
     m_pieces.push_back({start, size, std::move(place), false});
 }
 
+void Firmware::overwrite(std::uint32_t start, const std::uint8_t* bytes, std::uint32_t size, FilePlace place) {
+    if (start > kSpace || size > kSpace - start)
+        throw std::logic_error("Firmware::overwrite: range beyond the code space");
+    if (size == 0) return;
+    const auto piece = static_cast<std::uint32_t>(m_pieces.size());
+    for (std::uint32_t k = 0; k < size; ++k) {
+        const std::uint32_t address = start + k;
+        m_byteCount += m_present[address] ? 0 : 1;
+        m_bytes[address] = bytes[k];
+        m_present[address] = 1;
+        m_pieceOf[address] = piece;
+    }
+    m_pieces.push_back({start, size, std::move(place), false});
+}
+
+FilePlace Firmware::placeOf(std::uint32_t address) const {
+    if (!has(address) || m_pieceOf[address] >= m_pieces.size()) return {};
+    const Piece& piece = m_pieces[m_pieceOf[address]];
+    FilePlace place = piece.place;
+    if (place.offset) *place.offset += address - piece.start;
+    return place;
+}
+
 void Firmware::storeOutside(std::uint64_t start, std::uint64_t size, FilePlace place) {
     if (size == 0) return;
     m_pieces.push_back({start, size, std::move(place), true});

@@ -75,11 +75,18 @@ public:
     // Stores `size` bytes from `start`. The readers check the bounds; a range past the
     // space here is a fault of the caller.
     void store(std::uint32_t start, const std::uint8_t* bytes, std::uint32_t size, FilePlace place = {});
+    // Sets `size` bytes from `start` over whatever the file gave there, as a piece of its
+    // own that conflicts with nothing: what the command line writes into the image (a
+    // serial number) once the file has been checked. An Intel HEX file's own records are
+    // left as they are (see WithBytes in firmware_records.h).
+    void overwrite(std::uint32_t start, const std::uint8_t* bytes, std::uint32_t size, FilePlace place = {});
     // Notes a piece that lands beyond the code space, where no chip has memory; the
     // checks say where it lands.
     void storeOutside(std::uint64_t start, std::uint64_t size, FilePlace place = {});
 
     bool has(std::uint32_t address) const { return address < kSpace && m_present[address]; }
+    // The place in the file of the piece that gave `address` its byte; empty for none.
+    FilePlace placeOf(std::uint32_t address) const;
     std::uint8_t at(std::uint32_t address) const { return address < kSpace ? m_bytes[address] : 0; }
 
     const std::vector<Piece>& pieces() const { return m_pieces; }
@@ -104,6 +111,7 @@ public:
         int line = 0;
     };
     const std::optional<std::vector<LinedRecord>>& hexRecords() const { return m_hexRecords; }
+    std::optional<std::vector<LinedRecord>>& hexRecords() { return m_hexRecords; }
     void setHexRecords(std::vector<LinedRecord> records) { m_hexRecords = std::move(records); }
 
     // An Intel HEX file that ended at a format error (its message has been shown, and the

@@ -29,8 +29,15 @@ HexRecord MakeRecord(const Firmware& firmware, std::uint32_t start, std::uint32_
 
 }  // namespace
 
-std::vector<HexRecord> RecordsToSend(const Firmware& firmware) {
+std::vector<HexRecord> RecordsToSend(const Firmware& firmware, std::optional<int> recordSize) {
     std::vector<HexRecord> records;
+    if (recordSize) {
+        const auto size = std::uint32_t(std::clamp(*recordSize, 1, kMaxRecordSize));
+        for (const AddressRange& run : firmware.runs())
+            for (std::uint32_t at = run.start; at < run.start + run.size; at += size)
+                records.push_back(MakeRecord(firmware, at, std::min(size, run.start + run.size - at)));
+        return records;
+    }
     if (firmware.hexRecords()) {
         for (const Firmware::LinedRecord& lined : *firmware.hexRecords()) records.push_back(lined.record);
         return records;
@@ -47,14 +54,51 @@ std::vector<HexRecord> RecordsToSend(const Firmware& firmware) {
     return records;
 }
 
-std::shared_ptr<const RecordSource> SourceOf(const Firmware& firmware) {
+std::shared_ptr<const RecordSource> SourceOf(const Firmware& firmware, std::optional<int> recordSize) {
     std::vector<SourceRecord> records;
-    if (firmware.hexRecords()) {
+    if (recordSize) {
+        for (HexRecord& record : RecordsToSend(firmware, recordSize)) {
+            const int line = firmware.hexRecords() ? firmware.placeOf(record.AddressValue).line : 0;
+            records.push_back({std::move(record), line});
+        }
+    } else if (firmware.hexRecords()) {
         for (const Firmware::LinedRecord& lined : *firmware.hexRecords()) records.push_back({lined.record, lined.line});
     } else {
         for (HexRecord& record : RecordsToSend(firmware)) records.push_back({std::move(record), 0});
     }
     return RecordSource::FromRecords(std::move(records));
+}
+
+Firmware WithBytes(const Firmware& firmware, std::uint32_t address, const std::vector<std::uint8_t>& bytes) {
+    Firmware patched = firmware;
+    FilePlace place;
+    place.part = "the serial number";
+    patched.overwrite(address, bytes.data(), std::uint32_t(bytes.size()), place);
+    auto& records = patched.hexRecords();
+    if (!records) return patched;
+    std::vector<bool> held(bytes.size(), false);
+    for (Firmware::LinedRecord& lined : *records) {
+        HexRecord& record = lined.record;
+        for (std::size_t k = 0; k < record.DataBytes.size(); ++k) {
+            const std::uint32_t at = (record.AddressValue + k) & 0xFFFF;
+            if (at < address || at >= address + bytes.size()) continue;
+            const std::uint8_t byte = bytes[at - address];
+            record.DataBytes[k] = byte;
+            if (k < record.PairTexts.size()) record.PairTexts[k] = ByteText(byte);
+            held[at - address] = true;
+        }
+    }
+    for (std::size_t k = 0; k < bytes.size();) {
+        if (held[k]) {
+            ++k;
+            continue;
+        }
+        std::size_t end = k;
+        while (end < bytes.size() && !held[end]) ++end;
+        records->push_back({MakeRecord(patched, address + std::uint32_t(k), std::uint32_t(end - k)), 0});
+        k = end;
+    }
+    return patched;
 }
 
 }  // namespace tolvik

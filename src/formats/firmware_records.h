@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,10 +26,27 @@ namespace tolvik {
 //   bytes from the run's start, the last one shorter. srec_cat also ends a record at
 //   every multiple of 0x700 (its memory comes in blocks of that size), so a run that
 //   crosses one starts again from there; upper-case digits, four for the address.
-std::vector<HexRecord> RecordsToSend(const Firmware& firmware);
+//
+// With `recordSize` (1 to kMaxRecordSize) every format alike is sent as each run of
+// consecutive addresses, lowest first, cut into records of that many bytes from the run's
+// start, the last one shorter: fewer, longer records spend less of the line on the frame,
+// the ten XON, the XOFF and the ACK that each record costs (23 characters, against four
+// for each data byte).
+std::vector<HexRecord> RecordsToSend(const Firmware& firmware, std::optional<int> recordSize = std::nullopt);
+
+// The longest record the window sends: an Intel HEX line of 255 characters, its reader's
+// limit, holds 122 data bytes.
+inline constexpr int kMaxRecordSize = 122;
 
 // The same as the source program and verify send: an Intel HEX file's records with their
-// lines, another format's records without (line 0: their data has no lines to name).
-std::shared_ptr<const RecordSource> SourceOf(const Firmware& firmware);
+// lines, another format's records without (line 0: their data has no lines to name). Cut
+// to `recordSize`, an Intel HEX file's records name the line of their first byte.
+std::shared_ptr<const RecordSource> SourceOf(const Firmware& firmware, std::optional<int> recordSize = std::nullopt);
+
+// `firmware` with `bytes` written from `address` over whatever it held there. An Intel
+// HEX file keeps its own records: those that hold such an address carry the new byte (in
+// upper-case digits), and the addresses that none holds follow the file's records as
+// records of their own, without a line.
+Firmware WithBytes(const Firmware& firmware, std::uint32_t address, const std::vector<std::uint8_t>& bytes);
 
 }  // namespace tolvik

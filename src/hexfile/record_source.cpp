@@ -40,8 +40,23 @@ std::shared_ptr<const RecordSource> RecordSource::FromRecords(std::vector<Source
     return source;
 }
 
-RecordSource::Reading::Reading(const RecordSource& source, Messages& messages) : m_source(source) {
-    if (source.m_text) m_scan = std::make_unique<Scan>(messages, *source.m_text);
+std::shared_ptr<const RecordSource> RecordSource::Deferred(std::function<std::shared_ptr<const RecordSource>()> make,
+                                                           std::uint16_t byteCount) {
+    auto source = std::shared_ptr<RecordSource>(new RecordSource());
+    source->m_opened = true;
+    source->m_make = std::move(make);
+    source->m_deferredCount = byteCount;
+    return source;
+}
+
+const RecordSource& RecordSource::resolved() const {
+    if (!m_make) return *this;
+    if (!m_made) m_made = m_make();
+    return m_made->resolved();
+}
+
+RecordSource::Reading::Reading(const RecordSource& source, Messages& messages) : m_source(source.resolved()) {
+    if (m_source.m_text) m_scan = std::make_unique<Scan>(messages, *m_source.m_text);
 }
 
 RecordSource::Reading::~Reading() = default;
@@ -71,6 +86,7 @@ bool RecordSource::Reading::endRecordRead() const { return !m_scan || m_scan->sc
 int RecordSource::Reading::lineCount() const { return m_scan ? m_scan->scanner.lineCount() : 0; }
 
 std::uint16_t RecordSource::byteCount() const {
+    if (m_make) return m_deferredCount;
     NoMessages silent;
     Reading reading = read(silent);
     SourceRecord record;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,6 +43,12 @@ public:
     static std::shared_ptr<const RecordSource> Unopened(std::string reason = {});
     static std::shared_ptr<const RecordSource> FromHexText(std::string text);
     static std::shared_ptr<const RecordSource> FromRecords(std::vector<SourceRecord> records);
+    // A source made only when a transfer first reads it, by `make`, and the same source
+    // from then on: what the command line gives when the records depend on the moment the
+    // program step begins (a serial number taken then). `byteCount` is its gauge maximum,
+    // known beforehand, so that counting never makes it.
+    static std::shared_ptr<const RecordSource> Deferred(std::function<std::shared_ptr<const RecordSource>()> make,
+                                                        std::uint16_t byteCount);
 
     bool opened() const { return m_opened; }
     // Why it could not be opened; empty when it was, or when nobody said.
@@ -84,9 +91,14 @@ public:
 
 private:
     RecordSource() = default;
+    // The source that readings read: this one, or the one a deferred source made.
+    const RecordSource& resolved() const;
 
     bool m_opened = false;
     std::string m_unopenedReason;
+    std::function<std::shared_ptr<const RecordSource>()> m_make;  // a deferred source's maker
+    mutable std::shared_ptr<const RecordSource> m_made;           // and what it made
+    std::uint16_t m_deferredCount = 0;
     std::shared_ptr<const std::string> m_text;  // the HEX text, for the window's kind
     std::vector<SourceRecord> m_records;        // for the other
 };

@@ -209,4 +209,10 @@ std::array<std::string, 4> ReadSignatures(OperationContext& context) {
     return replies;
 }
 
+std::string ReadSignatureOf(OperationContext& context, Algorithm algorithm) {
+    context.link.FlushInput();
+    context.state.LastPacket.clear();
+    return ReadSignature(context, AlgorithmDigit(algorithm));
+}
+
 }  // namespace tolvik

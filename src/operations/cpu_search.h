@@ -19,4 +19,9 @@ OperationResult RunCpuSearch(OperationContext& context, const OperationRequest& 
 // empty where none came. Selects nothing.
 std::array<std::string, 4> ReadSignatures(OperationContext& context);
 
+// One signature exchange under the digit of `algorithm`, as the search makes it for that
+// digit: what a front end reads to check that the chip it was told is in the socket, at a
+// quarter of the search's line time. Empty when no reply came. Selects nothing.
+std::string ReadSignatureOf(OperationContext& context, Algorithm algorithm);
+
 }  // namespace tolvik

@@ -57,7 +57,7 @@ TEST_F(CliBases, TheDataGoesWhereSrecCatPutsItOrIsRefusedWhereItWouldLand) {
         const std::string file = write(name + ".hex", Behind(c.baseRecord));
         const CliResult run = program(name, file);
         if (*c.refusal) {
-            EXPECT_EQ(run.exitCode, 1);
+            EXPECT_EQ(run.exitCode, 3);
             EXPECT_EQ(LastLine(run.err), "tolvik-cli: program: \"" + file + "\" " + c.refusal + "; nothing was sent");
             EXPECT_EQ(heard(name), "");
             continue;
@@ -89,7 +89,7 @@ TEST_F(CliBases, EveryFormatNamesTheLineSectionOrOffsetOfItsRefusal) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         const CliResult run = program(c.file, path(c.file));
-        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.exitCode, 3);
         EXPECT_EQ(LastLine(run.err), "tolvik-cli: program: \"" + path(c.file) + "\" " + c.refusal + "; nothing was sent");
         EXPECT_EQ(heard(c.file), "");
     }

@@ -170,7 +170,7 @@ TEST_F(CliChecks, AFileThatWouldNotArriveWholeIsRefusedWithNothingSent) {
         SCOPED_TRACE(c.what);
         const std::string file = write("fw.hex", c.file);
         const CliResult run = cli({"--chip", "AT89C2051", c.command, file});
-        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.exitCode, 3);
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(LastLine(run.err), "tolvik-cli: " + c.command + ": \"" + file + "\" " + c.reason + c.rest);
         EXPECT_EQ(ReadTranscript(path("transcript")).received, "");
@@ -221,7 +221,7 @@ TEST_F(CliChecks, AChipFoundBySearchIsCheckedForRoomBeforeTheCommand) {
     start("AT89C2051");
     const std::string file = write("fw.hex", Records(0x0000, 3000) + kEnd);
     const CliResult run = cli({"--detect", "program", file});
-    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.exitCode, 3);
     EXPECT_EQ(run.out, "CPU AT89C2051\n");
     EXPECT_EQ(LastLine(run.err), "tolvik-cli: program: \"" + file +
                                      "\" line 129 puts data at 0800H, beyond the memory of AT89C2051 (2048 bytes, "
@@ -264,7 +264,9 @@ TEST_F(CliChecks, EveryCommandOnTheChipRefusesASilentPortAndAnotherChip) {
             // The read used to save an all-FF image of the wrong chip.
             EXPECT_FALSE(std::filesystem::exists(path("out.hex")));
             const std::string wire = TranscriptAfterClose(path("transcript")).received.substr(before);
-            EXPECT_EQ(FrameCodes(wire), std::vector<std::string>(4, "0B"));
+            // The chip's own algorithm first, then the search's four to name what is there.
+            EXPECT_EQ(FrameCodes(wire), std::vector<std::string>(5, "0B"));
+            EXPECT_EQ(wire.substr(0, 11), "\x18\x02" "0B000003\x03");
             EXPECT_EQ(wire.find('\x05'), std::string::npos);  // no ENQ either
         }
     }
@@ -275,8 +277,11 @@ TEST_F(CliChecks, TheRightChipGoesOnAfterItsSignatureAndTheCheckCanBeLeftOut) {
     CliResult run = cli({"--chip", "AT89C52", "erase"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "Eras\nPass.\n");
-    EXPECT_EQ(FrameCodes(TranscriptAfterClose(path("transcript")).received),
-              (std::vector<std::string>{"0B", "0B", "0B", "0B", "05"}));
+    // One signature exchange, under the chip's own algorithm: the search's other three
+    // would only name another chip.
+    const std::string wire = TranscriptAfterClose(path("transcript")).received;
+    EXPECT_EQ(FrameCodes(wire), (std::vector<std::string>{"0B", "05"}));
+    EXPECT_EQ(wire.substr(0, 11), "\x18\x02" "0B000002\x03");
 
     start("AT89C52");
     run = cli({"--chip", "AT89C52", "--no-signature-check", "lock", "2"});

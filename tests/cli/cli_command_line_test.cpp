@@ -94,7 +94,7 @@ TEST(CliCommandLine, AFileThatCannotBeOpenedStopsBeforeThePort) {
     TempFolder dir;
     const CliResult run = RunCli(kCli, {"--port", dir.file("no-such-port"), "--chip", "AT89C2051", "program",
                                         dir.file("missing.hex")});
-    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.exitCode, 3);
     EXPECT_EQ(Lines(run.err),
               (std::vector<std::string>{"File Not Found ", "tolvik-cli: program: cannot open \"" +
                                                                dir.file("missing.hex") +
@@ -106,7 +106,7 @@ TEST(CliCommandLine, ReadKeepsAnExistingFileWithoutForce) {
     const std::string file = dir.file("old.hex");
     std::ofstream(file) << ":00000001FF\r\n";
     const CliResult run = RunCli(kCli, {"--port", dir.file("no-such-port"), "--chip", "AT89C2051", "read", file});
-    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.exitCode, 3);
     EXPECT_NE(run.err.find("exists; give --force to overwrite it"), std::string::npos) << run.err;
     std::ifstream in(file);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), ":00000001FF\r\n");
@@ -114,7 +114,7 @@ TEST(CliCommandLine, ReadKeepsAnExistingFileWithoutForce) {
     const std::string dangling = dir.file("dangling.hex");
     std::filesystem::create_symlink(dir.file("nowhere"), dangling);
     const CliResult link = RunCli(kCli, {"--port", dir.file("no-such-port"), "--chip", "AT89C2051", "read", dangling});
-    EXPECT_EQ(link.exitCode, 1);
+    EXPECT_EQ(link.exitCode, 3);
     EXPECT_NE(link.err.find("exists; give --force"), std::string::npos) << link.err;
 }
 

@@ -234,7 +234,7 @@ TEST_F(CliCompare, WriteAndAutoReadBackAfterTheirVerify) {
 // A programmer that did not answer the verify at all is not asked for a read, which would
 // wait two minutes for its first byte.
 TEST_F(CliCompare, NoReadBackAfterAVerifyTheProgrammerNeverGotReadyFor) {
-    start(FileBytes(), {"--no-pace", "--fault", "silent-after=16"});  // the signature, then nothing
+    start(FileBytes(), {"--no-pace", "--fault", "silent-after=4"});  // the signature, then nothing
     const CliResult run = cli({"verify", "--diff", file});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(LastLine(run.err),
@@ -284,11 +284,13 @@ TEST_F(CliCompare, FailuresSayWhatHappenedAndAReadThatCannotBeSavedReadsNothing)
         std::vector<std::string> args;
         std::string lastLine;
         bool nothingSent;
+        int exitCode = 3;  // found before the programmer is asked anything
     } cases[] = {
         {"a blank check of a chip that is not blank",
          {"blank"},
          "tolvik-cli: blank: failed: \"Error\": not blank (or no answer): erase it first",
-         false},
+         false,
+         1},
         {"a read to a folder",
          {"read", path("folder")},
          "tolvik-cli: read: cannot save \"" + path("folder") + "\": a folder, not a file; nothing was read",
@@ -320,7 +322,7 @@ TEST_F(CliCompare, FailuresSayWhatHappenedAndAReadThatCannotBeSavedReadsNothing)
         std::filesystem::remove(path("transcript"));
         start(FileBytes());
         const CliResult run = cli(c.args);
-        EXPECT_EQ(run.exitCode, 1) << c.what;
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.what;
         EXPECT_EQ(LastLine(run.err), c.lastLine) << c.what;
         emulator.reset();
         if (c.nothingSent) {
@@ -333,7 +335,7 @@ TEST_F(CliCompare, FailuresSayWhatHappenedAndAReadThatCannotBeSavedReadsNothing)
     start(FileBytes());
     const CliResult closed =
         RunCli("/bin/sh", {"-c", "exec \"$0\" --port \"$1\" --chip AT89C2051 write - <&-", kCli, emulator->device()});
-    EXPECT_EQ(closed.exitCode, 1);
+    EXPECT_EQ(closed.exitCode, 3);
     EXPECT_EQ(LastLine(closed.err), "tolvik-cli: write: no standard input");
 }
 

@@ -231,13 +231,13 @@ TEST_F(CliAgainstProgrammer, AFileCutShortByAFormatErrorFailsAndLocksNothing) {
     const std::string file = write("cut.hex", whole.substr(0, cut) + "\r\nnot a record\r\n" + whole.substr(cut));
 
     const CliResult plain = cli({"--chip", "AT89C51", "program", file});
-    EXPECT_EQ(plain.exitCode, 1) << plain.err;
+    EXPECT_EQ(plain.exitCode, 3) << plain.err;
     EXPECT_EQ(plain.out.find("Pass."), std::string::npos) << plain.out;
 
     for (const char* command : {"program", "auto"}) {
         SCOPED_TRACE(command);
         const CliResult run = cli({"--json", "--chip", "AT89C51", command, file});
-        EXPECT_EQ(run.exitCode, 1) << run.out;
+        EXPECT_EQ(run.exitCode, 3) << run.out;
         const auto objects = JsonLines(run.out);
         ASSERT_FALSE(objects.empty());
         EXPECT_FALSE(objects.back()["ok"].toBool());
@@ -533,7 +533,7 @@ TEST_F(CliAgainstProgrammer, ASecondProgramOnTheSameDeviceByAnotherNameIsRefused
 TEST_F(CliAgainstProgrammer, AReadThatCannotBeSavedFails) {
     start("AT89C1051");
     const CliResult run = cli({"--chip", "AT89C1051", "read", path("no-such-dir/out.hex")});
-    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.exitCode, 3);
     EXPECT_NE(LastLine(run.err).find("tolvik-cli: read: "), std::string::npos) << run.err;
     EXPECT_FALSE(std::filesystem::exists(path("no-such-dir/out.hex")));
 }

@@ -227,7 +227,7 @@ TEST_F(CliFormats, ReadBackInEveryFormatIsWhatSrecCatSeesInTheWindowsFile) {
     CliResult run = Cli(port, {"--chip", "AT89C2051", "read", path("back.elf")});
     EXPECT_EQ(run.exitCode, 2);
     run = Cli(port, {"--chip", "AT89C2051", "read", path("back.bin")});
-    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.exitCode, 3);
     EXPECT_EQ(LastLine(run.err), "tolvik-cli: read: \"" + path("back.bin") + "\" exists; give --force to overwrite it");
     EXPECT_EQ(Cli(port, {"--chip", "AT89C2051", "read", path("back.bin"), "--force"}).exitCode, 0);
 }
@@ -257,7 +257,7 @@ TEST_F(CliFormats, DataThatCannotGoToTheChipIsRefusedWithNothingSent) {
         args.insert(args.end(), c.options.begin(), c.options.end());
         args.push_back(file);
         const CliResult run = Cli(port, args);
-        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.exitCode, 3);
         EXPECT_EQ(run.out, "");
         if (!c.reason.empty()) EXPECT_EQ(run.err, "tolvik-cli: write: " + c.reason + "\n");
         else EXPECT_NE(run.err.find(file + "\" line 1 has the checksum"), std::string::npos) << run.err;  // the reader's own text

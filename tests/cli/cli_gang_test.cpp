@@ -149,7 +149,7 @@ TEST_F(Gang, APortThatHangsUpHalfWayFailsAloneAndTheOthersPass) {
         EXPECT_TRUE(row.starts_with(m_ports[std::size_t(i)] + " ")) << row;
         EXPECT_NE(row.find(i == 1 ? " FAILED " : " ok "), std::string::npos) << row;
     }
-    EXPECT_EQ(Lines(run.err).back(), "tolvik-cli: program: 1 of 3 ports failed: " + m_ports[1]);
+    EXPECT_EQ(Lines(run.err).back(), "tolvik-cli: program: 1 of 3 ports failed, 2 passed: " + m_ports[1]);
 
     // The two that passed hold the file: verified together, in JSON, every line the port's.
     m_emulators.erase(m_emulators.begin() + 1);
@@ -182,7 +182,7 @@ TEST_F(Gang, TheExitStatusIsTheWholeGangs) {
         int exitCode;
         std::string says;
     } cases[] = {
-        {{"--chip", "AT89C2051", "erase"}, 0, "1 of 3 ports failed: " + nothing},
+        {{"--chip", "AT89C2051", "erase"}, 0, "1 of 3 ports failed, 2 passed: " + nothing},
         // Every port refuses a lock level the chip has not: wrong usage, as on one port.
         {{"--chip", "AT89C2051", "lock", "3"}, 2, "3 of 3 ports failed"},
         {{"--chip", "AT89C51", "erase"}, 1, "3 of 3 ports failed"},

@@ -19,13 +19,15 @@ std::int64_t NowMs() {
 
 }  // namespace
 
-CliProcess::CliProcess(const std::string& exe, const std::vector<std::string>& args, const Environment& env) {
-    int out[2], err[2];
+CliProcess::CliProcess(const std::string& exe, const std::vector<std::string>& args, const Environment& env,
+                       const std::string& input) {
+    int out[2], err[2], in[2] = {-1, -1};
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return;
+    if (!input.empty() && ::pipe2(in, O_CLOEXEC) != 0) return;
     m_pid = ::fork();
     if (m_pid == 0) {
         const int devNull = ::open("/dev/null", O_RDONLY);
-        ::dup2(devNull, STDIN_FILENO);
+        ::dup2(input.empty() ? devNull : in[0], STDIN_FILENO);
         ::dup2(out[1], STDOUT_FILENO);
         ::dup2(err[1], STDERR_FILENO);
         for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
@@ -39,6 +41,12 @@ CliProcess::CliProcess(const std::string& exe, const std::vector<std::string>& a
     }
     ::close(out[1]);
     ::close(err[1]);
+    if (!input.empty()) {
+        // A test's input is small: the pipe holds it all at once.
+        ::close(in[0]);
+        if (::write(in[1], input.data(), input.size()) != ssize_t(input.size())) ::perror("CliProcess input");
+        ::close(in[1]);
+    }
     m_outFd = out[0];
     m_errFd = err[0];
 }

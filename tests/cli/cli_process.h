@@ -10,12 +10,13 @@
 namespace tolvik::test {
 
 // A tolvik-cli process run by a test, its standard output and error collected apart and
-// its standard input empty.
+// its standard input empty, or `input` (written at the start, then closed).
 class CliProcess {
 public:
     using Environment = std::vector<std::pair<std::string, std::string>>;
 
-    CliProcess(const std::string& exe, const std::vector<std::string>& args, const Environment& env = {});
+    CliProcess(const std::string& exe, const std::vector<std::string>& args, const Environment& env = {},
+               const std::string& input = {});
     ~CliProcess();
     CliProcess(const CliProcess&) = delete;
     CliProcess& operator=(const CliProcess&) = delete;

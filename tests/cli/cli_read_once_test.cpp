@@ -105,7 +105,7 @@ TEST_F(CliReadOnce, WhatTheFilesGiveIsCheckedBeforeAnythingMergesIt) {
         args.insert(args.end(), c.options.begin(), c.options.end());
         args.insert(args.end(), {"program", path(c.file)});
         const CliResult run = RunCli(kCli, args);
-        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.exitCode, 3);
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(LastLine(run.err), "tolvik-cli: program: \"" + path(c.file) + "\" " + c.reason);
         stopLast();
@@ -159,14 +159,14 @@ TEST_F(CliReadOnce, TheFormatIsFoundFromTheContentWhereTheNameDoesNotSayIt) {
 
     // Without --format a raw binary is read as Intel HEX, and the refusal says what to give.
     const CliResult raw = RunCli(kCli, {"--port", start("raw"), "--chip", "AT89C2051", "program", path("fw.raw")});
-    EXPECT_EQ(raw.exitCode, 1);
+    EXPECT_EQ(raw.exitCode, 3);
     EXPECT_EQ(LastLine(raw.err), "tolvik-cli: program: \"" + path("fw.raw") +
                                      "\" line 1 is no Intel HEX record (it does not begin with \":\"); nothing was "
                                      "sent (it is no text at all: for a raw binary, --format bin)");
     // An S-record file named .hex says what it is.
     write("named.hex", ReadFile(path("fw.txt")));
     const CliResult named = RunCli(kCli, {"--port", start("named"), "--chip", "AT89C2051", "program", path("named.hex")});
-    EXPECT_EQ(named.exitCode, 1);
+    EXPECT_EQ(named.exitCode, 3);
     EXPECT_EQ(LastLine(named.err), "tolvik-cli: program: \"" + path("named.hex") +
                                        "\" line 1 is no Intel HEX record (it does not begin with \":\"); nothing was "
                                        "sent (it reads as Motorola S-record: --format srec)");

@@ -138,12 +138,12 @@ std::vector<CliCase> AllCases() {
                          {FileRun(s2, "program"), FileRun(s2, "verify")}));
     cases.push_back(
         Case("auto_verify_mismatch_plain_hex", Chip("AT89C2051", {"verify-mismatch=0021"}), {FileRun(plain, "auto")}));
-    // The signature check takes 16 reply characters, the first record 43, the second's
+    // The signature check takes 4 reply characters, the first record 43, the second's
     // ready and four bytes 18 more: the fifth byte of line 2 (0014H) is not acknowledged.
     cases.push_back(
-        Case("program_unacknowledged_plain_hex", Chip("AT89C2051", {"silent-after=77"}), {FileRun(plain, "program")}));
+        Case("program_unacknowledged_plain_hex", Chip("AT89C2051", {"silent-after=65"}), {FileRun(plain, "program")}));
     cases.push_back(
-        Case("program_unacknowledged_s2_s28", Chip("AT89C2051", {"silent-after=77"}), {FileRun(s2, "program")}));
+        Case("program_unacknowledged_s2_s28", Chip("AT89C2051", {"silent-after=65"}), {FileRun(s2, "program")}));
     cases.push_back(Case("write_erase_nak_plain_hex", Chip("AT89C2051", {"erase-nak"}), {FileRun(plain, "write")}));
     cases.push_back(Case("auto_erase_nak_plain_hex", Chip("AT89C2051", {"erase-nak"}), {FileRun(plain, "auto")}));
     cases.push_back(Case("program_wrong_chip", Chip("AT89C52"), {FileRun(plain, "program")}));

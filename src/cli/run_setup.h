@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "cli/chip_log.h"
+#include "cli/cli_options.h"
+#include "cli/firmware_input.h"
+#include "cli/image_digest.h"
+#include "cli/report.h"
+#include "cli/serial_file.h"
+#include "device/chip_table.h"
+#include "operations/operation_result.h"
+
+namespace tolvik::cli {
+
+// One chip's serial number. It is taken from the serial file when the chip's program step
+// first reads its records (the deferred source of firmwareFor), so that a chip whose run
+// fails before its program step takes none; and the same image, with that number in it,
+// is what the verify after it compares.
+struct ChipSerial {
+    std::optional<std::uint64_t> number;          // once taken (or as given by --serial-number)
+    bool fromFile = false;                        // taken from the serial file
+    std::shared_ptr<const RecordSource> records;  // the image with the number, once made
+    std::function<void(std::uint64_t)> told;      // told the number when it is taken
+};
+
+// What a run needs before any port is touched, made and checked once for every chip it
+// programs: the FILE read, the serial file ready, the log open. The constructor throws
+// InputNotFound or InputError for the FILE and SetupError for the rest.
+class RunSetup {
+public:
+    // `ports`: how many chips will take a number at once (a gang's ports), for the check
+    // that the numbers about to be taken fit.
+    RunSetup(const Options& options, Report& report, std::size_t ports = 1);
+
+    // The FILE, for the commands that send one.
+    FirmwareInput* input() { return m_input ? &*m_input : nullptr; }
+    ChipLog* log() { return m_log.get(); }
+
+    // Why the serial number cannot go into the image for `chip` (nullptr: no chip known
+    // yet, the code space alone): beyond its memory, over the file's data without
+    // --serial-over, a number that does not fit its length. Nothing when it can, or when
+    // the run writes none.
+    std::optional<std::string> serialProblem(const ChipEntry* chip) const;
+
+    // What program and verify send to one chip: the FILE's records, or with --serial the
+    // source that takes the chip's number when its program step begins.
+    std::shared_ptr<const RecordSource> firmwareFor(ChipSerial& serial);
+
+    // After a chip's command: with --serial-reuse, a number that reached no chip goes back
+    // to the serial file. A note says so.
+    void chipEnded(ChipSerial& serial, const OperationResult& result, OperationId operation, Report& report);
+
+    // The digest of what was sent to the chip: its image with its number, once taken.
+    std::optional<ImageDigest> digestFor(const ChipSerial& serial) const;
+
+private:
+    const Options& m_options;
+    std::optional<FirmwareInput> m_input;
+    std::optional<SerialFile> m_serialFile;
+    std::optional<std::uint64_t> m_firstNumber;  // the next number when the run was set up
+    std::unique_ptr<ChipLog> m_log;
+    std::size_t m_ports;
+};
+
+// The bytes of `number` for the run's placement; SetupError when it does not fit.
+std::vector<std::uint8_t> SerialBytes(const Options& options, std::uint64_t number);
+
+// Whether a command's result shows that no data byte reached the chip in its program step.
+bool NothingProgrammed(const OperationResult& result, OperationId operation);
+
+}  // namespace tolvik::cli
