@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "cli/setup_error.h"
+#include "hexfile/whole_file.h"
 
 namespace tolvik::cli {
 
@@ -34,6 +35,10 @@ ChipLog::ChipLog(std::string path) : m_path(std::move(path)), m_csv(IsCsv(m_path
         m_fd = -1;
         throw SetupError("cannot write the log " + Quoted(m_path) + ": not a regular file");
     }
+}
+
+void ChipLog::check(const std::string& path) {
+    if (const auto why = WhyCannotWrite(path)) throw SetupError("cannot write the log " + Quoted(path) + ": " + *why);
 }
 
 ChipLog::~ChipLog() {

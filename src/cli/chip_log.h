@@ -19,6 +19,10 @@ public:
     ChipLog(const ChipLog&) = delete;
     ChipLog& operator=(const ChipLog&) = delete;
 
+    // What the constructor would refuse, found without making or opening the file (a dry
+    // run): SetupError when `path` could not be appended to.
+    static void check(const std::string& path);
+
     // Throws SetupError when the line cannot be written.
     void append(const ChipRecord& record);
 

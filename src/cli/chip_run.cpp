@@ -80,7 +80,8 @@ int RunOneChip(const Options& options, Report& report, RunSetup& setup) {
     ChipRunFacts facts;
     const int code = RunChipCommand(options, recording, setup, facts);
     // A run refused by its setup touched no chip: it has no line.
-    if (code == kExitSetup || (!setup.log() && !options.recordJson)) return code;
+    // A dry run programmed no chip: it has none either.
+    if (code == kExitSetup || options.dryRun || (!setup.log() && !options.recordJson)) return code;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const ChipRecord record = RecordOfChip(options, facts, setup, code == kExitSuccess, recording.address(), seconds);
     if (options.recordJson) report.record(ChipRecordMembers(record));

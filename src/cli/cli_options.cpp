@@ -69,6 +69,8 @@ const std::vector<OptionForm>& OptionForms() {
         {{"no-signature-check"}, nullptr},
         {{"any-machine"}, nullptr},
         {{"diff"}, nullptr},
+        {{"n", "dry-run"}, nullptr},
+        {{"no-config"}, nullptr},
         {{"input-name"}, "NAME"},
         {{"P", "port"}, "PORT"},
         {{"ports"}, "PORTS"},
@@ -262,6 +264,29 @@ void ProductionOptions(const QCommandLineParser& parser, Options& options) {
     }
 }
 
+// The options that `defaults` add to a command line that does not say them itself, put
+// before it.
+std::vector<std::string> DefaultArguments(const QCommandLineParser& parser, const CliDefaults& defaults) {
+    const QStringList words = parser.positionalArguments();
+    const bool job = parser.isSet("job");
+    const std::string command = words.isEmpty() ? std::string() : words.front().toStdString();
+    // A listing asks this machine only; without a command there is nothing to default.
+    if (!job && (command.empty() || command == "chips" || command == "ports")) return {};
+    std::vector<std::string> added;
+    if (!parser.isSet("port") && !parser.isSet("ports"))
+        for (const std::string& port : defaults.ports) added.insert(added.end(), {"--port", port});
+    // A job names everything else itself.
+    if (job) return added;
+    const bool search = command == "search";
+    if (!defaults.chip.empty() && !search && !parser.isSet("chip") && !parser.isSet("detect"))
+        added.insert(added.end(), {"--chip", defaults.chip});
+    const bool sends = command == "program" || command == "verify" || command == "auto" || command == "write";
+    if (defaults.recordSize && sends && !parser.isSet("record-size") && !parser.isSet("lenient"))
+        added.insert(added.end(), {"--record-size", std::to_string(*defaults.recordSize)});
+    if (!defaults.log.empty() && !search && !parser.isSet("log")) added.insert(added.end(), {"--log", defaults.log});
+    return added;
+}
+
 }  // namespace
 
 bool SendsFile(Command command) {
@@ -286,7 +311,7 @@ const char* CommandName(Command command) {
     return "";
 }
 
-ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
+ParsedArguments ParseArguments(const std::vector<std::string>& arguments, const CliDefaults* defaults) {
     ParsedArguments parsed;
     parsed.json = std::find(arguments.begin(), arguments.end(), "--json") != arguments.end();
     Options options;
@@ -317,6 +342,13 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
             parsed.options = options;
             return parsed;
         }
+        if (defaults && !parser.isSet("no-config")) {
+            std::vector<std::string> completed = DefaultArguments(parser, *defaults);
+            if (!completed.empty()) {
+                completed.insert(completed.end(), arguments.begin(), arguments.end());
+                return ParseArguments(completed, nullptr);
+            }
+        }
         options.json = parser.isSet("json");
         options.quiet = parser.isSet("quiet");
         options.verbose = parser.isSet("verbose");
@@ -326,6 +358,7 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
         options.signatureCheck = !parser.isSet("no-signature-check");
         options.anyMachine = parser.isSet("any-machine");
         options.diff = parser.isSet("diff");
+        options.dryRun = parser.isSet("dry-run");
         if (parser.isSet("input-name")) options.inputName = Values(parser, "input-name").back();
         if (options.quiet && options.verbose) throw Failure{"give -q or -v, not both"};
 
@@ -367,6 +400,7 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
                               parser.positionalArguments().front().toStdString() + "\")"};
             if (!portGiven) throw Failure{"--port COM1|COM2|DEVICE is needed"};
             options.repeat = parser.isSet("repeat");
+            if (options.repeat && options.dryRun) throw Failure{"--dry-run checks one chip: not with --repeat"};
             parsed.options = options;
             return parsed;
         }
@@ -462,6 +496,12 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
                     "write or compare"};
         }
         ProductionOptions(parser, options);
+        if (options.dryRun) {
+            if (!command || options.command == Command::Search)
+                throw Failure{"--dry-run goes with the commands that work on a chip: search and the listings send "
+                              "nothing to leave out"};
+            if (options.repeat) throw Failure{"--dry-run checks one chip: not with --repeat"};
+        }
         if (!options.signatureCheck && (!command || options.command == Command::Search))
             throw Failure{(command ? "search reads the signature itself" : name + " reads no signature") +
                           std::string(": --no-signature-check does not go with it")};
@@ -493,6 +533,9 @@ std::vector<std::string> ArgumentsForPort(const Options& options, const std::str
     if (options.lenient) arguments.push_back("--lenient");
     if (options.anyMachine) arguments.push_back("--any-machine");
     if (options.diff) arguments.push_back("--diff");
+    if (options.dryRun) arguments.push_back("--dry-run");
+    // The port's run is given every option it takes: its own defaults would add to them.
+    arguments.push_back("--no-config");
     if (!options.inputName.empty()) arguments.insert(arguments.end(), {"--input-name", options.inputName});
     if (options.format) arguments.insert(arguments.end(), {"--format", std::string(FormatName(*options.format))});
     if (options.offset) arguments.insert(arguments.end(), {"--offset", std::to_string(*options.offset)});
@@ -511,8 +554,8 @@ std::vector<std::string> ArgumentsForPort(const Options& options, const std::str
     if (options.serialNumber)
         arguments.insert(arguments.end(), {"--serial-number", std::to_string(*options.serialNumber)});
     if (options.autoLock) arguments.insert(arguments.end(), {"--lock-level", std::to_string(*options.autoLock)});
-    // The gang keeps the log itself, from each port's record.
-    if (!options.log.empty() || options.recordJson) arguments.push_back("--record-json");
+    // The gang keeps the log itself, from each port's record; a dry run writes none.
+    if ((!options.log.empty() || options.recordJson) && !options.dryRun) arguments.push_back("--record-json");
     arguments.push_back(CommandName(options.command));
     // After "--" a file named like an option is still the file.
     arguments.push_back("--");
@@ -531,10 +574,10 @@ std::string UsageText() {
                   [--no-signature-check] [--lenient] [--any-machine] [--format FORMAT]
                   [--offset ADDR] [--diff] [--record-size N] [--lock-level N]
                   [--serial ADDRESS,LENGTH,FORMAT (--serial-file PATH | --serial-number N)]
-                  [--log PATH] [--repeat] [--json] [-q | -v] COMMAND
+                  [--log PATH] [--repeat | -n] [--no-config] [--json] [-q | -v] COMMAND
        tolvik-cli --port COM1|COM2|DEVICE [--json] search
        tolvik-cli -P PORT -P PORT ... | --ports PORT,PORT,... (the same, on every port at once)
-       tolvik-cli --job FILE -P PORT ... [--repeat] [--json] [-q | -v]
+       tolvik-cli --job FILE -P PORT ... [--repeat | -n] [--json] [-q | -v]
        tolvik-cli [--json] [-q] chips | ports
        tolvik-cli --help | --version
 
@@ -596,6 +639,10 @@ Options:
                            records of up to N data bytes (1 to 122); else an
                            Intel HEX file's own records, 16 bytes for the rest
   --lock-level N           the lock level auto ends with (1, 2 or 3)
+  -n, --dry-run            every check, the port and the chip's signature, then
+                           the records that would be sent and the line's time;
+                           nothing else is sent and no file changes
+  --no-config              take no defaults from the configuration file
 
 Production runs:
   --serial ADDRESS,LENGTH,FORMAT
@@ -647,6 +694,11 @@ On several ports each programmer gets its own run of the command; each port's
 line ("PORT: ok ..." or "PORT: FAILED ...") comes as it ends, then a table of
 them all. One port failing or going away does not stop the others. read takes
 one port only.
+
+Defaults come from $XDG_CONFIG_HOME/tolvik/tolvik-cli.conf (else
+~/.config/tolvik/tolvik-cli.conf), TOML with the keys port or ports, chip,
+record-size and log: each goes to the commands that take it, where the command
+line does not say it. A file that cannot be used is wrong usage.
 
 Status lines go to standard output, messages to standard error, and a progress
 bar to standard error when it is a terminal. Ctrl-C cancels a transfer, on

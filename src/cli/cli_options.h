@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/cli_config.h"
 #include "cli/serial_number.h"
 #include "formats/file_format.h"
 
@@ -27,6 +28,7 @@ struct Options {
     bool signatureCheck = true;      // read the chip's signature before working on it
     bool anyMachine = false;         // send an ELF file built for another machine all the same
     bool diff = false;               // verify, auto, write: read the chip back after a failed verify
+    bool dryRun = false;             // every check, the port and the signature; then what would be sent
     std::string port;                // "COM1", "COM2" or a device path: the first of `ports`
     std::vector<std::string> ports;  // every port given, in order; more than one runs them all at once
     std::vector<int> chips;          // chip-list positions, chosen in this order
@@ -68,8 +70,13 @@ struct ParsedArguments {
     bool json = false;               // --json was given, even on a wrong command line
 };
 
-// `arguments` without the program name.
-ParsedArguments ParseArguments(const std::vector<std::string>& arguments);
+// `arguments` without the program name. With `defaults`, each that the command takes and
+// the command line does not say itself is taken as if it had been given (unless the line
+// says --no-config): a port for every command on a programmer, the chip where neither
+// --chip nor --detect is given and the command is no search, the record size for the
+// commands that send a file (not with --lenient), the log for those that work on a chip.
+// Beside --job only the port.
+ParsedArguments ParseArguments(const std::vector<std::string>& arguments, const CliDefaults* defaults = nullptr);
 
 // The command line that runs the command of `options` on `port` alone, reporting in JSON:
 // what each port of a gang run is given. Parsed again it gives `options` with that port,

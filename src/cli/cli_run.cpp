@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/dry_run.h"
 #include "cli/firmware_input.h"
 #include "cli/interrupt_notifier.h"
 #include "cli/read_back.h"
@@ -350,6 +351,13 @@ int RunChipCommand(const Options& options, Report& report, RunSetup& setup, Chip
             if (observer.interrupted()) return finish(kExitFailure, "interrupted");
             if (refusal) return finish(kExitFailure, *refusal);
             facts.failedStep = name;
+        }
+
+        // Everything the command would find wrong before its first step has been found.
+        if (options.dryRun) {
+            const DryRunPlan plan = PlanOfRun(options, setup, request.chip, request.lockLevel);
+            report.plan(plan);
+            return finish(kExitSuccess, DryRunReason(plan));
         }
 
         const OperationResult result = operation.run(context, request);

@@ -14,6 +14,7 @@
 
 #include "cli/chip_record.h"
 #include "cli/cli_run.h"
+#include "cli/dry_run.h"
 #include "cli/exit_codes.h"
 #include "cli/firmware_input.h"
 #include "cli/interrupt_notifier.h"
@@ -47,6 +48,7 @@ struct PortRun {
     bool ended = false;
     std::string lastError;  // the last line on its standard error
     std::optional<ChipRecord> record;  // its line of the log, as it told it
+    std::string plannedChip;  // a dry run's: the chip its plan was for
     int percent = -1;       // of the transfer under way, -1 when none
     Clock::time_point start;
 };
@@ -123,6 +125,7 @@ public:
                               std::to_string(outcomes.size() - std::size_t(failed)) + " passed: " + failedPorts +
                               (m_interrupted ? " (interrupted)" : "");
         const std::string command = CommandName(m_options.command);
+        if (m_options.dryRun && failed == 0) tellPlan();
         m_report.summary(command, outcomes);
         m_report.counts(int(outcomes.size()) - failed, failed);
         m_report.result(command, code, reason);
@@ -136,6 +139,17 @@ public:
     }
 
 private:
+    // The plan every port's dry run found, with the serial numbers the ports would take
+    // one each. The chip is the one given or, with --detect, the one the first port found.
+    void tellPlan() {
+        const ChipTable& chips = BuiltInChips();
+        const ChipEntry* chip = m_options.chips.empty() ? nullptr : chips.at(m_options.chips.back());
+        if (!chip && !m_runs.empty()) chip = chips.chipByName(m_runs.front()->plannedChip);
+        const auto controls = chip ? chips.controlsOfFamily(chip->family) : std::nullopt;
+        const int lockLevel = m_options.autoLock.value_or(!controls || controls->lock3 ? 3 : 2);
+        m_report.plan(PlanOfRun(m_options, *m_setup, chip, lockLevel, m_options.ports.size()));
+    }
+
     void start(PortRun& run) {
         run.process = std::make_unique<QProcess>();
         QProcess& process = *run.process;
@@ -251,6 +265,10 @@ private:
             return;
         } else if (type == "progress") {
             run.percent = object["percent"].toInt();
+        } else if (type == "plan") {
+            // A dry run's plan is told once, by this process, for every port at once.
+            run.plannedChip = object["chip"].toString().toStdString();
+            return;
         }
         if (m_options.json) {
             // The port's own line, the port first.

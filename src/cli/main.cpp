@@ -4,8 +4,10 @@
 
 #include <csignal>
 #include <cstdio>
+#include <optional>
 #include <unistd.h>
 
+#include "cli/cli_config.h"
 #include "cli/cli_options.h"
 #include "cli/cli_run.h"
 #include "cli/exit_codes.h"
@@ -22,7 +24,26 @@ int main(int argc, char** argv) {
     using namespace tolvik::cli;
     KeepStandardInputApart();
     std::vector<std::string> arguments(argv + 1, argv + argc);
-    const ParsedArguments parsed = ParseArguments(arguments);
+    // The defaults of this user's configuration file, unless the command line refuses them.
+    std::optional<CliDefaults> defaults;
+    std::string configError;
+    if (!NoConfigAsked(arguments)) {
+        try {
+            defaults = ReadDefaults(ConfigPath());
+        } catch (const ConfigError& error) {
+            configError = error.what();
+        }
+    }
+    ParsedArguments parsed = ParseArguments(arguments, defaults ? &*defaults : nullptr);
+    // Help, the version and the listings take no defaults; a command waits until the file
+    // is mended.
+    const bool configRefused = !configError.empty() && !(parsed.options && (parsed.options->help ||
+                                                                             parsed.options->version ||
+                                                                             parsed.options->listing));
+    if (configRefused) {
+        parsed.options.reset();
+        parsed.error = configError + " (or give --no-config)";
+    }
 
     // `read -` gives standard output the chip's contents alone: everything else, status
     // lines and JSON included, goes to standard error then.
@@ -34,7 +55,7 @@ int main(int argc, char** argv) {
     Report& report = parsed.json ? static_cast<Report&>(json) : text;
 
     if (!parsed.options) {
-        report.result("", kExitUsage, parsed.error + " (see tolvik-cli --help)");
+        report.result("", kExitUsage, parsed.error + (configRefused ? "" : " (see tolvik-cli --help)"));
         return kExitUsage;
     }
     const Options& options = *parsed.options;

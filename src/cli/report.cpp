@@ -184,6 +184,42 @@ void TextReport::comparison(const ImageComparison& comparison) {
 
 void TextReport::serialNumber(std::uint64_t number) { note("serial number " + std::to_string(number)); }
 
+void TextReport::plan(const DryRunPlan& plan) {
+    clearBar();
+    std::string steps;
+    for (const std::string& step : plan.steps) steps += (steps.empty() ? "" : ", ") + step;
+    std::string text = "Dry run of " + plan.command + (plan.chip.empty() ? "" : " on " + plan.chip) + ": " + steps + "\n";
+    if (!plan.file.empty()) {
+        const TransferPlan& transfer = plan.transfer;
+        text += "\"" + plan.file + "\": " + std::to_string(transfer.records.size()) +
+                (transfer.records.size() == 1 ? " record, " : " records, ") + std::to_string(transfer.bytes) +
+                (transfer.bytes == 1 ? " byte\n" : " bytes\n");
+        for (const PlannedRecord& record : transfer.records) {
+            char line[64];
+            std::snprintf(line, sizeof line, "  %sH  %3d %s", HexText(record.address, 4).c_str(), record.length,
+                          record.length == 1 ? "byte " : "bytes");
+            text += line;
+            if (record.line > 0) text += "  line " + std::to_string(record.line);
+            text += "\n";
+        }
+        if (!transfer.readingStops.empty())
+            text += "the reading stops at \"" + transfer.readingStops + "\"" +
+                    (transfer.cutShort ? ": the records behind it are not sent\n"
+                                       : ", behind the file's end record\n");
+    }
+    if (plan.serial) {
+        text += plan.lastSerial ? "serial numbers " + std::to_string(*plan.serial) + " to " +
+                                      std::to_string(*plan.lastSerial) + ", one a port"
+                                : "serial number " + std::to_string(*plan.serial);
+        text += plan.serialFrom.empty() ? "\n" : ": the next of \"" + plan.serialFrom + "\", not taken\n";
+    }
+    for (const PlannedPass& pass : plan.passes)
+        text += pass.name + ": " + std::to_string(pass.characters) + " characters, " + SecondsText(pass.seconds) +
+                " on the line\n";
+    std::fputs(text.c_str(), m_out);
+    std::fflush(m_out);
+}
+
 void TextReport::summary(const std::string&, const std::vector<PortOutcome>& ports) {
     clearBar();
     std::fprintf(m_out, "%s", SummaryTable(ports).c_str());
@@ -276,6 +312,36 @@ void JsonReport::counts(int passed, int failed) {
 void JsonReport::serialNumber(std::uint64_t number) {
     m_serial = ",\"serial\":" + std::to_string(number);
     line("{\"type\":\"serial\",\"number\":" + std::to_string(number) + "}");
+}
+
+void JsonReport::plan(const DryRunPlan& plan) {
+    std::string steps, records, passes;
+    for (const std::string& step : plan.steps) steps += (steps.empty() ? "" : ",") + JsonString(step);
+    for (const PlannedRecord& record : plan.transfer.records)
+        records += std::string(records.empty() ? "" : ",") + "{\"address\":\"" + HexText(record.address, 4) +
+                   "H\",\"length\":" + std::to_string(record.length) + ",\"line\":" + std::to_string(record.line) + "}";
+    char seconds[32];
+    for (const PlannedPass& pass : plan.passes) {
+        std::snprintf(seconds, sizeof seconds, "%.3f", pass.seconds);
+        passes += std::string(passes.empty() ? "" : ",") + "{\"name\":" + JsonString(pass.name) +
+                  ",\"characters\":" + std::to_string(pass.characters) + ",\"seconds\":" + seconds + "}";
+    }
+    std::snprintf(seconds, sizeof seconds, "%.3f", plan.seconds);
+    std::string object = "{\"type\":\"plan\",\"command\":" + JsonString(plan.command) +
+                         ",\"chip\":" + JsonString(plan.chip) + ",\"steps\":[" + steps + "]";
+    if (!plan.file.empty()) {
+        object += ",\"file\":" + JsonString(plan.file) + ",\"records\":[" + records +
+                  "],\"bytes\":" + std::to_string(plan.transfer.bytes);
+        if (!plan.transfer.readingStops.empty())
+            object += ",\"reading_stops\":" + JsonString(plan.transfer.readingStops) +
+                      ",\"cut_short\":" + (plan.transfer.cutShort ? "true" : "false");
+    }
+    if (plan.serial) object += ",\"serial\":" + std::to_string(*plan.serial);
+    if (plan.lastSerial) object += ",\"last_serial\":" + std::to_string(*plan.lastSerial);
+    if (!plan.serialFrom.empty()) object += ",\"serial_file\":" + JsonString(plan.serialFrom);
+    object += ",\"passes\":[" + passes + "],\"characters\":" + std::to_string(plan.characters) +
+              ",\"seconds\":" + seconds + ",\"sent\":" + JsonString(plan.sent) + "}";
+    line(object);
 }
 
 void JsonReport::record(const std::string& members) { line("{\"type\":\"record\"," + members + "}"); }

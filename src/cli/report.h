@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/dry_run.h"
 #include "formats/image_comparison.h"
 
 namespace tolvik::cli {
@@ -71,6 +72,9 @@ public:
     // A chip's line of the log, as JSON members, for a gang that keeps the log: a line of
     // its own in JSON, nothing in text.
     virtual void record(const std::string& /*members*/) {}
+    // What a dry run would have sent, told before its result: lines of their own in text,
+    // one object in JSON.
+    virtual void plan(const DryRunPlan& /*plan*/) {}
 };
 
 // A report that passes everything on to another: the base of those that change a part of
@@ -98,6 +102,7 @@ public:
     void counts(int passed, int failed) override { m_inner.counts(passed, failed); }
     void serialNumber(std::uint64_t number) override { m_inner.serialNumber(number); }
     void record(const std::string& members) override { m_inner.record(members); }
+    void plan(const DryRunPlan& plan) override { m_inner.plan(plan); }
 
 protected:
     Report& inner() { return m_inner; }
@@ -122,6 +127,7 @@ public:
     void comparison(const ImageComparison& comparison) override;
     void summary(const std::string& command, const std::vector<PortOutcome>& ports) override;
     void serialNumber(std::uint64_t number) override;
+    void plan(const DryRunPlan& plan) override;
 
 private:
     void clearBar();
@@ -153,6 +159,7 @@ public:
     void counts(int passed, int failed) override;
     void record(const std::string& members) override;
     void serialNumber(std::uint64_t number) override;
+    void plan(const DryRunPlan& plan) override;
 
 private:
     void line(const std::string& object);

@@ -20,6 +20,10 @@ void FilteredReport::question(const std::string& text, bool answer) {
     if (m_level != Level::Quiet) inner().question(text, answer);
 }
 
+void FilteredReport::plan(const DryRunPlan& plan) {
+    if (m_level != Level::Quiet) inner().plan(plan);
+}
+
 void FilteredReport::progress(const Progress& progress) {
     if (m_level != Level::Quiet) inner().progress(progress);
 }

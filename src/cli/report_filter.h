@@ -7,7 +7,7 @@
 namespace tolvik::cli {
 
 // -q and -v over another report: quiet passes on the messages, the chip found, the notes
-// and the result only; verbose puts the seconds since the start before each status line.
+// and the result only (a dry run's plan is left out, its reason stays); verbose puts the seconds since the start before each status line.
 class FilteredReport : public ForwardingReport {
 public:
     enum class Level { Quiet, Verbose };
@@ -15,6 +15,7 @@ public:
     void status(const std::string& line, bool heading) override;
     void question(const std::string& text, bool answer) override;
     void progress(const Progress& progress) override;
+    void plan(const DryRunPlan& plan) override;
 
 private:
     Level m_level;

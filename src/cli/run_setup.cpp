@@ -63,12 +63,21 @@ RunSetup::RunSetup(const Options& options, Report& report, std::size_t ports) : 
     if (options.serial) {
         if (!options.serialFile.empty()) {
             m_serialFile.emplace(options.serialFile, options.serialStart);
-            m_firstNumber = m_serialFile->prepare();
+            m_firstNumber = options.dryRun ? m_serialFile->peek() : m_serialFile->prepare();
         } else {
             m_firstNumber = options.serialNumber;
         }
     }
-    if (!options.log.empty()) m_log = std::make_unique<ChipLog>(options.log);
+    if (!options.log.empty()) {
+        if (options.dryRun) ChipLog::check(options.log);
+        else m_log = std::make_unique<ChipLog>(options.log);
+    }
+}
+
+std::shared_ptr<const RecordSource> RunSetup::previewSource() const {
+    if (!m_input) return nullptr;
+    if (!m_options.serial || !m_firstNumber) return m_input->source();
+    return m_input->sourceWith(m_options.serial->address, SerialBytes(m_options, *m_firstNumber));
 }
 
 std::optional<std::string> RunSetup::serialProblem(const ChipEntry* chip) const {

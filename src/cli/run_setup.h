@@ -30,7 +30,9 @@ struct ChipSerial {
 
 // What a run needs before any port is touched, made and checked once for every chip it
 // programs: the FILE read, the serial file ready, the log open. The constructor throws
-// InputNotFound or InputError for the FILE and SetupError for the rest.
+// InputNotFound or InputError for the FILE and SetupError for the rest. A dry run
+// changes no file: the serial file is read and not made, and the log is checked but not
+// opened (log() is null).
 class RunSetup {
 public:
     // `ports`: how many chips will take a number at once (a gang's ports), for the check
@@ -39,6 +41,7 @@ public:
 
     // The FILE, for the commands that send one.
     FirmwareInput* input() { return m_input ? &*m_input : nullptr; }
+    const FirmwareInput* input() const { return m_input ? &*m_input : nullptr; }
     ChipLog* log() { return m_log.get(); }
 
     // Why the serial number cannot go into the image for `chip` (nullptr: no chip known
@@ -57,6 +60,12 @@ public:
 
     // The digest of what was sent to the chip: its image with its number, once taken.
     std::optional<ImageDigest> digestFor(const ChipSerial& serial) const;
+
+    // For a dry run: what the next chip would be sent, with the number it would take
+    // (which stays in the serial file), and that number.
+    std::shared_ptr<const RecordSource> previewSource() const;
+    std::optional<std::uint64_t> firstNumber() const { return m_firstNumber; }
+    std::string serialFilePath() const { return m_serialFile ? m_serialFile->path() : std::string(); }
 
 private:
     const Options& m_options;

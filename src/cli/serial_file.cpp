@@ -132,6 +132,15 @@ std::uint64_t SerialFile::prepare() const {
     return *m_start;
 }
 
+std::uint64_t SerialFile::peek() const {
+    const auto number = ReadNumber(m_path);
+    if (!number && !m_start)
+        throw SetupError("the serial file " + Quoted(m_path) + " does not exist: --serial-start N makes it");
+    if (::faccessat(AT_FDCWD, FolderOf(m_path).c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        throw SetupError("cannot write the serial file " + Quoted(m_path) + ": " + FolderOf(m_path) + ": " + Why());
+    return number ? *number : *m_start;
+}
+
 std::uint64_t SerialFile::take(std::uint64_t step) const {
     FileLock lock(m_path);
     const auto number = ReadNumber(m_path);

@@ -25,6 +25,11 @@ public:
     // and that its folder takes the new file each change writes. The number it holds.
     std::uint64_t prepare() const;
 
+    // The number prepare() would give, found without changing anything: the file is read
+    // and neither made nor locked (every change replaces it whole, so a read sees one
+    // number or the other), and its folder is checked for the new file each change writes.
+    std::uint64_t peek() const;
+
     // The next number, taken for good: the file says the one `step` after it from now on.
     std::uint64_t take(std::uint64_t step) const;
 

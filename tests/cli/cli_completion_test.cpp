@@ -55,7 +55,7 @@ TEST(CliCompletion, OffersCommandsOptionsChipsPortsAndValues) {
         {"tolvik-cli -P COM1 -c AT89C52 ver", {"verify"}},
         {"tolvik-cli c", {"compare", "chips"}},
         {"tolvik-cli --po", {"--port", "--ports"}},
-        {"tolvik-cli --no", {"--no-signature-check"}},
+        {"tolvik-cli --no", {"--no-signature-check", "--no-config"}},
         {"tolvik-cli -c AT89C5", {"AT89C51", "AT89C52", "AT89C55"}},
         {"tolvik-cli --chip at90s1", {"AT90S1200"}},
         {"tolvik-cli --chip=AT89S", {"AT89S8252", "AT89S53"}},

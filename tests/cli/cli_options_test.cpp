@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "cli/cli_options.h"
@@ -156,6 +157,10 @@ TEST(CliOptions, CommandLinesThatAreWrongSayWhy) {
         {"chips extra", "unexpected \"extra\" after chips"},
         {"--force chips", "read only"},
         {"--no-signature-check ports", "ports reads no signature"},
+        {"-P COM1 -n search", "--dry-run goes with the commands that work on a chip"},
+        {"--dry-run chips", "--dry-run goes with the commands that work on a chip"},
+        {"-P COM1 -c AT89C51 -n --repeat write fw.hex", "--dry-run checks one chip: not with --repeat"},
+        {"--job line.toml -P COM1 -n --repeat", "--dry-run checks one chip: not with --repeat"},
     };
     for (const auto& c : cases) {
         const ParsedArguments parsed = ParseArguments(Words(c.line));
@@ -224,6 +229,7 @@ TEST(CliOptions, ThePortsOwnCommandLineSaysTheSame) {
              "-P A -c AT89C55 --force read out.hex",
              "-P A -P B -c AT89C2051 --format bin --offset 0x100 write fw.dat",
              "-P A -P B -c AT89C2051 --format srec write -",
+             "-P A -P B -c AT89C2051 -n --log run.csv write fw.hex",
          }) {
         SCOPED_TRACE(line);
         const ParsedArguments whole = ParseArguments(Words(line));
@@ -249,7 +255,59 @@ TEST(CliOptions, ThePortsOwnCommandLineSaysTheSame) {
         EXPECT_EQ(b.lockLevel, a.lockLevel);
         EXPECT_EQ(b.spiEnabled, a.spiEnabled);
         EXPECT_EQ(b.secondEnabled, a.secondEnabled);
+        EXPECT_EQ(b.dryRun, a.dryRun);
+        // The port's run takes none of its own defaults, and a dry run gives no log line.
+        EXPECT_NE(std::find(own.begin(), own.end(), "--no-config"), own.end());
+        EXPECT_EQ(b.recordJson, !a.log.empty() && !a.dryRun);
     }
+}
+
+// A default is taken only by a command that takes the option and only where the command
+// line does not say it itself (or anything that rules it out).
+TEST(CliOptions, DefaultsFillWhatTheCommandLineLeavesOpen) {
+    CliDefaults defaults;
+    defaults.ports = {"/dev/ttyUSB0"};
+    defaults.chip = "AT89C2051";
+    defaults.recordSize = 64;
+    defaults.log = "bench.csv";
+    CliDefaults twoPorts = defaults;
+    twoPorts.ports = {"/dev/ttyUSB0", "/dev/ttyUSB1"};
+    const struct {
+        const char* line;
+        const CliDefaults* given;
+        std::vector<std::string> ports;
+        std::vector<int> chips;
+        std::optional<int> recordSize;
+        std::string log;
+    } cases[] = {
+        {"program fw.hex", &defaults, {"/dev/ttyUSB0"}, {kAT89C2051}, 64, "bench.csv"},
+        {"-P COM2 -c AT89C52 --record-size 16 --log other.jsonl program fw.hex", &defaults, {"COM2"},
+         {kAT89C52}, 16, "other.jsonl"},
+        {"--ports COM1,COM2 erase", &defaults, {"COM1", "COM2"}, {kAT89C2051}, std::nullopt, "bench.csv"},
+        {"erase", &twoPorts, {"/dev/ttyUSB0", "/dev/ttyUSB1"}, {kAT89C2051}, std::nullopt, "bench.csv"},
+        {"--detect write fw.hex", &defaults, {"/dev/ttyUSB0"}, {}, 64, "bench.csv"},
+        {"-p AT89S53 write fw.hex", &defaults, {"/dev/ttyUSB0"}, {kAT89S53}, 64, "bench.csv"},
+        {"--lenient verify fw.hex", &defaults, {"/dev/ttyUSB0"}, {kAT89C2051}, std::nullopt, "bench.csv"},
+        {"compare fw.hex", &defaults, {"/dev/ttyUSB0"}, {kAT89C2051}, std::nullopt, "bench.csv"},
+        {"read out.hex", &defaults, {"/dev/ttyUSB0"}, {kAT89C2051}, std::nullopt, "bench.csv"},
+        {"search", &defaults, {"/dev/ttyUSB0"}, {}, std::nullopt, ""},
+        {"chips", &defaults, {}, {}, std::nullopt, ""},
+        {"--job line.toml", &defaults, {"/dev/ttyUSB0"}, {}, std::nullopt, ""},
+        {"--no-config -P COM1 -c AT89C51 program fw.hex", &defaults, {"COM1"}, {kAT89C51}, std::nullopt, ""},
+        {"-P COM1 -c AT89C51 program fw.hex", nullptr, {"COM1"}, {kAT89C51}, std::nullopt, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const ParsedArguments parsed = ParseArguments(Words(c.line), c.given);
+        ASSERT_TRUE(parsed.options) << parsed.error;
+        EXPECT_EQ(parsed.options->ports, c.ports);
+        EXPECT_EQ(parsed.options->chips, c.chips);
+        EXPECT_EQ(parsed.options->recordSize, c.recordSize);
+        EXPECT_EQ(parsed.options->log, c.log);
+    }
+    // Without a port anywhere the command still says what it needs.
+    const ParsedArguments none = ParseArguments(Words("--no-config -c AT89C51 erase"), &defaults);
+    EXPECT_NE(none.error.find("--port COM1|COM2|DEVICE is needed"), std::string::npos) << none.error;
 }
 
 TEST(CliOptions, JsonIsKnownEvenWhenTheRestIsWrong) {

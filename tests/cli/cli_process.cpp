@@ -30,6 +30,9 @@ CliProcess::CliProcess(const std::string& exe, const std::vector<std::string>& a
         ::dup2(input.empty() ? devNull : in[0], STDIN_FILENO);
         ::dup2(out[1], STDOUT_FILENO);
         ::dup2(err[1], STDERR_FILENO);
+        // The defaults of whoever runs the tests are not the test's: a test that wants a
+        // configuration file gives XDG_CONFIG_HOME itself.
+        ::setenv("XDG_CONFIG_HOME", "/nonexistent/tolvik-test-config", 1);
         for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
         std::vector<std::string> argv{exe};
         argv.insert(argv.end(), args.begin(), args.end());

@@ -278,6 +278,8 @@ class Runner:
         text = block.text.replace("/tmp/", (tmp + "-missing" if no_tmp else tmp) + "/")
         env = dict(os.environ, HOME=home, PATH=self.bin + os.pathsep + os.environ.get("PATH", ""),
                    QT_QPA_PLATFORM="offscreen")
+        # The block's configuration files are in its own home, as a new user's are.
+        env.pop("XDG_CONFIG_HOME", None)
         emulators, copied = [], []
         try:
             for chip, port in emulators_wanted:
