@@ -15,6 +15,7 @@
 #include "cli/json_lines.h"
 #include "support/emulator_process.h"
 #include "support/emulator_transcript.h"
+#include "support/intel_hex_text.h"
 
 namespace tolvik::test {
 namespace {
@@ -23,29 +24,6 @@ const std::string kCli = TOLVIK_CLI_PATH;
 const std::string kEmu = TOLVIK_EMU_PATH;
 
 using Bytes = std::map<int, int>;
-
-// Intel HEX of `bytes` (address to value, consecutive addresses in one record of up to 16).
-std::string HexOf(const Bytes& bytes) {
-    std::string text;
-    char field[16];
-    for (auto at = bytes.begin(); at != bytes.end();) {
-        std::vector<int> data;
-        const int start = at->first;
-        while (at != bytes.end() && at->first == start + int(data.size()) && data.size() < 16)
-            data.push_back((at++)->second);
-        int sum = int(data.size()) + (start >> 8) + (start & 0xFF);
-        std::snprintf(field, sizeof field, ":%02X%04X00", unsigned(data.size()), unsigned(start));
-        text += field;
-        for (const int byte : data) {
-            std::snprintf(field, sizeof field, "%02X", unsigned(byte));
-            text += field;
-            sum += byte;
-        }
-        std::snprintf(field, sizeof field, "%02X\r\n", unsigned(-sum & 0xFF));
-        text += field;
-    }
-    return text + ":00000001FF\r\n";
-}
 
 // 64 bytes from 0000 and 32 from 0100, a gap between them.
 Bytes FileBytes() {
@@ -60,7 +38,7 @@ protected:
     void SetUp() override {
         char pattern[] = "/tmp/tolvik-cli-compare-XXXXXX";
         dir = ::mkdtemp(pattern);
-        file = write("fw.hex", HexOf(FileBytes()));
+        file = write("fw.hex", IntelHexOf(FileBytes()));
     }
     void TearDown() override {
         emulator.reset();
@@ -79,7 +57,7 @@ protected:
         emulator.reset();
         std::filesystem::remove(path("transcript"));
         std::vector<std::string> args{"--chip",           type,     "--transcript",
-                                      path("transcript"), "--load", write("chip.hex", HexOf(chip))};
+                                      path("transcript"), "--load", write("chip.hex", IntelHexOf(chip))};
         args.insert(args.end(), extra.begin(), extra.end());
         emulator = std::make_unique<EmulatorProcess>(kEmu, args);
         ASSERT_FALSE(emulator->device().empty()) << "tolvik-emu printed no device";

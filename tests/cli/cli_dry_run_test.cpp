@@ -11,27 +11,14 @@
 
 #include "cli/cli_emulator_fixture.h"
 #include "cli/json_lines.h"
+#include "support/intel_hex_text.h"
 
 namespace tolvik::test {
 namespace {
 
 const std::string kCli = TOLVIK_CLI_PATH;
 
-std::string HexRecord(int address, const std::vector<int>& data) {
-    std::vector<int> bytes{int(data.size()), address >> 8, address & 0xFF, 0};
-    bytes.insert(bytes.end(), data.begin(), data.end());
-    int sum = 0;
-    std::string text = ":";
-    char pair[4];
-    for (const int byte : bytes) {
-        std::snprintf(pair, sizeof pair, "%02X", byte);
-        text += pair;
-        sum += byte;
-    }
-    std::snprintf(pair, sizeof pair, "%02X", (0x100 - (sum & 0xFF)) & 0xFF);
-    return text + pair + "\n";
-}
-
+// `count` bytes, byte i being (first + 7 i) mod 256.
 std::vector<int> Bytes(int first, int count) {
     std::vector<int> bytes;
     for (int i = 0; i < count; ++i) bytes.push_back((first + 7 * i) & 0xFF);
@@ -40,8 +27,8 @@ std::vector<int> Bytes(int first, int count) {
 
 // Two runs of data with a gap between them: 16 + 16 bytes from 0, 5 bytes at 0100H.
 std::string Firmware() {
-    return HexRecord(0x0000, Bytes(0x10, 16)) + HexRecord(0x0010, Bytes(0x80, 16)) + HexRecord(0x0100, Bytes(0x33, 5)) +
-           ":00000001FF\n";
+    return IntelHexRecord(0x0000, Bytes(0x10, 16)) + IntelHexRecord(0x0010, Bytes(0x80, 16)) +
+           IntelHexRecord(0x0100, Bytes(0x33, 5)) + kIntelHexEnd;
 }
 
 class CliDryRun : public CliEmulatorTest {
@@ -127,7 +114,8 @@ TEST_F(CliDryRun, TheTextPlanNamesEveryRecord) {
               "tolvik-cli: write: dry run: 437 characters, 0.23 s on the line; nothing but the signature check was "
               "sent");
 
-    const std::string broken = write("broken.hex", HexRecord(0, Bytes(1, 4)) + "garbage\ngarbage\n" + HexRecord(4, Bytes(9, 4)));
+    const std::string broken =
+        write("broken.hex", IntelHexRecord(0, Bytes(1, 4)) + "garbage\r\ngarbage\r\n" + IntelHexRecord(4, Bytes(9, 4)));
     const CliResult lenient = cli({"-n", "--lenient", "program", broken});
     EXPECT_EQ(lenient.exitCode, 0) << lenient.err;
     EXPECT_NE(lenient.out.find("  0000H    4 bytes  line 1\n"

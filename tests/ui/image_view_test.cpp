@@ -22,34 +22,12 @@
 #include "ui/emulator_window_fixture.h"
 #include "ui/image_table_model.h"
 #include "ui/image_window.h"
+#include "support/intel_hex_text.h"
 
 namespace tolvik::test {
 namespace {
 
 using Bytes = std::map<int, int>;
-
-// Intel HEX of `bytes`: consecutive addresses in records of up to 16, with the end record.
-std::string HexOf(const Bytes& bytes) {
-    std::string text;
-    char field[16];
-    for (auto at = bytes.begin(); at != bytes.end();) {
-        std::vector<int> data;
-        const int start = at->first;
-        while (at != bytes.end() && at->first == start + int(data.size()) && data.size() < 16)
-            data.push_back((at++)->second);
-        int sum = int(data.size()) + (start >> 8) + (start & 0xFF);
-        std::snprintf(field, sizeof field, ":%02X%04X00", unsigned(data.size()), unsigned(start));
-        text += field;
-        for (const int byte : data) {
-            std::snprintf(field, sizeof field, "%02X", unsigned(byte));
-            text += field;
-            sum += byte;
-        }
-        std::snprintf(field, sizeof field, "%02X\r\n", unsigned(-sum & 0xFF));
-        text += field;
-    }
-    return text + ":00000001FF\r\n";
-}
 
 // "AB" at 0010-0011, text at 0020-002B, a gap, then bytes at 0105-0108.
 Bytes FileBytes() {
@@ -89,7 +67,7 @@ protected:
 
 TEST_F(ImageView, ShowsTheLoadedFilesRowsAndChecksums) {
     startWithChip("AT89C2051");
-    const std::string file = writeFile("fw.hex", HexOf(FileBytes()));
+    const std::string file = writeFile("fw.hex", IntelHexOf(FileBytes()));
     load(file);
     openView();
 
@@ -114,7 +92,7 @@ TEST_F(ImageView, ShowsTheLoadedFilesRowsAndChecksums) {
 }
 
 TEST_F(ImageView, AReadShowsTheChipsImage) {
-    const std::string file = writeFile("fw.hex", HexOf(FileBytes()));
+    const std::string file = writeFile("fw.hex", IntelHexOf(FileBytes()));
     startWithChip("AT89C2051", {"--load", file});
     openView();
     form->readbutton->click();  // the save dialog is cancelled: the chip is read all the same
@@ -133,8 +111,8 @@ TEST_F(ImageView, AfterAFailedVerifyTheChipIsReadBackOnlyWhenAskedAndEveryDiffer
     chip[0x0021] &= ~0x01;  // e: a bit cleared
     chip[0x0106] |= 0x10;   // a bit set
     chip[0x0108] = 0x00;
-    const std::string file = writeFile("fw.hex", HexOf(FileBytes()));
-    startWithChip("AT89C2051", {"--load", writeFile("chip.hex", HexOf(chip))});
+    const std::string file = writeFile("fw.hex", IntelHexOf(FileBytes()));
+    startWithChip("AT89C2051", {"--load", writeFile("chip.hex", IntelHexOf(chip))});
     load(file);
     openView();
     whenProgressReaches(3, [this] {  // 0010, 0011, 0020: the fourth byte goes unanswered
@@ -201,7 +179,7 @@ TEST_F(ImageView, AWholeCodeSpaceIsPagedThroughToItsLastRow) {
     Bytes all;
     for (int a = 0; a < 0x10000; ++a) all[a] = (a * 13 + 7) & 0xFF;
     startWithChip("AT89C2051");
-    load(writeFile("full.hex", HexOf(all)));
+    load(writeFile("full.hex", IntelHexOf(all)));
     openView();
     QTableView* table = view().fileTable;
     ASSERT_EQ(view().fileModel->rowCount(), 4096);
@@ -229,7 +207,7 @@ TEST_F(ImageView, AWholeCodeSpaceIsPagedThroughToItsLastRow) {
 
 TEST_F(ImageView, ASelectionCopiesAsHexText) {
     startWithChip("AT89C2051");
-    load(writeFile("fw.hex", HexOf(FileBytes())));
+    load(writeFile("fw.hex", IntelHexOf(FileBytes())));
     openView();
     QTableView* table = view().fileTable;
     const ImageTableModel& model = *view().fileModel;
