@@ -20,12 +20,6 @@ std::string FuseStepName(const Options& options) {
 
 }  // namespace
 
-std::string SecondsText(double seconds) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f s", seconds);
-    return text;
-}
-
 DryRunPlan PlanOfRun(const Options& options, const RunSetup& setup, const ChipEntry* chip, int lockLevel,
                      std::size_t ports) {
     DryRunPlan plan;
@@ -74,7 +68,7 @@ DryRunPlan PlanOfRun(const Options& options, const RunSetup& setup, const ChipEn
 std::string DryRunReason(const DryRunPlan& plan) {
     std::string reason = "dry run";
     if (!plan.passes.empty())
-        reason += ": " + std::to_string(plan.characters) + " characters, " + SecondsText(plan.seconds) + " on the line";
+        reason += ": " + std::to_string(plan.characters) + " characters, " + LineSecondsText(plan.seconds) + " on the line";
     return reason + (plan.sent == "nothing" ? "; nothing was sent" : "; nothing but " + plan.sent + " was sent");
 }
 

@@ -214,7 +214,7 @@ void TextReport::plan(const DryRunPlan& plan) {
         text += plan.serialFrom.empty() ? "\n" : ": the next of \"" + plan.serialFrom + "\", not taken\n";
     }
     for (const PlannedPass& pass : plan.passes)
-        text += pass.name + ": " + std::to_string(pass.characters) + " characters, " + SecondsText(pass.seconds) +
+        text += pass.name + ": " + std::to_string(pass.characters) + " characters, " + LineSecondsText(pass.seconds) +
                 " on the line\n";
     std::fputs(text.c_str(), m_out);
     std::fflush(m_out);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/dry_run.h"
+#include "cli/dry_run_plan.h"
 #include "formats/image_comparison.h"
 
 namespace tolvik::cli {
