@@ -3,13 +3,12 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <filesystem>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "cli/number_text.h"
 #include "cli/setup_error.h"
+#include "hexfile/whole_file.h"
 
 namespace tolvik::cli {
 
@@ -18,11 +17,6 @@ namespace {
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 std::string Why() { return std::strerror(errno); }
-
-std::string FolderOf(const std::string& path) {
-    const std::string folder = std::filesystem::path(path).parent_path().string();
-    return folder.empty() ? "." : folder;
-}
 
 // The lock beside the file, held while the object lives.
 class FileLock {
@@ -73,41 +67,16 @@ std::optional<std::uint64_t> ReadNumber(const std::string& path) {
     return number;
 }
 
-void WriteAll(int fd, const std::string& text, const std::string& path) {
-    for (std::size_t done = 0; done < text.size();) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) throw SetupError("cannot write the serial file " + Quoted(path) + ": " + Why());
-        done += std::size_t(n);
-    }
+// `number` as the file's whole content, on the disk with its name before a chip takes it.
+void WriteNumber(const std::string& path, std::uint64_t number) {
+    if (const auto why = WriteWholeOrWhy(path, std::to_string(number) + "\n"))
+        throw SetupError("cannot write the serial file " + Quoted(path) + ": " + *why);
 }
 
-// `number` as the file's whole content: a new file beside it, synced, renamed over it, and
-// the folder synced so that the rename itself is on the disk.
-void WriteNumber(const std::string& path, std::uint64_t number) {
-    std::string temporary = path + ".XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0) throw SetupError("cannot write the serial file " + Quoted(path) + ": " + Why());
-    try {
-        WriteAll(fd, std::to_string(number) + "\n", path);
-        if (::fsync(fd) != 0) throw SetupError("cannot write the serial file " + Quoted(path) + ": " + Why());
-    } catch (...) {
-        ::close(fd);
-        ::unlink(temporary.c_str());
-        throw;
-    }
-    ::fchmod(fd, 0644);
-    ::close(fd);
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        const std::string why = Why();
-        ::unlink(temporary.c_str());
-        throw SetupError("cannot write the serial file " + Quoted(path) + ": " + why);
-    }
-    const int folder = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
-    }
+// Every change replaces the file: whether that will be allowed is known before the first chip.
+void CheckWritable(const std::string& path) {
+    if (const auto why = WhyCannotWrite(path))
+        throw SetupError("cannot write the serial file " + Quoted(path) + ": " + *why);
 }
 
 }  // namespace
@@ -118,12 +87,7 @@ SerialFile::SerialFile(std::string path, std::optional<std::uint64_t> start)
 std::uint64_t SerialFile::prepare() const {
     FileLock lock(m_path);
     if (const auto number = ReadNumber(m_path)) {
-        // Every change writes a new file in the folder: try that now, not at the first chip.
-        std::string probe = m_path + ".XXXXXX";
-        const int fd = ::mkstemp(probe.data());
-        if (fd < 0) throw SetupError("cannot write the serial file " + Quoted(m_path) + ": " + FolderOf(m_path) + ": " + Why());
-        ::close(fd);
-        ::unlink(probe.c_str());
+        CheckWritable(m_path);
         return *number;
     }
     if (!m_start)
@@ -136,8 +100,7 @@ std::uint64_t SerialFile::peek() const {
     const auto number = ReadNumber(m_path);
     if (!number && !m_start)
         throw SetupError("the serial file " + Quoted(m_path) + " does not exist: --serial-start N makes it");
-    if (::faccessat(AT_FDCWD, FolderOf(m_path).c_str(), W_OK | X_OK, AT_EACCESS) != 0)
-        throw SetupError("cannot write the serial file " + Quoted(m_path) + ": " + FolderOf(m_path) + ": " + Why());
+    CheckWritable(m_path);
     return number ? *number : *m_start;
 }
 

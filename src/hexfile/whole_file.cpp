@@ -22,8 +22,6 @@ namespace {
     throw PlatformError("Cannot save \"" + path + "\": " + reason);
 }
 
-[[noreturn]] void Fail(const std::string& path, int error) { Fail(path, std::strerror(error)); }
-
 // A name in the target's folder, so that the final rename stays on one file system, and
 // a short one of its own: a name built on the target's would pass the file system's
 // limit for targets that are near it.
@@ -77,13 +75,6 @@ std::optional<std::string> FollowLinks(const std::string& givenPath, int& error)
     return std::nullopt;
 }
 
-std::string LinkEnd(const std::string& givenPath) {
-    int error = 0;
-    const std::optional<std::string> end = FollowLinks(givenPath, error);
-    if (!end) Fail(givenPath, error);
-    return *end;
-}
-
 // The folder a name is in, as the temporary file beside it is made there.
 std::string FolderOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
@@ -115,40 +106,55 @@ std::optional<std::string> WhyCannotWrite(const std::string& givenPath) {
     return std::nullopt;
 }
 
-void WriteFileWhole(const std::string& givenPath, std::string_view text) {
-    const std::string path = LinkEnd(givenPath);
+std::optional<std::string> WriteWholeOrWhy(const std::string& givenPath, std::string_view text) {
+    int error = 0;
+    const std::optional<std::string> end = FollowLinks(givenPath, error);
+    if (!end) return std::strerror(error);
+    const std::string& path = *end;
 
     // Replacing by rename would get past a file that is write-protected; refuse it as
     // writing into it would have.
     struct stat existing {};
     const bool exists = ::stat(path.c_str(), &existing) == 0;
     // The rename would put a regular file in the place of a FIFO or a device node.
-    if (exists && !S_ISREG(existing.st_mode)) Fail(givenPath, "not a regular file");
-    if (exists && ::access(path.c_str(), W_OK) != 0) Fail(givenPath, errno);
+    if (exists && !S_ISREG(existing.st_mode)) return "not a regular file";
+    if (exists && ::access(path.c_str(), W_OK) != 0) return std::strerror(errno);
 
     std::string temporary;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         temporary = TemporaryNameFor(path);
         fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) Fail(givenPath, errno);
+        if (fd < 0 && errno != EEXIST) return std::strerror(errno);
     }
-    if (fd < 0) Fail(givenPath, EEXIST);
+    if (fd < 0) return std::strerror(EEXIST);
 
-    const auto discard = [&](int error) {
+    const auto discard = [&](int failure) {
         if (fd >= 0) ::close(fd);
         ::unlink(temporary.c_str());
-        Fail(givenPath, error);
+        return std::optional<std::string>(std::strerror(failure));
     };
-    if (!WriteAll(fd, text)) discard(errno);
+    if (!WriteAll(fd, text)) return discard(errno);
     // A replaced file keeps its permissions; a new one gets the usual ones of the user.
     if (exists && S_ISREG(existing.st_mode)) (void)::fchmod(fd, existing.st_mode & 07777);
     // A full disk may show only here, and the old file must not go before the new one is whole.
-    if (::fsync(fd) != 0) discard(errno);
+    if (::fsync(fd) != 0) return discard(errno);
     const int closed = ::close(fd);
     fd = -1;
-    if (closed != 0) discard(errno);
-    if (::rename(temporary.c_str(), path.c_str()) != 0) discard(errno);
+    if (closed != 0) return discard(errno);
+    if (::rename(temporary.c_str(), path.c_str()) != 0) return discard(errno);
+    // The new name is on the disk only once its folder is: a power cut before that would
+    // bring back the old file after the program said the new one was written.
+    const int folder = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        (void)::fsync(folder);
+        ::close(folder);
+    }
+    return std::nullopt;
+}
+
+void WriteFileWhole(const std::string& path, std::string_view text) {
+    if (const auto why = WriteWholeOrWhy(path, text)) Fail(path, *why);
 }
 
 }  // namespace tolvik

@@ -160,6 +160,21 @@ TEST_F(TempFolder, ANumberGoesBackOnlyWhenNoneWasTakenAfterIt) {
     EXPECT_THROW(serials.take(1), SetupError);
 }
 
+// A line's serial file is often a link into a shared folder: each number goes to the file
+// the link points to, and the link stays a link.
+TEST_F(TempFolder, ASerialFileThatIsALinkKeepsItsLink) {
+    std::filesystem::create_directory(path("shared"));
+    std::ofstream(path("shared/line-3")) << "500\n";
+    std::filesystem::create_symlink("shared/line-3", path("sn"));
+    const SerialFile serials(path("sn"), std::nullopt);
+    EXPECT_EQ(serials.prepare(), 500u);
+    EXPECT_EQ(serials.take(1), 500u);
+    EXPECT_TRUE(std::filesystem::is_symlink(path("sn")));
+    EXPECT_EQ(read("shared/line-3"), "501\n");
+    EXPECT_EQ(serials.take(1), 501u);
+    EXPECT_EQ(read("shared/line-3"), "502\n");
+}
+
 // A serial number over a gap of an Intel HEX file follows its records as a record of its
 // own; over its data (--serial-over) it changes the record that holds it.
 TEST(SerialImage, TheNumberGoesIntoTheRecordsSent) {
