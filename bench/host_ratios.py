@@ -149,7 +149,7 @@ def one_round(build, chip, folder, image):
             return [reference, device, digit, what, image if what != "read" else "%X" % end]
         if host == "cli":
             target = os.path.join(folder, "read.hex") if what == "read" else image
-            return [cli, "--port", device, "--chip", chip, what, target, *(["--force"] if what == "read" else [])]
+            return [cli, "--no-config", "--port", device, "--chip", chip, what, target, *(["--force"] if what == "read" else [])]
         return [window, "--device", device, "--chip-index", str(index), "--file", image, what]
 
     cpu = {}

@@ -51,7 +51,7 @@ def children_cpu():
 
 def run_once(cli, devices, image):
     """Wall and processor seconds of one `program` on every device (one port: a plain run)."""
-    command = [cli]
+    command = [cli, "--no-config"]
     for device in devices:
         command += ["--port", device]
     command += ["--chip", CHIP, "program", image]

@@ -111,7 +111,7 @@ def one_round(build, folder, image):
             for way in WAYS:
                 target = os.path.join(folder, "read-%s.hex" % way) if what == "read" else image
                 started[way] = host_ratios.start_timed(
-                    [cli, "-q", "--port", ports[way], "--chip", CHIP, what, target,
+                    [cli, "--no-config", "-q", "--port", ports[way], "--chip", CHIP, what, target,
                      *(["--force"] if what == "read" else [])])
             for way in WAYS:
                 host_ratios.finish_timed(started[way])

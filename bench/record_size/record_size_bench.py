@@ -115,7 +115,7 @@ def record_sizes(cli, emu, folder, image):
             transcripts[size] = os.path.join(folder, f"transfer-{size}.txt")
             process, device = start_emulator(emu, transcripts[size])
             emulators.append(process)
-            command = [cli, "--port", device, "--chip", CHIP, "--no-signature-check", "-q"]
+            command = [cli, "--no-config", "--port", device, "--chip", CHIP, "--no-signature-check", "-q"]
             if size != "default":
                 command += ["--record-size", size]
             runs.append(subprocess.Popen(command + ["program", image], stdout=subprocess.DEVNULL,
@@ -142,10 +142,10 @@ def signature_check(cli, emu, folder, rounds):
         for _ in range(rounds):
             for times, extra in ((with_check, []), (without, ["--no-signature-check"])):
                 start = time.monotonic()
-                subprocess.run([cli, "--port", device, "--chip", CHIP, *extra, "lock", "1"], check=True,
+                subprocess.run([cli, "--no-config", "--port", device, "--chip", CHIP, *extra, "lock", "1"], check=True,
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
                 times.append(time.monotonic() - start)
-            subprocess.run([cli, "--port", device, "search"], check=True,
+            subprocess.run([cli, "--no-config", "--port", device, "search"], check=True,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     finally:
         stop([process])

@@ -184,7 +184,9 @@ void ProductionOptions(const QCommandLineParser& parser, Options& options) {
         const auto size = DecimalOfText(value("record-size"));
         if (!size || *size < 1 || *size > 122)
             throw Failure{"--record-size takes 1 to 122 data bytes a record, not \"" + value("record-size") + "\""};
-        if (!sends) throw Failure{"--record-size goes with program, verify, auto and write only"};
+        // compare only reads the chip: no record of its file goes on the line.
+        if (!sends || options.command == Command::Compare)
+            throw Failure{"--record-size goes with program, verify, auto and write only"};
         if (options.lenient)
             throw Failure{"--record-size cuts the records the checks have read: it does not go with --lenient"};
         options.recordSize = int(*size);

@@ -17,6 +17,7 @@
 #include "cli/json_lines.h"
 #include "support/emulator_process.h"
 #include "support/foreign_holder.h"
+#include "support/intel_hex_text.h"
 #include "support/serial_lock_files.h"
 
 namespace tolvik::test {
@@ -28,24 +29,9 @@ const std::string kEmu = TOLVIK_EMU_PATH;
 // Intel HEX of `count` bytes from `start`, byte i being (seed + 7 i) mod 256, in records of
 // 16 bytes, with the end record.
 std::string HexFile(int start, int count, int seed = 0x20) {
-    std::string text;
-    char line[80];
-    for (int offset = 0; offset < count; offset += 16) {
-        const int length = std::min(16, count - offset);
-        const int address = start + offset;
-        int sum = length + (address >> 8) + (address & 0xFF);
-        std::snprintf(line, sizeof line, ":%02X%04X00", length, address);
-        text += line;
-        for (int i = 0; i < length; ++i) {
-            const int byte = (seed + 7 * (offset + i)) & 0xFF;
-            sum += byte;
-            std::snprintf(line, sizeof line, "%02X", byte);
-            text += line;
-        }
-        std::snprintf(line, sizeof line, "%02X\r\n", (0x100 - (sum & 0xFF)) & 0xFF);
-        text += line;
-    }
-    return text + ":00000001FF\r\n";
+    std::map<int, int> bytes;
+    for (int i = 0; i < count; ++i) bytes[start + i] = (seed + 7 * i) & 0xFF;
+    return test::IntelHexOf(bytes);
 }
 
 // The data bytes of an Intel HEX text by address.

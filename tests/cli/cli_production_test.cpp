@@ -22,6 +22,7 @@
 #include "cli/json_lines.h"
 #include "support/emulator_process.h"
 #include "support/emulator_transcript.h"
+#include "support/intel_hex_text.h"
 
 namespace tolvik::test {
 namespace {
@@ -35,21 +36,9 @@ std::uint8_t ImageByte(int address) { return std::uint8_t((0x31 + 5 * address) &
 
 // Intel HEX of the image in records of 16 bytes, with the end record.
 std::string HexFile() {
-    std::string text;
-    char field[16];
-    for (int address = 0; address < kImageSize; address += 16) {
-        int sum = 16 + (address >> 8) + (address & 0xFF);
-        std::snprintf(field, sizeof field, ":10%04X00", address);
-        text += field;
-        for (int i = 0; i < 16; ++i) {
-            sum += ImageByte(address + i);
-            std::snprintf(field, sizeof field, "%02X", ImageByte(address + i));
-            text += field;
-        }
-        std::snprintf(field, sizeof field, "%02X\r\n", (0x100 - (sum & 0xFF)) & 0xFF);
-        text += field;
-    }
-    return text + ":00000001FF\r\n";
+    std::map<int, int> bytes;
+    for (int address = 0; address < kImageSize; ++address) bytes[address] = ImageByte(address);
+    return test::IntelHexOf(bytes);
 }
 
 // A chip's memory as tolvik-emu --dump wrote it (Intel HEX).

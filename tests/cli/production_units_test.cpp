@@ -300,6 +300,7 @@ TEST(ProductionOptions, RightAndWrong) {
         {"-P COM1 -c AT89C51 --record-size 123 program fw.hex", "1 to 122"},
         {"-P COM1 -c AT89C51 --record-size 0 program fw.hex", "1 to 122"},
         {"-P COM1 -c AT89C51 --record-size 16 erase", "--record-size goes with"},
+        {"-P COM1 -c AT89C51 --record-size 16 compare fw.hex", "--record-size goes with"},
         {"-P COM1 -c AT89C51 --log run.txt erase", ".jsonl"},
         {"-P COM1 --log run.csv search", "not search"},
         {"-P COM1 -c AT89C51 --repeat read out.hex", "--repeat"},
