@@ -67,6 +67,12 @@ cmake() {
     local inside
     inside="$(cd -P build && pwd)/${4#build/}"
     echo "(README test: cmake $*: $4 is $inside)"
+    # Left by a run of this test that was killed before it cleaned up: configured from that
+    # run's copy of the tree, which CMake refuses to mix with this one.
+    if [[ -f $inside/CMakeCache.txt ]] &&
+       ! grep -qxF "CMAKE_HOME_DIRECTORY:INTERNAL=$(pwd -P)" "$inside/CMakeCache.txt"; then
+      rm -rf "$inside"
+    fi
     command cmake "$1" "$2" "$3" "$inside" "${@:5}"
     return
   fi
@@ -372,6 +378,16 @@ class Runner:
         return None
 
 
+def configured_from(folder, source):
+    """Whether `folder` is a CMake build configured from the tree at `source`."""
+    try:
+        with open(os.path.join(folder, "CMakeCache.txt"), encoding="utf-8", errors="replace") as cache:
+            home = "CMAKE_HOME_DIRECTORY:INTERNAL=" + os.path.realpath(source)
+            return any(line.rstrip("\n") == home for line in cache)
+    except OSError:
+        return False
+
+
 def main():
     if len(sys.argv) != 3:
         print(__doc__, file=sys.stderr)
@@ -423,9 +439,12 @@ def main():
                 print(f"--- FAILED: {error}")
     finally:
         runner.close()
-        # What the blocks built inside `build` beside the suite's own build (a release build).
-        for entry in set(os.listdir(build_dir)) - built_before:
-            shutil.rmtree(os.path.join(build_dir, entry), ignore_errors=True)
+        # What the blocks built inside `build` beside the suite's own build (a release build),
+        # a stale one of a killed run that a block made again included.
+        for entry in os.listdir(build_dir):
+            folder = os.path.join(build_dir, entry)
+            if entry not in built_before or configured_from(folder, runner.run_dir):
+                shutil.rmtree(folder, ignore_errors=True)
     for line in set(NOT_RUN) - used_reasons:
         errors.append(f'no README block holds "{line}", which the test says it does not run: drop it from NOT_RUN')
     print(f"\nREADME blocks: {ran} runs, {failed} failed, {not_run} blocks not run (named above, with why)")
