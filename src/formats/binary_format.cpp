@@ -10,8 +10,8 @@ Firmware ReadBinary(std::string_view bytes, std::uint32_t offset) {
     // What lands beyond the code space is kept apart: the checks name where.
     Firmware firmware;
     const std::uint32_t inside = static_cast<std::uint32_t>(std::min<std::size_t>(bytes.size(), Firmware::kSpace - offset));
-    firmware.store(offset, reinterpret_cast<const std::uint8_t*>(bytes.data()), inside, FilePlace{.offset = 0});
-    firmware.storeOutside(Firmware::kSpace, bytes.size() - inside, FilePlace{.offset = inside});
+    firmware.store(offset, reinterpret_cast<const std::uint8_t*>(bytes.data()), inside, FilePlace::AtOffset(0));
+    firmware.storeOutside(Firmware::kSpace, bytes.size() - inside, FilePlace::AtOffset(inside));
     return firmware;
 }
 

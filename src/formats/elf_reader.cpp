@@ -65,7 +65,7 @@ std::string SizeText(std::uint64_t size) { return std::to_string(size) + (size =
 // What lands beyond the code space is kept apart: the checks name where.
 void StoreChecked(Firmware& firmware, const std::string& what, std::uint64_t address, const void* bytes,
                   std::uint64_t size) {
-    const FilePlace place{.part = what};
+    const FilePlace place = FilePlace::InPart(what);
     const std::uint64_t inside = address >= Firmware::kSpace ? 0 : std::min<std::uint64_t>(size, Firmware::kSpace - address);
     if (inside > 0)
         firmware.store(static_cast<std::uint32_t>(address), static_cast<const std::uint8_t*>(bytes),

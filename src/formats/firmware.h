@@ -4,6 +4,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "device/code_image.h"
@@ -24,6 +25,12 @@ struct FilePlace {
     int line = 0;
     std::string part;
     std::optional<std::uint64_t> offset;
+
+    // A place of one kind, the other fields empty (g++ 12 warns of the fields a designated
+    // initializer leaves out, default members or not).
+    static FilePlace AtLine(int line) { return FilePlace{line, {}, std::nullopt}; }
+    static FilePlace InPart(std::string part) { return FilePlace{0, std::move(part), std::nullopt}; }
+    static FilePlace AtOffset(std::uint64_t offset) { return FilePlace{0, {}, offset}; }
 
     // "line 3", "section .text", "offset 0100H", or empty.
     std::string text() const;

@@ -23,7 +23,7 @@ Firmware ReadIntelHex(std::string_view text, Messages& messages) {
         const std::uint32_t start = record.AddressValue;
         const std::uint32_t size = record.DataLength;
         const std::uint32_t first = std::min(size, Firmware::kSpace - start);
-        const FilePlace place{.line = scanner.lineCount()};
+        const FilePlace place = FilePlace::AtLine(scanner.lineCount());
         firmware.store(start, record.DataBytes.data(), first, place);
         firmware.store(0, record.DataBytes.data() + first, size - first, place);
         records.push_back({record, scanner.lineCount()});

@@ -146,7 +146,7 @@ Firmware ReadIntelHexStrict(std::string_view text) {
         anyData = true;
         // Where the data lands, as srec_cat puts it: the base and the record's own address.
         const std::uint64_t address = std::uint64_t(base) + record.address;
-        const FilePlace place{.line = lineNumber};
+        const FilePlace place = FilePlace::AtLine(lineNumber);
         const std::uint64_t inside =
             address >= Firmware::kSpace ? 0 : std::min<std::uint64_t>(record.data.size(), Firmware::kSpace - address);
         if (inside > 0)

@@ -12,7 +12,7 @@ namespace tolvik {
 class HexLineError : public FirmwareFormatError {
 public:
     HexLineError(int line, const std::string& problem, bool windowReadsIt = true)
-        : FirmwareFormatError(FilePlace{.line = line}, problem), m_windowReadsIt(windowReadsIt) {}
+        : FirmwareFormatError(FilePlace::AtLine(line), problem), m_windowReadsIt(windowReadsIt) {}
     int line() const { return place().line; }
     // Whether the window's lenient reading takes the line in its stride (a stray line, a
     // checksum it never reads), so that the file goes as the window would send it.

@@ -37,7 +37,7 @@ public:
 
 private:
     [[noreturn]] void fail(const std::string& what) const {
-        throw FirmwareFormatError(FilePlace{.line = m_lineNumber}, what);
+        throw FirmwareFormatError(FilePlace::AtLine(m_lineNumber), what);
     }
 
     bool nextLine(std::string_view& line) {
@@ -96,7 +96,7 @@ private:
             case 3:
                 // What lands beyond the code space is kept apart: the checks name where.
                 {
-                    const FilePlace place{.line = m_lineNumber};
+                    const FilePlace place = FilePlace::AtLine(m_lineNumber);
                     const std::uint32_t inside =
                         address >= Firmware::kSpace ? 0 : std::min<std::uint32_t>(dataSize, Firmware::kSpace - address);
                     if (inside > 0) m_firmware.store(address, data, inside, place);
