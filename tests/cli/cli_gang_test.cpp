@@ -25,6 +25,7 @@
 #include "cli/cli_process.h"
 #include "cli/json_lines.h"
 #include "support/emulator_process.h"
+#include "support/intel_hex_text.h"
 #include "support/temp_folder.h"
 
 namespace tolvik::test {
@@ -35,22 +36,9 @@ const std::string kEmu = TOLVIK_EMU_PATH;
 
 // Intel HEX of `count` bytes from 0, in records of 16 bytes, with the end record.
 std::string HexFile(int count) {
-    std::string text;
-    char field[16];
-    for (int address = 0; address < count; address += 16) {
-        int sum = 16 + (address >> 8) + (address & 0xFF);
-        std::snprintf(field, sizeof field, ":10%04X00", address);
-        text += field;
-        for (int i = 0; i < 16; ++i) {
-            const int byte = (0x31 + 5 * (address + i)) & 0xFF;
-            sum += byte;
-            std::snprintf(field, sizeof field, "%02X", byte);
-            text += field;
-        }
-        std::snprintf(field, sizeof field, "%02X\r\n", (0x100 - (sum & 0xFF)) & 0xFF);
-        text += field;
-    }
-    return text + ":00000001FF\r\n";
+    std::map<int, int> bytes;
+    for (int address = 0; address < count; ++address) bytes[address] = (0x31 + 5 * address) & 0xFF;
+    return IntelHexOf(bytes);
 }
 
 // The result line of each port, by port.

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -16,6 +17,7 @@
 #include "link/system_clock.h"
 #include "support/emulator_process.h"
 #include "support/emulator_transcript.h"
+#include "support/intel_hex_text.h"
 #include "support/ser2net.h"
 
 namespace tolvik::test {
@@ -26,22 +28,9 @@ const std::string kEmu = TOLVIK_EMU_PATH;
 
 // Intel HEX of `count` bytes from 0, in records of 16 bytes, with the end record.
 std::string HexFile(int count) {
-    std::string text;
-    char field[16];
-    for (int address = 0; address < count; address += 16) {
-        int sum = 16 + (address >> 8) + (address & 0xFF);
-        std::snprintf(field, sizeof field, ":10%04X00", address);
-        text += field;
-        for (int i = 0; i < 16; ++i) {
-            const int byte = (0x4D + 7 * (address + i)) & 0xFF;
-            sum += byte;
-            std::snprintf(field, sizeof field, "%02X", byte);
-            text += field;
-        }
-        std::snprintf(field, sizeof field, "%02X\r\n", (0x100 - (sum & 0xFF)) & 0xFF);
-        text += field;
-    }
-    return text + ":00000001FF\r\n";
+    std::map<int, int> bytes;
+    for (int address = 0; address < count; ++address) bytes[address] = (0x4D + 7 * address) & 0xFF;
+    return IntelHexOf(bytes);
 }
 
 std::string FileText(const std::string& path) {

@@ -3,8 +3,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 
 #include "device/chip_table.h"
+#include "support/intel_hex_text.h"
 #include "support/ser2net.h"
 #include "ui/emulator_window_fixture.h"
 
@@ -32,22 +34,11 @@ TEST_F(NetworkWindowTest, Com1ThroughRfc2217SearchesProgramsAndReads) {
     form->Searchbutton->click();
     EXPECT_EQ(form->cpubox->currentIndex(), kAT89C2051);
 
-    std::string hex;
-    for (int line = 0; line < 4; ++line) {
-        char record[64];
-        int sum = 16 + line * 16;
-        std::snprintf(record, sizeof record, ":10%04X00", line * 16);
-        std::string text = record;
-        for (int i = 0; i < 16; ++i) {
-            const int byte = (line * 16 + i) ^ 0xA5;
-            sum += byte;
-            std::snprintf(record, sizeof record, "%02X", byte);
-            text += record;
-        }
-        std::snprintf(record, sizeof record, "%02X\r\n", (0x100 - (sum & 0xFF)) & 0xFF);
-        hex += text + record;
-    }
-    load(writeFile("fw.hex", hex + ":00000001FF\r\n"));
+    std::map<int, int> bytes;
+    for (int address = 0; address < 64; ++address) bytes[address] = address ^ 0xA5;
+    const std::string file = IntelHexOf(bytes);
+    const std::string hex = file.substr(0, file.size() - std::string(kIntelHexEnd).size());  // its records
+    load(writeFile("fw.hex", file));
     form->progbutton->click();
     EXPECT_EQ(log(), (std::vector<std::string>{"Program:", "Pass."}));
 
