@@ -149,7 +149,7 @@ TEST_F(CliCompare, CompareNamesTheSameWithoutTheVerifyCommand) {
     EXPECT_EQ(Lines(run.out), out);
     EXPECT_EQ(LastLine(run.err), "tolvik-cli: compare: 4 of 96 bytes differ from the file: " + kDiagnosis);
     // No verify frame (command 0C) went out, and no save was made.
-    EXPECT_EQ(ReadTranscript(path("transcript"))
+    EXPECT_EQ(TranscriptAfterClose(path("transcript"))
                   .received.find("\x02"
                                  "0C"),
               std::string::npos);
@@ -177,7 +177,7 @@ TEST_F(CliCompare, AChipThatEqualsTheFileExitsZeroWithNoDifference) {
     const CliResult verify = cli({"verify", "--diff", file});
     EXPECT_EQ(verify.exitCode, 0) << verify.err;
     EXPECT_EQ(verify.out, "Verify:\nPass.\n");
-    EXPECT_EQ(ReadTranscript(path("transcript"))
+    EXPECT_EQ(TranscriptAfterClose(path("transcript"))
                   .received.find("\x02"
                                  "06"),
               std::string::npos);
@@ -221,7 +221,7 @@ TEST_F(CliCompare, NoReadBackAfterAVerifyTheProgrammerNeverGotReadyFor) {
                   file +
                   "\"); not read back: the programmer did not get ready for "
                   "the verify (compare reads the chip without it)");
-    EXPECT_EQ(ReadTranscript(path("transcript"))
+    EXPECT_EQ(TranscriptAfterClose(path("transcript"))
                   .received.find("\x02"
                                  "06"),
               std::string::npos);
@@ -245,8 +245,9 @@ TEST_F(CliCompare, CtrlCDuringTheReadBackKeepsTheVerifysResult) {
                   "\"); the read back was interrupted");
     EXPECT_FALSE(result.contains("differences"));
     for (const QJsonObject& line : JsonLines(run.out())) EXPECT_NE(line["text"].toString(), "Error");
-    // The stream was stopped, and the programmer takes the next command as usual.
-    EXPECT_TRUE(ReadTranscript(path("transcript")).received.ends_with("\x13\x13"));
+    // The stream was stopped, and the programmer takes the next command as usual. The
+    // programmer hears the last characters a little after the program has ended.
+    EXPECT_TRUE(TranscriptAfterClose(path("transcript")).received.ends_with("\x13\x13"));
     EXPECT_EQ(RunCli(kCli, withPort({"erase"}, "AT89C52")).exitCode, 0);
 }
 

@@ -61,6 +61,12 @@ cmake() {
     echo "(README test: cmake $*: the build is configured already)"
     return 0
   fi
+  if [[ ${1:-} == --build && ${2:-} == build ]]; then
+    # Other tests run the build's programs as this one runs: rebuilding them after a change
+    # to the sources would swap a program under a test that is starting it.
+    echo "(README test: cmake $*: the build under test is not built again)"
+    return 0
+  fi
   if [[ ${1:-} == -S && ${3:-} == -B && ${4:-} == build/* ]]; then
     # A build of its own inside `build`, which is a link here: CMake is given the folder
     # the link leads to, as the relative paths it writes are taken from there.
