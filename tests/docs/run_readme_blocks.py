@@ -230,19 +230,43 @@ def window_shown(display):
 
 
 class Xvfb:
-    def __init__(self):
+    """A virtual display of the test's own. It is asked for at each window block, and one that
+    went away or stopped answering (another run's server ending on the same number, say) is
+    replaced, so that a block is never run against a display nobody serves."""
+
+    def __init__(self, log_path):
+        self.log_path = log_path
+        for _ in range(3):
+            self.process, self.display = self.start()
+            if self.display and self.answers():
+                return
+            self.stop()
+        raise RuntimeError("Xvfb did not start: " + self.log_tail())
+
+    def start(self):
         read_end, write_end = os.pipe()
-        self.process = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-ac",
-                                         "-screen", "0", "1024x768x24"],
-                                        pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        with open(self.log_path, "a") as log:
+            process = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-ac",
+                                        "-screen", "0", "1024x768x24"],
+                                       pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=log)
         os.close(write_end)
         ready, _, _ = select.select([read_end], [], [], 30)
         number = os.read(read_end, 64).decode().strip() if ready else ""
         os.close(read_end)
-        if not number:
-            self.stop()
-            raise RuntimeError("Xvfb did not start")
-        self.display = ":" + number
+        return process, (":" + number if number else None)
+
+    def answers(self):
+        if self.process.poll() is not None:
+            return False
+        root = subprocess.run(["xwininfo", "-display", self.display, "-root"], capture_output=True, text=True)
+        return root.returncode == 0
+
+    def log_tail(self):
+        try:
+            with open(self.log_path) as log:
+                return " ".join(log.read().split()[-40:]) or "it said nothing"
+        except OSError:
+            return "it said nothing"
 
     def stop(self):
         if self.process.poll() is None:
@@ -272,8 +296,12 @@ class Runner:
         shutil.rmtree(self.scratch, ignore_errors=True)
 
     def display(self):
+        if self.xvfb is not None and not self.xvfb.answers():
+            print(f"(README test: the display {self.xvfb.display} no longer answers: a new one is started)")
+            self.xvfb.stop()
+            self.xvfb = None
         if self.xvfb is None and shutil.which("Xvfb") and shutil.which("xwininfo"):
-            self.xvfb = Xvfb()
+            self.xvfb = Xvfb(os.path.join(self.scratch, "xvfb.log"))
         return self.xvfb.display if self.xvfb else None
 
     def run(self, block, no_tmp=False):
