@@ -16,6 +16,7 @@
 #include "cli/cli_process.h"
 #include "cli/json_lines.h"
 #include "support/emulator_process.h"
+#include "support/emulator_transcript.h"
 #include "support/foreign_holder.h"
 #include "support/intel_hex_text.h"
 #include "support/serial_lock_files.h"
@@ -394,10 +395,14 @@ TEST_F(CliAgainstProgrammer, ASignalDuringProgramClosesTheRecordAndExitsWithOne)
         EXPECT_EQ(objects[objects.size() - 2]["text"].toString(), "Faile.");
         EXPECT_EQ(SerialLayerLockFilesOf(pid), std::vector<std::string>{}) << "the port's lock was left behind";
 
-        // The record was closed with XOFF and its ACK taken, and no ENQ followed.
-        ASSERT_TRUE(TranscriptEndsWith(path("transcript"), "\x13"));
-        EXPECT_TRUE(TranscriptBytes(path("transcript"), "out").ends_with("\x06"));
-        EXPECT_EQ(TranscriptBytes(path("transcript"), "in").find('\x05'), std::string::npos);
+        // The record was closed with XOFF and its ACK taken, and no ENQ followed. The
+        // programmer writes a reply into its transcript once it has sent it, which may be
+        // after the program took it and ended: by the port's close it has.
+        const Transcript wire = TranscriptAfterClose(path("transcript"));
+        ASSERT_TRUE(wire.portClosed);
+        EXPECT_TRUE(wire.received.ends_with("\x13"));
+        EXPECT_TRUE(wire.sent.ends_with("\x06"));
+        EXPECT_EQ(wire.received.find('\x05'), std::string::npos);
 
         // The programmer takes the next command as usual.
         const CliResult erase = cli({"--chip", "AT89C2051", "erase"});
