@@ -88,10 +88,22 @@ TEST_F(FormatsOnTheWire, EveryFormatSendsWhatItsHexFileSends) {
         {"image.bin", "objcopy -I ihex -O binary IN OUT", "OUT -binary -offset 3", 3},
         {"image.elf", "objcopy -I ihex -O elf32-little IN OUT", "IN -intel", 0},
     };
-    const auto substitute = [&](std::string text, const std::string& out) {
-        for (std::size_t at; (at = text.find("IN")) != std::string::npos;) text.replace(at, 2, image);
-        for (std::size_t at; (at = text.find("OUT")) != std::string::npos;) text.replace(at, 3, out);
-        return text;
+    // One pass over the command, each placeholder taken once: the folder's random name, put
+    // in for one, may itself hold "IN" or "OUT".
+    const auto substitute = [&](const std::string& text, const std::string& out) {
+        std::string command;
+        for (std::size_t at = 0; at < text.size();) {
+            if (text.compare(at, 3, "OUT") == 0) {
+                command += out;
+                at += 3;
+            } else if (text.compare(at, 2, "IN") == 0) {
+                command += image;
+                at += 2;
+            } else {
+                command += text[at++];
+            }
+        }
+        return command;
     };
     test::RecordingMessages messages;
     for (const auto& c : cases) {
