@@ -231,32 +231,58 @@ def window_shown(display):
 
 class Xvfb:
     """A virtual display of the test's own. It is asked for at each window block, and one that
-    went away or stopped answering (another run's server ending on the same number, say) is
-    replaced, so that a block is never run against a display nobody serves."""
+    went away or stopped answering is replaced, so that a block is never run against a display
+    nobody serves."""
+
+    ARGUMENTS = ["-nolisten", "tcp", "-ac", "-screen", "0", "1024x768x24"]
 
     def __init__(self, log_path):
         self.log_path = log_path
-        for _ in range(3):
-            self.process, self.display = self.start()
-            if self.display and self.answers():
+        self.process = None
+        self.display = None
+        # Xvfb picks a free display and names it (-displayfd). Under a loaded machine that
+        # has been seen to fail now and then ("Cannot write display number to fd 7"), so a
+        # display number of our own is tried after it, one that no socket names yet.
+        if self.start_named_by_server():
+            return
+        first = 100 + os.getpid() % 400
+        for number in range(first, first + 20):
+            if os.path.exists(f"/tmp/.X11-unix/X{number}"):
+                continue
+            if self.start_on(number):
                 return
-            self.stop()
         raise RuntimeError("Xvfb did not start: " + self.log_tail())
 
-    def start(self):
+    def start_named_by_server(self):
         read_end, write_end = os.pipe()
         with open(self.log_path, "a") as log:
-            process = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-ac",
-                                        "-screen", "0", "1024x768x24"],
-                                       pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=log)
+            self.process = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), *self.ARGUMENTS],
+                                            pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=log)
         os.close(write_end)
         ready, _, _ = select.select([read_end], [], [], 30)
         number = os.read(read_end, 64).decode().strip() if ready else ""
         os.close(read_end)
-        return process, (":" + number if number else None)
+        self.display = ":" + number if number else None
+        if self.display and self.answers():
+            return True
+        self.stop()
+        return False
+
+    def start_on(self, number):
+        with open(self.log_path, "a") as log:
+            self.process = subprocess.Popen(["Xvfb", f":{number}", *self.ARGUMENTS],
+                                            stdout=subprocess.DEVNULL, stderr=log)
+        self.display = f":{number}"
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline and self.process.poll() is None:
+            if self.answers():
+                return True
+            time.sleep(0.1)
+        self.stop()
+        return False
 
     def answers(self):
-        if self.process.poll() is not None:
+        if self.process is None or self.process.poll() is not None:
             return False
         root = subprocess.run(["xwininfo", "-display", self.display, "-root"], capture_output=True, text=True)
         return root.returncode == 0
@@ -264,12 +290,12 @@ class Xvfb:
     def log_tail(self):
         try:
             with open(self.log_path) as log:
-                return " ".join(log.read().split()[-40:]) or "it said nothing"
+                return " ".join(log.read().split()[-60:]) or "it said nothing"
         except OSError:
             return "it said nothing"
 
     def stop(self):
-        if self.process.poll() is None:
+        if self.process is not None and self.process.poll() is None:
             self.process.terminate()
             self.process.wait()
 
