@@ -388,7 +388,9 @@ TEST_F(Production, ANumberThatReachedNoChipGoesBackOnlyWithSerialReuse) {
         EXPECT_EQ(run.exitCode, 1) << run.err;
         EXPECT_NE(run.err.find("tolvik-cli: serial number 1000\n"), std::string::npos) << run.err;
         EXPECT_EQ(Text(path("serials")), reuse ? "1000\n" : "1001\n");
-        if (reuse) EXPECT_NE(run.err.find("given back: nothing reached the chip"), std::string::npos) << run.err;
+        if (reuse) {
+            EXPECT_NE(run.err.find("given back: nothing reached the chip"), std::string::npos) << run.err;
+        }
     }
     const auto records = JsonLines(Text(path("run.jsonl")));
     ASSERT_EQ(records.size(), 2u);
