@@ -16,6 +16,7 @@
 #include "support/emulator_process.h"
 #include "support/emulator_transcript.h"
 #include "support/intel_hex_text.h"
+#include "support/temp_folder.h"
 
 namespace tolvik::test {
 namespace {
@@ -36,16 +37,13 @@ Bytes FileBytes() {
 class CliCompare : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/tolvik-cli-compare-XXXXXX";
-        dir = ::mkdtemp(pattern);
         file = write("fw.hex", IntelHexOf(FileBytes()));
     }
     void TearDown() override {
         emulator.reset();
-        std::filesystem::remove_all(dir);
     }
 
-    std::string path(const std::string& name) const { return (dir / name).string(); }
+    std::string path(const std::string& name) const { return m_folder.file(name); }
     std::string write(const std::string& name, const std::string& content) const {
         std::ofstream(path(name), std::ios::binary) << content;
         return path(name);
@@ -69,7 +67,7 @@ protected:
     }
     CliResult cli(const std::vector<std::string>& args) const { return RunCli(kCli, withPort(args)); }
 
-    std::filesystem::path dir;
+    TempFolder m_folder;
     std::string file;
     std::unique_ptr<EmulatorProcess> emulator;
 };

@@ -18,6 +18,7 @@
 #include "cli/cli_process.h"
 #include "support/emulator_process.h"
 #include "support/emulator_transcript.h"
+#include "support/temp_folder.h"
 
 namespace tolvik::test {
 
@@ -35,16 +36,11 @@ protected:
                 << tool << " is missing: run scripts/install-deps";
     }
 
-    void SetUp() override {
-        char pattern[] = "/tmp/tolvik-cli-test-XXXXXX";
-        m_dir = ::mkdtemp(pattern);
-    }
     void TearDown() override {
         m_emulators.clear();
-        std::filesystem::remove_all(m_dir);
     }
 
-    std::string path(const std::string& name) const { return (m_dir / name).string(); }
+    std::string path(const std::string& name) const { return m_folder.file(name); }
     std::string write(const std::string& name, const std::string& content) const {
         std::ofstream(path(name), std::ios::binary) << content;
         return path(name);
@@ -66,7 +62,7 @@ protected:
     // Every character a programmer heard.
     std::string heard(const std::string& name) const { return ReadTranscript(path(name + ".transcript")).received; }
 
-    std::filesystem::path m_dir;
+    TempFolder m_folder;
     std::vector<std::unique_ptr<EmulatorProcess>> m_emulators;
 };
 

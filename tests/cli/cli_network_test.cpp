@@ -19,6 +19,7 @@
 #include "support/emulator_transcript.h"
 #include "support/intel_hex_text.h"
 #include "support/ser2net.h"
+#include "support/temp_folder.h"
 
 namespace tolvik::test {
 namespace {
@@ -42,16 +43,11 @@ std::string FileText(const std::string& path) {
 
 class CliNetwork : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/tolvik-net-cli-XXXXXX";
-        m_dir = ::mkdtemp(pattern);
-    }
     void TearDown() override {
         server.reset();
         emulators.clear();
-        std::filesystem::remove_all(m_dir);
     }
-    std::string path(const std::string& name) const { return (m_dir / name).string(); }
+    std::string path(const std::string& name) const { return m_folder.file(name); }
 
     // An AT89C2051 in each of `count` virtual programmers, answering at once (the pace is
     // for bench/), each with its transcript, reached through the symlink it makes.
@@ -71,7 +67,7 @@ protected:
         ASSERT_TRUE(server->started()) << server->failure();
     }
 
-    std::filesystem::path m_dir;
+    TempFolder m_folder;
     std::vector<std::unique_ptr<EmulatorProcess>> emulators;
     std::vector<std::string> devices;
     std::unique_ptr<Ser2net> server;

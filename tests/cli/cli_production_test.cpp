@@ -23,6 +23,7 @@
 #include "support/emulator_process.h"
 #include "support/emulator_transcript.h"
 #include "support/intel_hex_text.h"
+#include "support/temp_folder.h"
 
 namespace tolvik::test {
 namespace {
@@ -106,16 +107,13 @@ std::vector<std::map<std::string, std::string>> CsvRows(const std::string& text)
 class Production : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/tolvik-production-XXXXXX";
-        m_dir = ::mkdtemp(pattern);
         std::ofstream(file(), std::ios::binary) << HexFile();
     }
     void TearDown() override {
         m_emulators.clear();
-        std::filesystem::remove_all(m_dir);
     }
 
-    std::string path(const std::string& name) const { return (m_dir / name).string(); }
+    std::string path(const std::string& name) const { return m_folder.file(name); }
     std::string file() const { return path("fw.hex"); }
     std::string dumpOf(std::size_t i) const { return path("dump" + std::to_string(i) + ".hex"); }
     std::string transcriptOf(std::size_t i) const { return path("transcript" + std::to_string(i)); }
@@ -149,7 +147,7 @@ protected:
         return {"--serial", "0x7F0,4,le", "--serial-file", path("serials"), "--serial-start", "1000", "--log", log};
     }
 
-    std::filesystem::path m_dir;
+    TempFolder m_folder;
     std::vector<std::unique_ptr<EmulatorProcess>> m_emulators;
     std::vector<std::string> m_ports;
 };

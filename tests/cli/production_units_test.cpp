@@ -21,6 +21,7 @@
 #include "cli/setup_error.h"
 #include "device/chip_table.h"
 #include "formats/firmware_records.h"
+#include "support/temp_folder.h"
 
 namespace tolvik::cli {
 namespace {
@@ -44,17 +45,12 @@ std::string Hex(const std::vector<std::uint8_t>& bytes) {
 
 class TempFolder : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/tolvik-production-XXXXXX";
-        m_dir = ::mkdtemp(pattern);
-    }
-    void TearDown() override { std::filesystem::remove_all(m_dir); }
-    std::string path(const std::string& name) const { return (m_dir / name).string(); }
+    std::string path(const std::string& name) const { return m_folder.file(name); }
     std::string read(const std::string& name) const {
         std::ifstream in(path(name));
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
-    std::filesystem::path m_dir;
+    test::TempFolder m_folder;
 };
 
 TEST(SerialNumber, EveryFormatWritesTheNumberInItsLength) {
@@ -139,7 +135,8 @@ TEST_F(TempFolder, TheSerialFileGivesEveryNumberOnceToProcessesTakingAtOnce) {
     EXPECT_EQ(read("serials.txt"), std::to_string(100 + kProcesses * kTakes) + "\n");
     // Nothing is left behind but the lock.
     std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(m_dir)) names.insert(entry.path().filename());
+    for (const auto& entry : std::filesystem::directory_iterator(m_folder.path()))
+        names.insert(entry.path().filename());
     EXPECT_EQ(names, (std::set<std::string>{"serials.txt", "serials.txt.lock"}));
 }
 
