@@ -19,20 +19,15 @@ import sys
 import tempfile
 import time
 
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.dirname(HERE))
+import host_ratios  # noqa: E402  (its Intel HEX maker: records of 16 bytes)
+
 CHIP = "AT89C55"
 SIZE = 20480
 LINE_CHAR_S = 10 / 19200
 SIZES = ("16", "default", "32", "64", "122")
 SIGNATURE_PAUSES_S = 4 * 0.010  # the four fixed pauses of a signature exchange
-
-
-def hex_file(path, size=SIZE):
-    with open(path, "w", newline="") as f:
-        for address in range(0, size, 16):
-            data = [(address * 7 + i * 13 + 0x5A) & 0xFF for i in range(16)]
-            record = [16, address >> 8, address & 0xFF, 0] + data
-            f.write(":" + "".join(f"{b:02X}" for b in record) + f"{-sum(record) & 0xFF:02X}\r\n")
-        f.write(":00000001FF\r\n")
 
 
 def transcript_lines(path):
@@ -159,7 +154,7 @@ def measure(cli, emu, rounds=1):
     four exchanges, and `lock 1` with and without the check (seconds)."""
     with tempfile.TemporaryDirectory(prefix="tolvik-records-") as folder:
         image = os.path.join(folder, "full.hex")
-        hex_file(image)
+        host_ratios.hex_file(image, SIZE)
         results = [record_sizes(cli, emu, folder, image) for _ in range(rounds)]
         sizes = {size: (statistics.median(r[size][0] for r in results), results[0][size][1]) for size in SIZES}
         return sizes, signature_check(cli, emu, folder, 20)
