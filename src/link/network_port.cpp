@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cctype>
 #include <cerrno>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <utility>
 
@@ -16,15 +17,15 @@ namespace tolvik {
 
 namespace {
 
-// The open waits on the socket itself, in real time, before the link has anything to
-// wait for: its deadlines are the network's, not the protocol's ticks, and are counted on
-// the system's monotonic clock, the one the socket's own waits sleep by.
-std::int64_t OpeningTime() {
+// The open and the close wait on the socket itself, in real time, while the link has
+// nothing to wait for: their deadlines are the network's, not the protocol's ticks, and are
+// counted on the system's monotonic clock, the one the socket's own waits sleep by.
+std::int64_t NetworkTime() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
-// The open's waits sleep on the socket in slices of this much real time, and look at the
+// The open's and the close's waits sleep on the socket in slices of this much real time, and look at the
 // time between them.
 constexpr int kSliceMs = 20;
 
@@ -102,7 +103,7 @@ void NetworkPort::open(const std::string& name) {
 
 void NetworkPort::connectTo(const std::vector<net::Endpoint>& endpoints, const NetworkAddress& address) {
     int lastError = ETIMEDOUT;
-    const std::int64_t deadline = OpeningTime() + kConnectTimeoutMs;
+    const std::int64_t deadline = NetworkTime() + kConnectTimeoutMs;
     for (const net::Endpoint& endpoint : endpoints) {
         const int fd = net::StartConnect(endpoint);
         if (fd < 0) {
@@ -110,7 +111,7 @@ void NetworkPort::connectTo(const std::vector<net::Endpoint>& endpoints, const N
             continue;
         }
         bool answered = false;
-        for (std::int64_t left; !answered && (left = deadline - OpeningTime()) > 0;)
+        for (std::int64_t left; !answered && (left = deadline - NetworkTime()) > 0;)
             answered = net::WaitFor(fd, true, static_cast<int>(std::min<std::int64_t>(left, kSliceMs)));
         const int result = answered ? net::ConnectResult(fd) : ETIMEDOUT;
         if (result == 0) {
@@ -129,7 +130,7 @@ void NetworkPort::connectTo(const std::vector<net::Endpoint>& endpoints, const N
 }
 
 bool NetworkPort::awaitAnswers(const std::function<bool()>& done, int ms) {
-    const std::int64_t deadline = OpeningTime() + ms;
+    const std::int64_t deadline = NetworkTime() + ms;
     for (;;) {
         // What comes before the line is set is no reply of the programmer's: it goes, but a
         // server that closes the connection may have said why in it, in any answer before.
@@ -145,7 +146,7 @@ bool NetworkPort::awaitAnswers(const std::function<bool()>& done, int ms) {
         }
         if (done())
             return true;
-        const std::int64_t left = deadline - OpeningTime();
+        const std::int64_t left = deadline - NetworkTime();
         if (left <= 0)
             return false;
         net::WaitFor(m_fd, false, static_cast<int>(std::min<std::int64_t>(left, kSliceMs)));
@@ -174,7 +175,7 @@ void NetworkPort::negotiate() {
                 names.emplace_back(Rfc2217Session::NameOf(s));
         return names;
     };
-    const std::int64_t askedAt = OpeningTime();
+    const std::int64_t askedAt = NetworkTime();
     send(Rfc2217Session::LineRequests());
     if (!awaitAnswers([&] { return unanswered(false).empty(); }, kAnswerTimeoutMs))
         throw PortOpenError(m_name + ": the server did not confirm the line's " + Listed(unanswered(false)) +
@@ -190,7 +191,7 @@ void NetworkPort::negotiate() {
     // The modem lines are answered in their turn by a server that can set them; one with a
     // pseudo-terminal behind it never answers (it has none), and the line works without.
     const int grace = static_cast<int>(
-        std::clamp<std::int64_t>(OpeningTime() - askedAt, kLeastModemGraceMs, kMostModemGraceMs));
+        std::clamp<std::int64_t>(NetworkTime() - askedAt, kLeastModemGraceMs, kMostModemGraceMs));
     awaitAnswers([&] { return unanswered(true).empty(); }, grace);
     std::vector<std::string> notOn;
     for (const Setting s : {Setting::Dtr, Setting::Rts})
@@ -312,11 +313,31 @@ void NetworkPort::ensureOpen() {
 }
 
 void NetworkPort::close() {
+    leave();
     closeSocket();
     m_session.reset();
     m_unsent.clear();
     m_lock.release();
     m_pendingError.reset();
+}
+
+// A serial server gives its device to the next client only once it has closed this one's
+// connection: until then ser2net turns a client away with "Port already in use", and the
+// next command, here or in a script, may come that soon. So the close says it has done
+// sending and waits, dropping what still comes, until the server has closed its side too.
+// A server that keeps a half-closed connection is left after kCloseGraceMs.
+void NetworkPort::leave() {
+    if (m_fd < 0 || ::shutdown(m_fd, SHUT_WR) != 0)
+        return;
+    const std::int64_t deadline = NetworkTime() + kCloseGraceMs;
+    char dropped[512];
+    for (std::int64_t left; (left = deadline - NetworkTime()) > 0;) {
+        const long n = net::ReceiveNow(m_fd, dropped, sizeof dropped);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK))
+            return;
+        if (n < 0)
+            net::WaitFor(m_fd, false, static_cast<int>(std::min<std::int64_t>(left, kSliceMs)));
+    }
 }
 
 // The notifiers stay until the next open: this may run inside one of their own signals.

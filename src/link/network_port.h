@@ -32,14 +32,18 @@ namespace tolvik {
 // connection that is refused or gets no answer; then a server that does not agree to the
 // COM port option, or does not set the line as asked. A server that sets the line but
 // does not confirm the modem lines (one in front of a pseudo-terminal, which has none) is
-// used, with a note. A connection lost later reads "the programmer's port NAME was lost
-// (REASON)", REASON as the system gave it ("connection reset").
+// used, with a note. A close waits, up to kCloseGraceMs, until the server has closed its
+// side, so that the server's port is free for the next client when it returns. A
+// connection lost later reads "the programmer's port NAME was lost (REASON)", REASON as
+// the system gave it ("connection reset").
 class NetworkPort : public QObject, public LinePort {
 public:
-    // How long, in the clock's time, the open waits for the connection, and for each
-    // answer of the server.
+    // How long the open waits for the connection, and for each answer of the server; and
+    // the close for the server to close its side (leave()). Real time, not the clock's:
+    // these are the network's delays, not the protocol's.
     static constexpr int kConnectTimeoutMs = 5000;
     static constexpr int kAnswerTimeoutMs = 3000;
+    static constexpr int kCloseGraceMs = 500;
 
     // `onInput` takes every received character; `onLost` runs once the connection is gone
     // and the port closed; `onNote` takes what the user should know of a port that works.
@@ -67,6 +71,8 @@ private:
     void send(std::string_view bytes);
     void sendPending();
     void lose(int error);
+    // Ends the connection the way a server frees its device soonest: see the definition.
+    void leave();
     void closeSocket();
     void onDescriptorReady(bool lost);
     bool takeInput(Arrival how);

@@ -9,8 +9,11 @@
 #include <arpa/inet.h>
 #include <csignal>
 #include <netinet/in.h>
+#include <atomic>
+#include <chrono>
 #include <string>
 #include <sys/socket.h>
+#include <thread>
 #include <termios.h>
 #include <unistd.h>
 #include <vector>
@@ -40,16 +43,6 @@ std::string openFailure(SerialLink& link) {
     }
     return "opened";
 }
-
-// The real clock, except that every look at it is a quarter of a second later than the one
-// before: a timeout of seconds that nothing answers runs out after a few dozen looks.
-class HurriedClock : public SystemClock {
-public:
-    std::int64_t milliseconds() override { return SystemClock::milliseconds() + (m_skipped += 250); }
-
-private:
-    std::int64_t m_skipped = 0;
-};
 
 class NetworkLinkTest : public ::testing::Test {
 protected:
@@ -198,13 +191,12 @@ TEST_F(NetworkLinkTest, AnOpenThatCannotBeMadeSaysWhyAndSendsNothing) {
     ::close(closed);
 }
 
-// A raw port named rfc2217:// never answers the negotiation: named so when the clock's
-// timeout has run out.
+// A raw port named rfc2217:// never answers the negotiation: named so once the 3 s of
+// real time have run out.
 TEST_F(NetworkLinkTest, AServerThatDoesNotAnswerTheNegotiationIsNamed) {
     serve();
     const std::string misnamed = "rfc2217://" + raw().substr(std::string("tcp://").size());
-    HurriedClock hurried;
-    SerialLink link(hurried);
+    SerialLink link(clock);
     link.setDevice(misnamed);
     EXPECT_EQ(openFailure(link), misnamed +
                                      " does not answer the RFC 2217 negotiation (no answer to the COM port option "
@@ -287,6 +279,86 @@ TEST_F(NetworkLinkTest, ALostConnectionEndsTheWaitOnceWithTheSystemsReason) {
             EXPECT_STREQ(e.what(), "Port not open");
         }
         link.reset();
+    }
+}
+
+// A server of the test's own on a free port of 127.0.0.1, for one client: it reads until the
+// client has done sending, then, after `pause`, closes its side; or, `keepsItsSide`, leaves
+// its side open until it is destroyed.
+class HalfCloseServer {
+public:
+    HalfCloseServer(std::chrono::milliseconds pause, bool keepsItsSide) {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(m_listener, 1);
+        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this, pause, keepsItsSide] {
+            const int client = ::accept(m_listener, nullptr, nullptr);
+            char buffer[256];
+            while (::recv(client, buffer, sizeof buffer, 0) > 0) {
+            }
+            m_clientDoneSending = true;
+            std::this_thread::sleep_for(pause);
+            if (!keepsItsSide) {
+                m_closedItsSide = true;
+                ::close(client);
+            } else {
+                m_keptSocket = client;
+            }
+        });
+    }
+    ~HalfCloseServer() {
+        finish();
+        if (m_keptSocket >= 0)
+            ::close(m_keptSocket);
+        ::close(m_listener);
+    }
+    std::string url() const { return "tcp://127.0.0.1:" + std::to_string(m_port); }
+    // Waits until the server is through with its client.
+    void finish() {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    bool clientDoneSending() const { return m_clientDoneSending; }
+    bool closedItsSide() const { return m_closedItsSide; }
+
+private:
+    int m_listener = -1;
+    int m_port = 0;
+    int m_keptSocket = -1;
+    std::atomic<bool> m_clientDoneSending{false};
+    std::atomic<bool> m_closedItsSide{false};
+    std::thread m_thread;
+};
+
+// ser2net gives the port to the next client only once it has closed the last one's
+// connection, and turns one that comes before away: a close returns once the server has
+// closed its side, and does not wait for ever on a server that keeps it.
+TEST(NetworkPortClose, ReturnsOnceTheServerHasClosedItsSide) {
+    SystemClock clock;
+    {
+        HalfCloseServer server(std::chrono::milliseconds(50), false);
+        SerialLink link(clock);
+        link.setDevice(server.url());
+        link.open();
+        link.SendText("x");
+        link.close();
+        EXPECT_TRUE(server.closedItsSide()) << "the close returned before the server had closed its side";
+    }
+    {
+        HalfCloseServer server(std::chrono::milliseconds(0), true);
+        SerialLink link(clock);
+        link.setDevice(server.url());
+        link.open();
+        link.close();
+        EXPECT_FALSE(link.isOpen());
+        server.finish();
+        EXPECT_TRUE(server.clientDoneSending());
     }
 }
 
