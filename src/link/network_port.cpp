@@ -25,8 +25,8 @@ std::int64_t NetworkTime() {
         .count();
 }
 
-// The open's and the close's waits sleep on the socket in slices of this much real time, and look at the
-// time between them.
+// The open's and the close's waits sleep on the socket in slices of this much real time,
+// and look at the time between them.
 constexpr int kSliceMs = 20;
 
 // How long the modem lines' answers are waited for once the line settings are answered:

@@ -45,17 +45,37 @@ std::string Ser2netProgram() {
     return {};
 }
 
-// Whether something listens on TCP port `port` of 127.0.0.1, from the kernel's table.
-bool Listening(int port) {
+// Whether process `pid` listens on TCP port `port` of 127.0.0.1: the kernel's table names
+// the listening socket's inode, and the process must hold that socket. Something else may
+// listen there: a port found free can be taken before the server binds it (by another
+// test's server, say), and then the server runs on without that port.
+bool Listens(pid_t pid, int port) {
     char local[32];
     std::snprintf(local, sizeof local, "0100007F:%04X", port);
+    std::string inode;
     std::ifstream table("/proc/net/tcp");
     for (std::string line; std::getline(table, line);) {
         std::istringstream fields(line);
-        std::string slot, address, remote, state;
-        if (fields >> slot >> address >> remote >> state && address == local && state == "0A") return true;
+        std::string slot, address, remote, state, queues, timer, retransmits, uid, timeout, node;
+        if (fields >> slot >> address >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> node &&
+            address == local && state == "0A")
+            inode = node;
+    }
+    if (inode.empty()) return false;
+    const std::string socket = "socket:[" + inode + "]";
+    std::error_code error;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        std::error_code unreadable;
+        if (std::filesystem::read_symlink(fd.path(), unreadable).string() == socket) return true;
     }
     return false;
+}
+
+std::string FileText(const std::string& path) {
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
 }
 
 }  // namespace
@@ -136,6 +156,7 @@ bool Ser2net::startOnce() {
     std::ofstream(file) << m_configuration;
     const std::string log = m_folder + "/ser2net.log";
     const std::string program = Ser2netProgram();
+    std::ofstream(log, std::ios::trunc).close();  // this attempt's messages only
     m_pid = ::fork();
     if (m_pid == 0) {
         const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
@@ -151,18 +172,24 @@ bool Ser2net::startOnce() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < deadline) {
         bool all = true;
-        for (const int port : m_ports) all = all && Listening(port);
+        for (const int port : m_ports) all = all && Listens(m_pid, port);
         if (all) return true;
         if (::waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
             m_pid = -1;
             break;
         }
+        // A port it could not bind: it says so and goes on without it.
+        if (FileText(log).find("Unable to startup network port") != std::string::npos) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    std::ifstream messages(log);
-    std::stringstream text;
-    text << messages.rdbuf();
-    m_failure = "ser2net did not listen on its ports:\n" + m_configuration + text.str();
+    m_failure = "ser2net did not listen on its ports:\n" + m_configuration + FileText(log);
+    // Just started, it may not yet take SIGTERM (it then waits out stop()'s 5 s), and it
+    // holds nothing yet that an orderly end would give back.
+    if (m_pid > 0) {
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
     return false;
 }
 
