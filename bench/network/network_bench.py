@@ -57,10 +57,20 @@ def free_port():
         return s.getsockname()[1]
 
 
-def listening(port):
+def listening(pid, port):
+    """Whether process `pid` itself listens on `port` of 127.0.0.1: a port found free may be
+    taken before ser2net binds it, and ser2net then runs on without it."""
     local = "0100007F:%04X" % port
     with open("/proc/net/tcp") as f:
-        return any(fields[1] == local and fields[3] == "0A" for fields in (l.split() for l in f) if len(fields) > 3)
+        inodes = {fields[9] for fields in (l.split() for l in f)
+                  if len(fields) > 9 and fields[1] == local and fields[3] == "0A"}
+    held = set()
+    for fd in os.listdir("/proc/%d/fd" % pid):
+        try:
+            held.add(os.readlink("/proc/%d/fd/%s" % (pid, fd)))
+        except OSError:
+            pass
+    return any("socket:[%s]" % inode in held for inode in inodes)
 
 
 def start_ser2net(folder, devices):
@@ -81,7 +91,7 @@ def start_ser2net(folder, devices):
     server = subprocess.Popen([shutil.which("ser2net") or "/usr/sbin/ser2net", "-n", "-d", "-c", path],
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     deadline = time.time() + 10
-    while not all(listening(int(u.rsplit(":", 1)[1])) for u in urls.values()):
+    while not all(listening(server.pid, int(u.rsplit(":", 1)[1])) for u in urls.values()):
         if time.time() > deadline or server.poll() is not None:
             server.kill()
             raise RuntimeError("ser2net did not listen on its ports")

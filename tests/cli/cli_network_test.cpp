@@ -155,7 +155,8 @@ TEST_F(CliNetwork, APortHeldByAnotherProgramIsRefusedNamingIt) {
 // listens: refused at the open, before anything is sent. The first two are made in a network
 // of the test's own that has no way out (the loopback down), so no packet leaves this machine.
 TEST_F(CliNetwork, AnOpenThatCannotReachItsServerIsRefusedClearly) {
-    const int nobody = FreeTcpPort();
+    const UnlistenedTcpPort unlistened;
+    const int nobody = unlistened.port();
     const std::string refused = "tcp://127.0.0.1:" + std::to_string(nobody);
     CliResult run = RunCli(kCli, {"-P", refused, "-c", "AT89C2051", "erase"});
     EXPECT_EQ(run.exitCode, 1);

@@ -157,15 +157,9 @@ TEST_F(NetworkLinkTest, WaitsCollectorAndFlushesWorkAsOnALocalPort) {
 }
 
 TEST_F(NetworkLinkTest, AnOpenThatCannotBeMadeSaysWhyAndSendsNothing) {
-    // A port of this machine's loopback that nobody listens on: bound, never listening.
-    const int closed = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(closed, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::getsockname(closed, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    const std::string port = std::to_string(ntohs(address.sin_port));
+    const test::UnlistenedTcpPort unlistened;
+    ASSERT_NE(unlistened.port(), 0);
+    const std::string port = std::to_string(unlistened.port());
     const std::string form = " is no network port: write tcp://HOST:PORT or rfc2217://HOST:PORT";
     const struct {
         std::string url, says;
@@ -188,7 +182,6 @@ TEST_F(NetworkLinkTest, AnOpenThatCannotBeMadeSaysWhyAndSendsNothing) {
         EXPECT_FALSE(refused.isOpen());
         EXPECT_THROW(refused.SendText("x"), PlatformError);
     }
-    ::close(closed);
 }
 
 // A raw port named rfc2217:// never answers the negotiation: named so once the 3 s of

@@ -59,4 +59,19 @@ private:
 // A free TCP port of 127.0.0.1, as the system gives one to a socket bound to port 0.
 int FreeTcpPort();
 
+// A TCP port of 127.0.0.1 where nothing listens for as long as this lives: bound to a socket
+// that never listens, so that no other test's server can take it meanwhile.
+class UnlistenedTcpPort {
+public:
+    UnlistenedTcpPort();
+    ~UnlistenedTcpPort();
+    UnlistenedTcpPort(const UnlistenedTcpPort&) = delete;
+    UnlistenedTcpPort& operator=(const UnlistenedTcpPort&) = delete;
+    int port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
+
 }  // namespace tolvik::test
