@@ -1,5 +1,6 @@
 #include "link/port_device.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -147,6 +148,20 @@ void DeviceLock::release() {
     m_fd = -1;
 }
 
+bool RemoveOwnStaleLockFile(const std::string& device) {
+    // The serial layer's name for it: the device without /dev/, every / made _.
+    std::string name = device.starts_with("/dev/") ? device.substr(5) : device;
+    std::replace(name.begin(), name.end(), '/', '_');
+    const std::string path = "/var/lock/LCK.." + name;
+    // Its first line is the holder's pid, the second the holder's program.
+    std::ifstream file(path);
+    std::string pid, program;
+    if (!std::getline(file, pid) || !std::getline(file, program)) return false;
+    program = program.substr(program.find_last_of('/') + 1);
+    if (program != "tolvik" && program != "tolvik-cli") return false;
+    return ::unlink(path.c_str()) == 0;
+}
+
 std::string OpenFailureText(const std::string& name, const std::string& device, bool refused,
                             const std::string& serialLayerText) {
     struct stat st {};
@@ -197,6 +212,7 @@ std::string ResolveDevice(const std::string& name) { return name; }
 std::string MissingText(const std::string&, const std::string&) { return {}; }
 DeviceLock::Result DeviceLock::acquire(const std::string&) { return Result::Locked; }
 void DeviceLock::release() {}
+bool RemoveOwnStaleLockFile(const std::string&) { return false; }
 std::string OpenFailureText(const std::string&, const std::string&, bool, const std::string& serialLayerText) {
     return serialLayerText;
 }

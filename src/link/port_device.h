@@ -43,6 +43,14 @@ private:
     int m_fd = -1;
 };
 
+// Removes the serial layer's lock file of `device` (/var/lock/LCK..NAME) when a program of
+// this package wrote it. They hold the DeviceLock for as long as their lock file exists, so a
+// caller that holds that lock knows such a file is left from one that was killed. The serial
+// layer takes a dead program's file for stale only while no program of the same name has
+// its pid, and pids go round (32768 of them on many systems): the port would be "held"
+// by nobody. A lock file of any other program is kept. True when a file was removed.
+bool RemoveOwnStaleLockFile(const std::string& device);
+
 // Why `name` (resolved: `device`) could not be opened, in words a user can act on: not a
 // serial port, a permission with the group to join, a port that another program holds.
 // `refused` tells that the serial layer reported a refusal (permission, a lock, a busy

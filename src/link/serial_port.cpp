@@ -51,7 +51,8 @@ void SerialPort::open(const std::string& name) {
     // the exclusive mode: this lock keeps a second program off the device, root or
     // not, whatever name it comes by.
     // A device that is no terminal is named so even while another program holds it.
-    if (m_lock.acquire(device) == port::DeviceLock::Result::Held)
+    const port::DeviceLock::Result hold = m_lock.acquire(device);
+    if (hold == port::DeviceLock::Result::Held)
         throw PortOpenError(port::OpenFailureText(m_name, device, true, port::HeldByAnotherText(m_name, device)));
     m_port.setPortName(QString::fromStdString(device));
     m_port.setBaudRate(kBaud);
@@ -61,7 +62,14 @@ void SerialPort::open(const std::string& name) {
     // XON and XOFF are the protocol's own data characters: no software flow control.
     m_port.setFlowControl(QSerialPort::NoFlowControl);
     m_opening = true;
-    const bool ok = m_port.open(QIODevice::ReadWrite);
+    bool ok = m_port.open(QIODevice::ReadWrite);
+    // Refused for a lock file that a killed program of ours left (the device is ours, see
+    // RemoveOwnStaleLockFile): it goes, and the open is tried again.
+    if (!ok && m_port.error() == QSerialPort::PermissionError && hold == port::DeviceLock::Result::Locked &&
+        port::RemoveOwnStaleLockFile(device)) {
+        m_port.clearError();
+        ok = m_port.open(QIODevice::ReadWrite);
+    }
     if (!ok) {
         m_opening = false;
         m_lock.release();

@@ -217,6 +217,62 @@ TEST_F(SerialLinkTest, AMissingDeviceIsSaidToBeMissingWhileAnotherProgramHoldsIt
     EXPECT_FALSE(link->isOpen());
 }
 
+// A lock file that a killed tolvik-cli left is no hold, though its pid has gone to another
+// tolvik-cli that runs now (pids go round); that of another program that runs is one. The
+// running program is a copy of sleep under the name; the lock file is what the serial
+// layer writes, found by an open of the terminal, with that program's pid and name put in.
+TEST_F(SerialLinkTest, ALockFileThatAKilledProgramOfOursLeftIsNoHold) {
+    std::string lockFile, written;
+    {
+        QSerialPort probe;
+        probe.setPortName(QString::fromStdString(pty.slavePath()));
+        const auto before = test::SerialLayerLockFilesOf(::getpid());
+        ASSERT_TRUE(probe.open(QIODevice::ReadWrite));
+        for (const std::string& file : test::SerialLayerLockFilesOf(::getpid()))
+            if (std::find(before.begin(), before.end(), file) == before.end()) lockFile = file;
+        std::ifstream in(lockFile);
+        written.assign(std::istreambuf_iterator<char>(in), {});
+        probe.close();
+    }
+    ASSERT_FALSE(lockFile.empty()) << "the serial layer took no lock file for " << pty.slavePath();
+    // Past its pid and its program: the host and what else the serial layer wrote.
+    const std::string rest = written.substr(written.find('\n', written.find('\n') + 1) + 1);
+
+    const struct {
+        std::string program;
+        std::string opening;
+    } cases[] = {
+        {"tolvik-cli", "opened"},
+        {"minicom", pty.slavePath() + " is held by another program"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
+        const std::string program = folder.file(c.program);
+        std::filesystem::copy_file("/bin/sleep", program, std::filesystem::copy_options::overwrite_existing);
+        const pid_t running = ::fork();
+        if (running == 0) {
+            ::close_range(3, ~0U, 0);  // the terminal is none of its business
+            ::execl(program.c_str(), program.c_str(), "60", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        std::error_code notYet;
+        const std::string exe = "/proc/" + std::to_string(running) + "/exe";
+        for (int look = 0; look < 500 && std::filesystem::read_symlink(exe, notYet) != program; ++look)
+            QTest::qWait(10);
+        ASSERT_EQ(std::filesystem::read_symlink(exe, notYet), program) << "the program did not start";
+        std::ofstream(lockFile) << running << "\n" << c.program << "\n" << rest;
+
+        link = std::make_unique<SerialLink>(systemClock);
+        link->setDevice(pty.slavePath());
+        EXPECT_EQ(openFailure(*link), c.opening);
+        link.reset();
+        ::kill(running, SIGKILL);
+        ::waitpid(running, nullptr, 0);
+        std::error_code gone;
+        std::filesystem::remove(lockFile, gone);
+    }
+}
+
 TEST_F(SerialLinkTest, SwitchingTheDeviceReopensOnTheOtherOne) {
     openOn(systemClock);
     link->SendText("a");
