@@ -26,7 +26,6 @@
 #include "cli/json_lines.h"
 #include "support/emulator_process.h"
 #include "support/intel_hex_text.h"
-#include "support/serial_lock_files.h"
 #include "support/temp_folder.h"
 
 namespace tolvik::test {
@@ -293,7 +292,6 @@ TEST_F(Gang, APortEndedByASignalNamesTheSignal) {
         ::kill(processes[m_ports[0]], SIGKILL);
         ::kill(processes[m_ports[1]], SIGABRT);
         EXPECT_EQ(gang.finish(), 1) << gang.out() << gang.err();
-        for (const std::size_t killed : {0, 1}) RemoveSerialLayerLockFilesOf(processes[m_ports[killed]]);
 
         if (json) {
             const auto objects = JsonLines(gang.out());

@@ -8,8 +8,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "support/serial_lock_files.h"
-
 namespace tolvik::test {
 
 namespace {
@@ -60,7 +58,6 @@ CliProcess::~CliProcess() {
     if (m_pid > 0) {
         ::kill(m_pid, SIGKILL);
         ::waitpid(m_pid, nullptr, 0);
-        RemoveSerialLayerLockFilesOf(m_pid);
     }
     if (m_outFd >= 0) ::close(m_outFd);
     if (m_errFd >= 0) ::close(m_errFd);
@@ -113,14 +110,12 @@ int CliProcess::finish(int timeoutMs) {
         if (NowMs() >= deadline) {
             ::kill(m_pid, SIGKILL);
             ::waitpid(m_pid, nullptr, 0);
-            RemoveSerialLayerLockFilesOf(m_pid);
             m_pid = -1;
             return -1;
         }
     }
     int status = 0;
     ::waitpid(m_pid, &status, 0);
-    if (WIFSIGNALED(status)) RemoveSerialLayerLockFilesOf(m_pid);
     m_pid = -1;
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);

@@ -23,7 +23,6 @@
 #include "support/emulator_process.h"
 #include "support/emulator_transcript.h"
 #include "support/intel_hex_text.h"
-#include "support/serial_lock_files.h"
 #include "support/temp_folder.h"
 
 namespace tolvik::test {
@@ -243,7 +242,6 @@ TEST_F(Production, AGangMemberKilledDuringItsProgramStepLeavesNoNumberGivenTwice
     ASSERT_GT(member, 0);
     ::kill(member, SIGKILL);
     EXPECT_EQ(gang.finish(), 1) << gang.out();
-    RemoveSerialLayerLockFilesOf(member);
     EXPECT_NE(gang.out().find("ended by SIGKILL"), std::string::npos) << gang.out();
 
     // The next run goes on after the last number taken, the killed one included.

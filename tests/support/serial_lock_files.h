@@ -23,15 +23,4 @@ inline std::vector<std::string> SerialLayerLockFilesOf(pid_t pid) {
     return found;
 }
 
-// Removes the lock files of a program that was killed, or crashed, while it held a port. The
-// serial layer takes such a file for stale only while no program of the same name has its pid:
-// this machine has 32768 pids, and a suite that starts thousands of programs a minute gives
-// the dead one's pid to another tolvik-cli soon enough, while the kernel gives the dead one's
-// pseudo-terminal number to another test's programmer. That test's port is then "held by
-// another program". A program that ends on its own removes its files itself.
-inline void RemoveSerialLayerLockFilesOf(pid_t pid) {
-    std::error_code ignored;
-    for (const std::string& file : SerialLayerLockFilesOf(pid)) std::filesystem::remove(file, ignored);
-}
-
 }  // namespace tolvik::test
