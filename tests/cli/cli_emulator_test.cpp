@@ -385,7 +385,9 @@ TEST_F(CliAgainstProgrammer, ASignalDuringProgramClosesTheRecordAndExitsWithOne)
         CliProcess program(kCli, withPort({"--json", "--chip", "AT89C2051", "program", file}));
         ASSERT_TRUE(program.waitForOutput(HasProgress, 20000)) << program.out();
         const pid_t pid = program.pid();
-        EXPECT_FALSE(SerialLayerLockFilesOf(pid).empty()) << "no lock file of the running program to watch";
+        // This port's file: another with that pid may be left from a killed program of long ago.
+        const std::string lockFile = SerialLayerLockFileOf(std::filesystem::canonical(emulator->device()));
+        EXPECT_EQ(HolderInLockFile(lockFile), pid) << "no lock file of the running program to watch";
         program.sendSignal(signal);
         EXPECT_EQ(program.finish(), 1);
 
@@ -393,7 +395,7 @@ TEST_F(CliAgainstProgrammer, ASignalDuringProgramClosesTheRecordAndExitsWithOne)
         ASSERT_FALSE(objects.empty());
         EXPECT_EQ(objects.back()["reason"].toString(), "interrupted: program cancelled");
         EXPECT_EQ(objects[objects.size() - 2]["text"].toString(), "Faile.");
-        EXPECT_EQ(SerialLayerLockFilesOf(pid), std::vector<std::string>{}) << "the port's lock was left behind";
+        EXPECT_EQ(HolderInLockFile(lockFile), -1) << "the port's lock was left behind";
 
         // The record was closed with XOFF and its ACK taken, and no ENQ followed. The
         // programmer writes a reply into its transcript once it has sent it, which may be

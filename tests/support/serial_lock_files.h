@@ -23,4 +23,19 @@ inline std::vector<std::string> SerialLayerLockFilesOf(pid_t pid) {
     return found;
 }
 
+// The serial layer's lock file of `device`, found or not: /dev/pts/3 has /var/lock/LCK..pts_3.
+inline std::string SerialLayerLockFileOf(std::string device) {
+    if (device.starts_with("/dev/")) device.erase(0, 5);
+    for (char& c : device)
+        if (c == '/') c = '_';
+    return "/var/lock/LCK.." + device;
+}
+
+// The pid on the first line of the lock file `file`; -1 when there is no such file.
+inline pid_t HolderInLockFile(const std::string& file) {
+    std::ifstream in(file);
+    long pid = -1;
+    return in >> pid ? pid_t(pid) : -1;
+}
+
 }  // namespace tolvik::test
