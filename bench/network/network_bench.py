@@ -36,12 +36,15 @@ def documented_configuration():
     with open(os.path.join(HERE, "..", "..", "README.md")) as f:
         lines = f.read().splitlines()
     start = next(i for i, line in enumerate(lines) if line.startswith("A ser2net configuration"))
-    block, entries, current = [], {}, []
+    # The fenced block that follows that line.
+    block, entries, current, fenced = [], {}, [], False
     for line in lines[start + 1:]:
-        if line.startswith("    "):
-            block.append(line[4:])
-        elif block:
-            break
+        if line.startswith("```"):
+            if fenced:
+                break
+            fenced = True
+        elif fenced:
+            block.append(line)
     for line in block:
         if line.startswith("connection:"):
             current = []
