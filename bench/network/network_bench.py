@@ -105,19 +105,20 @@ def start_ser2net(folder, devices):
 def one_round(build, folder, image):
     """Each transfer once, the three ways at the same time: {(way, transfer): (s, reactions)}."""
     emulators, transcripts, devices = {}, {}, {}
-    for way in WAYS:
-        transcripts[way] = os.path.join(folder, "transcript-%s.txt" % way)
-        if os.path.exists(transcripts[way]):
-            os.unlink(transcripts[way])
-        devices[way] = os.path.join(folder, "com-" + way)
-        emulators[way] = subprocess.Popen(
-            [os.path.join(build, "emulator/tolvik-emu"), "--chip", CHIP, "--link", devices[way], "--transcript",
-             transcripts[way]], stdout=subprocess.PIPE, text=True)
-        emulators[way].stdout.readline()
-    server, urls = start_ser2net(folder, {"raw": devices["raw"], "rfc2217": devices["rfc2217"]})
-    ports = {"local": devices["local"], **urls}
-    cli = os.path.join(build, "src/cli/tolvik-cli")
+    server = None
     try:
+        for way in WAYS:
+            transcripts[way] = os.path.join(folder, "transcript-%s.txt" % way)
+            if os.path.exists(transcripts[way]):
+                os.unlink(transcripts[way])
+            devices[way] = os.path.join(folder, "com-" + way)
+            emulators[way] = subprocess.Popen(
+                [os.path.join(build, "emulator/tolvik-emu"), "--chip", CHIP, "--link", devices[way], "--transcript",
+                 transcripts[way]], stdout=subprocess.PIPE, text=True)
+            emulators[way].stdout.readline()
+        server, urls = start_ser2net(folder, {"raw": devices["raw"], "rfc2217": devices["rfc2217"]})
+        ports = {"local": devices["local"], **urls}
+        cli = os.path.join(build, "src/cli/tolvik-cli")
         for what in TRANSFERS:
             time.sleep(0.3)
             started = {}
@@ -130,8 +131,10 @@ def one_round(build, folder, image):
                 host_ratios.finish_timed(started[way])
         time.sleep(0.5)
     finally:
-        server.terminate()
-        server.wait()
+        # Whatever stopped the round, nothing of it runs on.
+        if server is not None:
+            server.terminate()
+            server.wait()
         for emu in emulators.values():
             emu.terminate()
             emu.wait()
