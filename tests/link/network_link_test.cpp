@@ -7,14 +7,14 @@
 #include <QTest>
 #include <QTimer>
 #include <arpa/inet.h>
-#include <csignal>
-#include <netinet/in.h>
 #include <atomic>
 #include <chrono>
+#include <csignal>
+#include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
-#include <thread>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 

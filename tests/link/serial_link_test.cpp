@@ -187,6 +187,24 @@ TEST_F(SerialLinkTest, OpeningAMissingDeviceThrowsPortOpenErrorSayingItDoesNotEx
     EXPECT_FALSE(link->isOpen());
 }
 
+// The lock file the serial layer takes for `name`, and what it writes in it, found by an
+// open of it here; an empty path when the open fails or takes none.
+struct TakenLockFile {
+    std::string path, written;
+};
+TakenLockFile LockFileTakenFor(const std::string& name) {
+    QSerialPort probe;
+    probe.setPortName(QString::fromStdString(name));
+    const auto before = test::SerialLayerLockFilesOf(::getpid());
+    if (!probe.open(QIODevice::ReadWrite)) return {};
+    TakenLockFile taken;
+    for (const std::string& file : test::SerialLayerLockFilesOf(::getpid()))
+        if (std::find(before.begin(), before.end(), file) == before.end()) taken.path = file;
+    std::ifstream in(taken.path);
+    taken.written.assign(std::istreambuf_iterator<char>(in), {});
+    return taken;
+}
+
 // Two programs trying one name that has nothing behind it: the serial layer takes a lock
 // file named after the device before it finds the device missing, so the second would
 // read "Permission error while locking the device" from the first's lock file. The
@@ -195,18 +213,9 @@ TEST_F(SerialLinkTest, OpeningAMissingDeviceThrowsPortOpenErrorSayingItDoesNotEx
 // same name first.
 TEST_F(SerialLinkTest, AMissingDeviceIsSaidToBeMissingWhileAnotherProgramHoldsItsLockFile) {
     const std::string name = folder.file("no-such-port");
-    std::string lockFile;
-    {
-        std::filesystem::create_symlink(pty.slavePath(), name);
-        QSerialPort probe;
-        probe.setPortName(QString::fromStdString(name));
-        const auto before = test::SerialLayerLockFilesOf(::getpid());
-        ASSERT_TRUE(probe.open(QIODevice::ReadWrite));
-        for (const std::string& file : test::SerialLayerLockFilesOf(::getpid()))
-            if (std::find(before.begin(), before.end(), file) == before.end()) lockFile = file;
-        probe.close();
-        std::filesystem::remove(name);
-    }
+    std::filesystem::create_symlink(pty.slavePath(), name);
+    const std::string lockFile = LockFileTakenFor(name).path;
+    std::filesystem::remove(name);
     ASSERT_FALSE(lockFile.empty()) << "the serial layer took no lock file for " << name;
     QLockFile otherProgram(QString::fromStdString(lockFile));
     ASSERT_TRUE(otherProgram.tryLock(0));
@@ -222,18 +231,7 @@ TEST_F(SerialLinkTest, AMissingDeviceIsSaidToBeMissingWhileAnotherProgramHoldsIt
 // running program is a copy of sleep under the name; the lock file is what the serial
 // layer writes, found by an open of the terminal, with that program's pid and name put in.
 TEST_F(SerialLinkTest, ALockFileThatAKilledProgramOfOursLeftIsNoHold) {
-    std::string lockFile, written;
-    {
-        QSerialPort probe;
-        probe.setPortName(QString::fromStdString(pty.slavePath()));
-        const auto before = test::SerialLayerLockFilesOf(::getpid());
-        ASSERT_TRUE(probe.open(QIODevice::ReadWrite));
-        for (const std::string& file : test::SerialLayerLockFilesOf(::getpid()))
-            if (std::find(before.begin(), before.end(), file) == before.end()) lockFile = file;
-        std::ifstream in(lockFile);
-        written.assign(std::istreambuf_iterator<char>(in), {});
-        probe.close();
-    }
+    const auto [lockFile, written] = LockFileTakenFor(pty.slavePath());
     ASSERT_FALSE(lockFile.empty()) << "the serial layer took no lock file for " << pty.slavePath();
     // Past its pid and its program: the host and what else the serial layer wrote.
     const std::string rest = written.substr(written.find('\n', written.find('\n') + 1) + 1);
