@@ -7,11 +7,15 @@
 #include <cctype>
 #include <filesystem>
 
-#include "cli/number_text.h"
+#include "production/number_text.h"
 #include "device/ascii_case.h"
 #include "device/chip_table.h"
 
 namespace tolvik::cli {
+
+using production::AddressOfText;
+using production::DecimalOfText;
+using production::ParseSerialPlacement;
 
 namespace {
 
@@ -291,27 +295,6 @@ std::vector<std::string> DefaultArguments(const QCommandLineParser& parser, cons
 
 }  // namespace
 
-bool SendsFile(Command command) {
-    return command == Command::Program || command == Command::Verify || command == Command::Auto ||
-           command == Command::Write || command == Command::Compare;
-}
-
-const char* CommandName(Command command) {
-    switch (command) {
-    case Command::Erase: return "erase";
-    case Command::Blank: return "blank";
-    case Command::Program: return "program";
-    case Command::Verify: return "verify";
-    case Command::Read: return "read";
-    case Command::Lock: return "lock";
-    case Command::Fuse: return "fuse";
-    case Command::Search: return "search";
-    case Command::Auto: return "auto";
-    case Command::Write: return "write";
-    case Command::Compare: return "compare";
-    }
-    return "";
-}
 
 ParsedArguments ParseArguments(const std::vector<std::string>& arguments, const CliDefaults* defaults) {
     ParsedArguments parsed;
@@ -518,52 +501,6 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments, const 
     }
     parsed.options = options;
     return parsed;
-}
-
-std::vector<std::string> ArgumentsForPort(const Options& options, const std::string& port) {
-    std::vector<std::string> arguments{"--json", "--port", port};
-    for (const int chip : options.chips) {
-        arguments.push_back("--chip");
-        arguments.emplace_back(BuiltInChips().at(chip)->name);
-    }
-    if (options.endBuffer) {
-        arguments.push_back("--end-buffer");
-        arguments.push_back(Trimmed(EndBufferTexts[std::size_t(*options.endBuffer)]));
-    }
-    if (options.detect) arguments.push_back("--detect");
-    if (!options.signatureCheck) arguments.push_back("--no-signature-check");
-    if (options.lenient) arguments.push_back("--lenient");
-    if (options.anyMachine) arguments.push_back("--any-machine");
-    if (options.diff) arguments.push_back("--diff");
-    if (options.dryRun) arguments.push_back("--dry-run");
-    // The port's run is given every option it takes: its own defaults would add to them.
-    arguments.push_back("--no-config");
-    if (!options.inputName.empty()) arguments.insert(arguments.end(), {"--input-name", options.inputName});
-    if (options.format) arguments.insert(arguments.end(), {"--format", std::string(FormatName(*options.format))});
-    if (options.offset) arguments.insert(arguments.end(), {"--offset", std::to_string(*options.offset)});
-    if (options.force) arguments.push_back("--force");
-    if (options.spiEnabled) arguments.insert(arguments.end(), {"--spi", *options.spiEnabled ? "ena" : "dis"});
-    if (options.secondEnabled)
-        arguments.insert(arguments.end(), {"--second", *options.secondEnabled ? "ena" : "dis"});
-    if (options.recordSize) arguments.insert(arguments.end(), {"--record-size", std::to_string(*options.recordSize)});
-    if (options.serial) arguments.insert(arguments.end(), {"--serial", SerialPlacementText(*options.serial)});
-    if (!options.serialFile.empty()) arguments.insert(arguments.end(), {"--serial-file", options.serialFile});
-    if (options.serialStart) arguments.insert(arguments.end(), {"--serial-start", std::to_string(*options.serialStart)});
-    if (!options.serialFile.empty() && options.serialStep != 1)
-        arguments.insert(arguments.end(), {"--serial-step", std::to_string(options.serialStep)});
-    if (options.serialReuse) arguments.push_back("--serial-reuse");
-    if (options.serialOver) arguments.push_back("--serial-over");
-    if (options.serialNumber)
-        arguments.insert(arguments.end(), {"--serial-number", std::to_string(*options.serialNumber)});
-    if (options.autoLock) arguments.insert(arguments.end(), {"--lock-level", std::to_string(*options.autoLock)});
-    // The gang keeps the log itself, from each port's record; a dry run writes none.
-    if ((!options.log.empty() || options.recordJson) && !options.dryRun) arguments.push_back("--record-json");
-    arguments.push_back(CommandName(options.command));
-    // After "--" a file named like an option is still the file.
-    arguments.push_back("--");
-    if (!options.file.empty()) arguments.push_back(options.file);
-    if (options.command == Command::Lock) arguments.push_back(std::to_string(options.lockLevel));
-    return arguments;
 }
 
 FileFormat FormatOfFile(const Options& options) {

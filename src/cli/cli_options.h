@@ -6,12 +6,17 @@
 #include <vector>
 
 #include "cli/cli_config.h"
-#include "cli/serial_number.h"
 #include "formats/file_format.h"
+#include "production/production_plan.h"
+#include "production/serial_number.h"
 
 namespace tolvik::cli {
 
-enum class Command { Erase, Blank, Program, Verify, Read, Lock, Fuse, Search, Auto, Write, Compare };
+using production::Command;
+using production::CommandName;
+using production::SendsFile;
+using production::SerialFormat;
+using production::SerialPlacement;
 
 // The commands that ask this machine instead of a programmer.
 enum class Listing { Chips, Ports };
@@ -55,12 +60,13 @@ struct Options {
     std::string log;                        // --log: a .jsonl or .csv file, a line a chip
     std::optional<int> recordSize;          // --record-size: data bytes a record, 1 to 122
     std::string job;                        // --job: the job file the run comes from
-    std::optional<std::string> jobSha256;   // the job's firmware hash, checked when it is read
     std::optional<int> autoLock;            // --lock-level: the lock level auto ends with
-    std::optional<bool> jobSpi, jobSecond;  // the job's fuses, programmed once the command passed
     bool repeat = false;                    // --repeat: chip after chip, Enter between them
-    // What the gang gives each port when it keeps the log: the chip's record as a JSON
-    // line, for the gang to write.
+    std::string store;                      // --store: the part store, a file or a postgresql:// URI
+    std::string station;                    // --station: this station's name in the store
+    std::string serialCounter;              // --serial-counter: the store's counter of the numbers
+    // What the gang gives each port: the chip's record as a JSON line, for the gang to
+    // know that the port wrote it.
     bool recordJson = false;
 };
 
@@ -78,23 +84,14 @@ struct ParsedArguments {
 // Beside --job only the port.
 ParsedArguments ParseArguments(const std::vector<std::string>& arguments, const CliDefaults* defaults = nullptr);
 
-// The command line that runs the command of `options` on `port` alone, reporting in JSON:
-// what each port of a gang run is given. Parsed again it gives `options` with that port,
-// but for the log, which the gang keeps itself: each port tells its record instead.
-std::vector<std::string> ArgumentsForPort(const Options& options, const std::string& port);
-
 // The format of the command's FILE as far as the command line says it: --format, else its
 // suffix, else Intel HEX (a name without a known suffix, and "-", have always been read and
 // written as Intel HEX). A FILE that is read may show another format by its content when
 // neither says (firmware_input.h).
 FileFormat FormatOfFile(const Options& options);
 
-// The commands that read a firmware FILE and check it: program, verify, auto and write,
-// which send it, and compare, which holds the chip to it.
-bool SendsFile(Command command);
-
-// The name of a command as typed, for reports.
-const char* CommandName(Command command);
+// The plan of the run the command line asks for (before a job adds to it).
+production::ProductionPlan PlanOfOptions(const Options& options);
 
 // The --help text.
 std::string UsageText();

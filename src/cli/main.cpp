@@ -9,19 +9,18 @@
 
 #include "cli/cli_config.h"
 #include "cli/cli_options.h"
-#include "cli/cli_run.h"
-#include "cli/exit_codes.h"
-#include "cli/gang_run.h"
-#include "cli/job_file.h"
 #include "cli/listings.h"
-#include "cli/production_run.h"
 #include "cli/report.h"
 #include "cli/report_filter.h"
-#include "cli/standard_input.h"
-#include "cli/setup_error.h"
+#include "production/standard_input.h"
+#include "production/exit_codes.h"
+#include "production/job_file.h"
+#include "production/production_run.h"
+#include "production/setup_error.h"
 
 int main(int argc, char** argv) {
     using namespace tolvik::cli;
+    using namespace tolvik::production;
     KeepStandardInputApart();
     std::vector<std::string> arguments(argv + 1, argv + argc);
     // The defaults of this user's configuration file, unless the command line refuses them.
@@ -77,19 +76,19 @@ int main(int argc, char** argv) {
     if (options.listing == Listing::Chips) return ListChips(stdout, options.json, options.quiet);
     if (options.listing == Listing::Ports) return ListPorts(stdout, options.json, options.quiet);
     // A job names what is programmed; what it names is checked as the options would be.
-    Options run = options;
+    ProductionPlan plan = PlanOfOptions(options);
     if (!options.job.empty()) {
         try {
-            run = ApplyJob(options);
+            plan = ApplyJob(options.job, plan);
         } catch (const SetupError& error) {
             report.result("job", kExitSetup, error.what());
             return kExitSetup;
         }
     }
     const std::string program = QCoreApplication::applicationFilePath().toStdString();
-    if (!run.json && (run.quiet || run.verbose)) {
-        FilteredReport filtered(text, run.quiet ? FilteredReport::Level::Quiet : FilteredReport::Level::Verbose);
-        return RunProduction(run, program, report, filtered, stdout, stderr, stdin);
+    if (!plan.display.json && (plan.display.quiet || plan.display.verbose)) {
+        FilteredReport filtered(text, plan.display.quiet ? FilteredReport::Level::Quiet : FilteredReport::Level::Verbose);
+        return RunProduction(plan, program, report, filtered, stdout, stderr, stdin);
     }
-    return RunProduction(run, program, report, report, stdout, stderr, stdin);
+    return RunProduction(plan, program, report, report, stdout, stderr, stdin);
 }

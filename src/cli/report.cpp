@@ -32,21 +32,6 @@ std::int64_t SecondsLeft(const Progress& p) {
     return (p.total - p.done + rate - 1) / rate;
 }
 
-// Appends one UTF-8 sequence starting at `i`, or U+FFFD for a byte that begins none.
-std::size_t AppendUtf8(const std::string& text, std::size_t i, std::string& out) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(i);
-    std::size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 && lead < 0xE0 ? 2 : 0;
-    bool valid = length > 0 && i + length <= text.size();
-    for (std::size_t k = 1; valid && k < length; ++k) valid = (byte(i + k) & 0xC0) == 0x80;
-    if (!valid) {
-        out += "\xEF\xBF\xBD";
-        return 1;
-    }
-    out.append(text, i, length);
-    return length;
-}
-
 // The numbers after the bar. Each stands in a field as wide as it gets in a transfer (the
 // count as wide as the total, the rate up to 99999 B/s, the time up to 9:59:59), so that
 // the line, and the bar in it, keep one width from the first byte to the last.
@@ -74,34 +59,6 @@ std::string FormatProgressLine(const Progress& p, int width) {
     line += ProgressNumbers(Percent(p), p.done, p.total, Rate(p), SecondsLeft(p));
     if (int(line.size()) > width) line.resize(std::size_t(std::max(0, width)));
     return line;
-}
-
-std::string JsonString(const std::string& text) {
-    std::string out = "\"";
-    for (std::size_t i = 0; i < text.size();) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += char(c);
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (c < 0x20 || c == 0x7F) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", c);
-            out += escape;
-        } else if (c >= 0x80) {
-            i += AppendUtf8(text, i, out);
-            continue;
-        } else {
-            out += char(c);
-        }
-        ++i;
-    }
-    return out + "\"";
 }
 
 // ---- text --------------------------------------------------------------------------------

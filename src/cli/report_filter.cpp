@@ -2,12 +2,6 @@
 
 namespace tolvik::cli {
 
-std::string ElapsedStamp(double seconds) {
-    char text[32];
-    std::snprintf(text, sizeof text, "[%8.3f] ", seconds);
-    return text;
-}
-
 FilteredReport::FilteredReport(Report& inner, Level level) : ForwardingReport(inner), m_level(level) {}
 
 void FilteredReport::status(const std::string& line, bool heading) {

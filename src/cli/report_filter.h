@@ -22,7 +22,5 @@ private:
     std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
 };
 
-// "[  12.345] " for `seconds`.
-std::string ElapsedStamp(double seconds);
 
 }  // namespace tolvik::cli

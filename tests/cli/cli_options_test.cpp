@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "cli/cli_options.h"
+#include "production/member_arguments.h"
 #include "device/chip_table.h"
 
 namespace tolvik::cli {
@@ -234,7 +235,7 @@ TEST(CliOptions, ThePortsOwnCommandLineSaysTheSame) {
         SCOPED_TRACE(line);
         const ParsedArguments whole = ParseArguments(Words(line));
         ASSERT_TRUE(whole.options) << whole.error;
-        const std::vector<std::string> own = ArgumentsForPort(*whole.options, "/dev/ttyUSB7");
+        const std::vector<std::string> own = production::MemberArguments(PlanOfOptions(*whole.options), "/dev/ttyUSB7");
         const ParsedArguments port = ParseArguments(own);
         ASSERT_TRUE(port.options) << port.error;
         const Options& a = *whole.options;
@@ -256,9 +257,11 @@ TEST(CliOptions, ThePortsOwnCommandLineSaysTheSame) {
         EXPECT_EQ(b.spiEnabled, a.spiEnabled);
         EXPECT_EQ(b.secondEnabled, a.secondEnabled);
         EXPECT_EQ(b.dryRun, a.dryRun);
-        // The port's run takes none of its own defaults, and a dry run gives no log line.
+        // The port's run takes none of its own defaults; it writes its own log line, and a
+        // dry run gives none.
         EXPECT_NE(std::find(own.begin(), own.end(), "--no-config"), own.end());
-        EXPECT_EQ(b.recordJson, !a.log.empty() && !a.dryRun);
+        EXPECT_TRUE(b.recordJson);
+        EXPECT_EQ(b.log, a.dryRun ? std::string() : a.log);
     }
 }
 

@@ -12,19 +12,22 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "cli/chip_record.h"
 #include "cli/cli_options.h"
-#include "cli/image_digest.h"
-#include "cli/job_file.h"
-#include "cli/serial_file.h"
-#include "cli/serial_number.h"
-#include "cli/setup_error.h"
+#include "production/chip_record.h"
+#include "production/image_digest.h"
+#include "production/job_file.h"
+#include "production/member_arguments.h"
+#include "production/serial_file.h"
+#include "production/serial_number.h"
+#include "production/setup_error.h"
 #include "device/chip_table.h"
 #include "formats/firmware_records.h"
 #include "support/temp_folder.h"
 
 namespace tolvik::cli {
 namespace {
+
+using namespace tolvik::production;
 
 std::vector<std::string> Words(const std::string& line) {
     std::istringstream in(line);
@@ -263,8 +266,8 @@ TEST(ProductionOptions, RightAndWrong) {
     EXPECT_TRUE(o.serialReuse);
     EXPECT_EQ(o.log, "run.csv");
     EXPECT_EQ(o.recordSize, 122);
-    // A port of a gang takes its numbers from the same file and tells its record instead of logging.
-    auto port = ArgumentsForPort(o, "/dev/ttyUSB1");
+    // A port of a gang takes its numbers from the same file and writes its own record.
+    auto port = MemberArguments(PlanOfOptions(o), "/dev/ttyUSB1");
     port.erase(port.begin());  // --json
     const ParsedArguments again = ParseArguments(port);
     ASSERT_TRUE(again.options) << again.error;
@@ -272,7 +275,7 @@ TEST(ProductionOptions, RightAndWrong) {
     EXPECT_EQ(again.options->serialFile, o.serialFile);
     EXPECT_EQ(again.options->serialStep, 2u);
     EXPECT_TRUE(again.options->recordJson);
-    EXPECT_TRUE(again.options->log.empty());
+    EXPECT_EQ(again.options->log, o.log);
     EXPECT_EQ(again.options->recordSize, 122);
 
     const ParsedArguments job = ParseArguments(Words("--ports COM1,COM2 --job line.toml --repeat -q"));
@@ -323,26 +326,26 @@ TEST_F(TempFolder, AJobNamesEverythingAndItsPathsAreFromItsFolder) {
                                      << "[serial]\naddress = 0x7F0\nlength = 4\nformat = \"bcd\"\n"
                                      << "file = \"/var/serials\"\nstart = 7\nstep = 3\nreuse = true\n"
                                      << "[fuses]\nspi = \"dis\"\n";
-    Options given;
-    given.job = path("line.toml");
+    ProductionPlan given;
     given.ports = {"COM1"};
-    given.port = "COM1";
-    const Options o = ApplyJob(given);
-    EXPECT_EQ(o.chips, std::vector<int>{tolvik::kAT89S8252});
+    const ProductionPlan o = ApplyJob(path("line.toml"), given);
+    EXPECT_EQ(o.chip.chips, std::vector<int>{tolvik::kAT89S8252});
     EXPECT_EQ(o.command, Command::Auto);
     EXPECT_EQ(o.autoLock, 2);
-    EXPECT_EQ(o.log, path("run.jsonl"));
-    EXPECT_EQ(o.file, path("fw.hex"));
-    EXPECT_EQ(o.jobSha256, kSha);
-    EXPECT_EQ(o.recordSize, 64);
-    EXPECT_EQ(o.serial, (SerialPlacement{0x7F0, 4, SerialFormat::Bcd}));
-    EXPECT_EQ(o.serialFile, "/var/serials");
-    EXPECT_EQ(o.serialStart, 7u);
-    EXPECT_EQ(o.serialStep, 3u);
-    EXPECT_TRUE(o.serialReuse);
-    EXPECT_EQ(o.jobSpi, false);
-    EXPECT_FALSE(o.jobSecond);
-    EXPECT_EQ(o.port, "COM1");
+    EXPECT_EQ(o.records.log, path("run.jsonl"));
+    EXPECT_EQ(o.firmware.file, path("fw.hex"));
+    EXPECT_EQ(o.firmware.sha256, kSha);
+    EXPECT_EQ(o.firmware.recordSize, 64);
+    ASSERT_TRUE(o.serial);
+    EXPECT_EQ(o.serial->placement, (SerialPlacement{0x7F0, 4, SerialFormat::Bcd}));
+    EXPECT_EQ(o.serial->file, "/var/serials");
+    EXPECT_EQ(o.serial->start, 7u);
+    EXPECT_EQ(o.serial->step, 3u);
+    EXPECT_TRUE(o.serial->reuse);
+    ASSERT_TRUE(o.jobFuses);
+    EXPECT_FALSE(o.jobFuses->spiEnabled);
+    EXPECT_FALSE(o.jobFuses->secondEnabled);
+    EXPECT_EQ(o.port(), "COM1");
 }
 
 TEST_F(TempFolder, AJobThatCannotBeTakenAsItStandsIsRefused) {
@@ -373,18 +376,14 @@ TEST_F(TempFolder, AJobThatCannotBeTakenAsItStandsIsRefused) {
     };
     for (const auto& c : cases) {
         std::ofstream(path("job.toml"), std::ios::trunc) << c.job;
-        Options given;
-        given.job = path("job.toml");
         try {
-            ApplyJob(given);
+            ApplyJob(path("job.toml"), ProductionPlan{});
             ADD_FAILURE() << "taken: " << c.job;
         } catch (const SetupError& error) {
             EXPECT_NE(std::string(error.what()).find(c.says), std::string::npos) << c.job << "\n" << error.what();
         }
     }
-    Options missing;
-    missing.job = path("none.toml");
-    EXPECT_THROW(ApplyJob(missing), SetupError);
+    EXPECT_THROW(ApplyJob(path("none.toml"), ProductionPlan{}), SetupError);
 }
 
 }  // namespace

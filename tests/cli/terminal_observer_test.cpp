@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
-#include "cli/terminal_observer.h"
+#include "production/terminal_observer.h"
 #include "device/chip_table.h"
 #include "link/serial_link.h"
 #include "operations/erase_blank_lock.h"
 #include "operations/progress.h"
 #include "support/fake_clock.h"
 
-namespace tolvik::cli {
+namespace tolvik::production {
 namespace {
 
 class RecordingReport : public Report {
@@ -94,4 +94,4 @@ TEST_F(TerminalObserverTest, MessagesTheOverwriteQuestionAndTheChipFoundGoToTheR
 }
 
 }  // namespace
-}  // namespace tolvik::cli
+}  // namespace tolvik::production

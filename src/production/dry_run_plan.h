@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "operations/transfer_plan.h"
+
+namespace tolvik::production {
+
+// One exchange of a command on the line, with what it carries there.
+struct PlannedPass {
+    std::string name;             // "program", "verify", "read"
+    std::int64_t characters = 0;  // both ways
+    double seconds = 0;           // the characters at the line's rate
+};
+
+// What a command would have sent, told by --dry-run once every check has passed.
+struct DryRunPlan {
+    std::string command;
+    std::string chip;
+    std::vector<std::string> steps;  // what the command does, in order: "erase", "blank check", ...
+    std::string file;                // the FILE as messages name it, for the commands that send one
+    TransferPlan transfer;           // its records, as program and verify send them
+    std::vector<PlannedPass> passes;  // the transfers, which are where the line's time goes
+    std::int64_t characters = 0;
+    double seconds = 0;
+    // --serial: the number the next chip would take (not taken), and the last one when
+    // several ports would take one each.
+    std::optional<std::uint64_t> serial;
+    std::optional<std::uint64_t> lastSerial;
+    std::string serialFrom;  // the serial file; empty for --serial-number
+    std::string sent;        // what the dry run itself sent: "the signature check", "nothing"
+};
+
+// A time on the line as the plan says it: "0.25 s", "58.00 s".
+inline std::string LineSecondsText(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f s", seconds);
+    return text;
+}
+
+}  // namespace tolvik::production

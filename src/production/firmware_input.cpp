@@ -1,0 +1,153 @@
+#include "production/firmware_input.h"
+
+#include "production/standard_input.h"
+#include "device/platform_error.h"
+#include "formats/firmware_files.h"
+#include "formats/firmware_records.h"
+#include "formats/intel_hex_strict.h"
+
+namespace tolvik::production {
+
+namespace {
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// The name --format takes for a format.
+std::string_view OptionWord(FileFormat format) {
+    switch (format) {
+        case FileFormat::IntelHex: return "hex";
+        case FileFormat::SRecord: return "srec";
+        case FileFormat::Binary: return "bin";
+        case FileFormat::Elf: return "elf";
+    }
+    return "";
+}
+
+// Whether `bytes` can be a text format at all: no control characters but the line ends,
+// tabs and the SUB that old editors end a text with, looked for in the first 4 KiB.
+bool IsText(std::string_view bytes) {
+    for (const char c : bytes.substr(0, 4096)) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 && c != '\r' && c != '\n' && c != '\t' && u != 0x1A) return false;
+    }
+    return true;
+}
+
+// Whether two sources send the same records: the same address and data texts, in order.
+bool SameRecords(const RecordSource& one, const RecordSource& other) {
+    NoMessages quiet;
+    RecordSource::Reading a = one.read(quiet);
+    RecordSource::Reading b = other.read(quiet);
+    SourceRecord x, y;
+    for (;;) {
+        const bool more = a.next(x);
+        if (more != b.next(y)) return false;
+        if (!more) return true;
+        if (x.line != y.line || x.record.AddressText != y.record.AddressText || x.record.PairTexts != y.record.PairTexts)
+            return false;
+    }
+}
+
+}  // namespace
+
+ChipMemory MemoryOfChip(const ChipEntry& chip, const std::optional<int>& endBuffer) {
+    ChipMemory memory;
+    memory.name = std::string(chip.name);
+    memory.size = static_cast<std::int32_t>(chip.memorySize());
+    if (chip.family == Family::Generic) {
+        const auto end = endBuffer ? EndBufferAddress(*endBuffer) : std::nullopt;
+        memory.size = end ? *end + 1 : 0x10000;
+    }
+    return memory;
+}
+
+FirmwareInput::FirmwareInput(const std::string& file, std::optional<FileFormat> format,
+                             std::optional<std::uint32_t> offset, bool lenient, const std::string& shownName,
+                             std::optional<int> recordSize)
+    : m_lenient(lenient), m_recordSize(recordSize) {
+    const bool standardInput = file == "-";
+    m_shownName = !shownName.empty() ? shownName : standardInput ? "standard input" : file;
+    std::optional<FileFormat> named = format;
+    if (!named && !standardInput) named = FormatOfName(file);
+
+    // Without it, descriptor 0 is /dev/null (standard_input.h): it would read as an empty file.
+    if (standardInput && StandardInputWasClosed()) throw InputError("no standard input");
+    try {
+        m_bytes = standardInput ? ReadStandardInputBytes() : ReadFileBytes(file);
+    } catch (const FileOpenError& error) {
+        // Intel HEX has always said so as the window does; the other formats as readers do.
+        if (named && *named != FileFormat::IntelHex) throw InputError(error.what());
+        throw InputNotFound("cannot open " + Quoted(m_shownName) + ": " + error.reason());
+    } catch (const FirmwareFormatError& tooLarge) {
+        throw InputError(Quoted(m_shownName) + " " + tooLarge.what() + "; nothing was read");
+    } catch (const PlatformError& error) {
+        throw InputError(error.what());
+    }
+
+    const std::optional<FileFormat> shown = FormatOfContent(m_bytes);
+    m_format = named ? *named : shown.value_or(FileFormat::IntelHex);
+    // A refusal for the wrong format says how to name the right one.
+    std::string formatHint;
+    const bool text = IsText(m_bytes);
+    if (!format && !text && m_format != FileFormat::Binary && m_format != FileFormat::Elf)
+        formatHint = " (it is no text at all: for a raw binary, --format bin)";
+    else if (!format && shown && *shown != m_format)
+        formatHint = " (it reads as " + std::string(FormatTitle(*shown)) + ": --format " +
+                     std::string(OptionWord(*shown)) + ")";
+    else if (!format && !named && !shown)
+        formatHint = " (for a file in another format, --format says which)";
+
+    if (m_format == FileFormat::IntelHex && lenient) {
+        m_source = RecordSource::FromHexText(m_bytes);
+        m_byteCount = m_source->byteCount();
+        return;
+    }
+    try {
+        NoMessages messages;
+        m_firmware = m_format == FileFormat::IntelHex ? ReadIntelHexStrict(m_bytes)
+                                                      : ReadFirmwareBytes(m_bytes, m_format, messages, offset.value_or(0));
+    } catch (const FirmwareFormatError& error) {
+        // Refused by the strict rules alone, where the window's reading takes the line in its
+        // stride: sent as the window sends it, it would go through.
+        const auto* line = dynamic_cast<const HexLineError*>(&error);
+        const bool lenientHelps =
+            line && line->windowReadsIt() && text && shown.value_or(FileFormat::IntelHex) == FileFormat::IntelHex;
+        throw InputError(Quoted(m_shownName) + " " + error.what() + "; nothing was sent" +
+                         (formatHint.empty() && lenientHelps ? " (--lenient sends it as the window does)" : formatHint));
+    }
+    m_leftOut = m_firmware->leftOut();
+    m_source = SourceOf(*m_firmware, recordSize);
+    // An Intel HEX file goes as the window reads it, from these same bytes, where that
+    // reading gives the very records the strict one checked: so the line carries what the
+    // window would send, and a box the window shows behind the end record (a stray blank
+    // line there) comes as the window's does.
+    if (m_format == FileFormat::IntelHex && !recordSize) {
+        auto windowReading = RecordSource::FromHexText(m_bytes);
+        if (SameRecords(*windowReading, *m_source)) m_source = std::move(windowReading);
+    }
+    m_byteCount = m_source->byteCount();
+}
+
+std::shared_ptr<const RecordSource> FirmwareInput::sourceWith(std::uint32_t address,
+                                                              const std::vector<std::uint8_t>& bytes) const {
+    return SourceOf(WithBytes(*m_firmware, address, bytes), m_recordSize);
+}
+
+std::optional<InputProblem> FirmwareInput::problem(const ChipEntry* chip, const std::optional<int>& endBuffer,
+                                                   bool anyMachine) const {
+    if (!m_firmware) return std::nullopt;
+    if (chip && !anyMachine) {
+        const FamilyEntry* family = BuiltInChips().family(chip->family);
+        if (const auto wrong = CheckMachine(*m_firmware, family ? family->elfMachine : std::nullopt,
+                                            std::string(chip->name)))
+            return InputProblem{.text = wrong->text, .otherMachine = true};
+    }
+    std::optional<ChipMemory> memory;
+    if (chip) memory = MemoryOfChip(*chip, endBuffer);
+    const auto found = CheckFirmware(*m_firmware, memory);
+    if (!found) return std::nullopt;
+    const std::string place = found->place.text();
+    return InputProblem{.text = place.empty() ? found->text : place + " " + found->text};
+}
+
+}  // namespace tolvik::production

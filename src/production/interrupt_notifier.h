@@ -1,0 +1,29 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+class QSocketNotifier;
+
+namespace tolvik::production {
+
+// Turns SIGINT (Ctrl-C), SIGTERM (a kill, a service manager stopping the job) and SIGHUP
+// (the terminal gone) into a call of `onInterrupt` on this thread, the next time it runs
+// events (inside a wait, or a pump of the operation): the signal handler only writes a
+// byte to a pipe. So each of them ends the program as Ctrl-C does, through the operation's
+// own cancelling and the port's closing, instead of mid-record with the port's lock file
+// left behind. A second signal before the program has ended ends it at once, the default
+// way. One instance at a time; the old handling is put back when it goes.
+class InterruptNotifier {
+public:
+    explicit InterruptNotifier(std::function<void()> onInterrupt);
+    ~InterruptNotifier();
+    InterruptNotifier(const InterruptNotifier&) = delete;
+    InterruptNotifier& operator=(const InterruptNotifier&) = delete;
+
+private:
+    std::function<void()> m_onInterrupt;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+};
+
+}  // namespace tolvik::production

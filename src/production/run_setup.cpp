@@ -1,0 +1,158 @@
+#include "production/run_setup.h"
+
+#include "production/setup_error.h"
+#include "device/hex_digits.h"
+
+namespace tolvik::production {
+
+namespace {
+
+std::string Hex4(std::uint32_t value) { return HexText(value, 4) + "H"; }
+
+const char* FormatWord(SerialFormat format) {
+    switch (format) {
+    case SerialFormat::LittleEndian: return "le";
+    case SerialFormat::BigEndian: return "be";
+    case SerialFormat::Bcd: return "bcd";
+    case SerialFormat::Ascii: return "ascii";
+    case SerialFormat::Hex: return "hex";
+    }
+    return "";
+}
+
+std::string DoesNotFit(const SerialPlacement& placement, std::uint64_t number) {
+    return "the serial number " + std::to_string(number) + " does not fit " + std::to_string(placement.length) +
+           (placement.length == 1 ? " byte" : " bytes") + " in " + FormatWord(placement.format);
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> SerialBytes(const ProductionPlan& plan, std::uint64_t number) {
+    const auto bytes = EncodeSerial(number, plan.serial->placement);
+    if (!bytes) throw SetupError(DoesNotFit(plan.serial->placement, number));
+    return *bytes;
+}
+
+bool NothingProgrammed(const OperationResult& result, OperationId operation) {
+    const OperationResult* program = nullptr;
+    if (operation == OperationId::Program) program = &result;
+    // The write cycle and the auto sequence program as their third step.
+    else if ((operation == OperationId::Write || operation == OperationId::Auto) && result.steps.size() > 2)
+        program = &result.steps[2];
+    if (!program || !program->transfer) return false;
+    // The first record's frame went unanswered: its first byte was never sent. Any other
+    // ending has sent at least one byte, which may have reached the chip.
+    return program->byteCount == 0 &&
+           (*program->transfer == TransferOutcome::NotReady || *program->transfer == TransferOutcome::NoRecord);
+}
+
+RunSetup::RunSetup(const ProductionPlan& plan, Report& report, std::size_t ports) : m_plan(plan), m_ports(ports) {
+    if (SendsFile(plan.command)) {
+        m_input.emplace(plan.firmware.file, plan.firmware.format, plan.firmware.offset, plan.firmware.lenient, plan.firmware.inputName,
+                        plan.firmware.recordSize);
+        // A job's file must be the very file the job was made for.
+        if (plan.firmware.sha256) {
+            const std::string sha256 = DigestOfFileBytes(m_input->bytes());
+            if (sha256 != *plan.firmware.sha256)
+                throw SetupError("\"" + m_input->shownName() + "\" is not the job's file: its SHA-256 is " + sha256 +
+                                 ", the job's " + *plan.firmware.sha256 + "; nothing was sent");
+        }
+        for (const std::string& line : m_input->leftOut())
+            report.note("\"" + m_input->shownName() + "\": left out: " + line);
+    }
+    if (plan.serial) {
+        if (!plan.serial->file.empty()) {
+            m_serialFile.emplace(plan.serial->file, plan.serial->start);
+            m_firstNumber = plan.dryRun ? m_serialFile->peek() : m_serialFile->prepare();
+        } else {
+            m_firstNumber = plan.serial->number;
+        }
+    }
+    if (!plan.records.log.empty()) {
+        if (plan.dryRun) ChipLog::check(plan.records.log);
+        else m_log = std::make_unique<ChipLog>(plan.records.log);
+    }
+}
+
+std::shared_ptr<const RecordSource> RunSetup::previewSource() const {
+    if (!m_input) return nullptr;
+    if (!m_plan.serial || !m_firstNumber) return m_input->source();
+    return m_input->sourceWith(m_plan.serial->placement.address, SerialBytes(m_plan, *m_firstNumber));
+}
+
+std::optional<std::string> RunSetup::serialProblem(const ChipEntry* chip) const {
+    if (!m_plan.serial || !m_input || !m_input->firmware()) return std::nullopt;
+    const SerialPlacement& placement = m_plan.serial->placement;
+    const std::uint32_t first = placement.address;
+    const std::uint32_t last = placement.address + placement.length - 1;
+    const std::string bytes = "the serial number's bytes " + Hex4(first) + " to " + Hex4(last);
+    if (chip) {
+        const ChipMemory memory = MemoryOfChip(*chip, m_plan.chip.endBuffer);
+        if (std::int64_t(last) >= memory.size)
+            return bytes + " lie beyond the memory of " + memory.name + " (" + std::to_string(memory.size) +
+                   " bytes, 0000H to " + Hex4(std::uint32_t(memory.size - 1)) + ")";
+    }
+    if (!m_plan.serial->over) {
+        const Firmware& firmware = *m_input->firmware();
+        for (std::uint32_t address = first; address <= last; ++address)
+            if (firmware.has(address)) {
+                const std::string place = firmware.placeOf(address).text();
+                return bytes + " lie over data of \"" + m_input->shownName() + "\" at " + Hex4(address) +
+                       (place.empty() ? "" : " (" + place + ")") + "; --serial-over writes the number there all the same";
+            }
+    }
+    // The numbers the run's chips take at once: each must fit.
+    if (m_firstNumber) {
+        const std::uint64_t step = m_serialFile ? m_plan.serial->step : 0;
+        for (std::size_t k = 0; k < m_ports; ++k) {
+            const std::uint64_t number = *m_firstNumber + step * k;
+            if (!EncodeSerial(number, placement)) return DoesNotFit(placement, number);
+        }
+    }
+    return std::nullopt;
+}
+
+std::shared_ptr<const RecordSource> RunSetup::firmwareFor(ChipSerial& serial) {
+    if (!m_input) return nullptr;
+    if (!m_plan.serial) return m_input->source();
+    return RecordSource::Deferred(
+        [this, &serial]() -> std::shared_ptr<const RecordSource> {
+            if (serial.records) return serial.records;
+            if (m_serialFile) {
+                const std::uint64_t number = m_serialFile->take(m_plan.serial->step);
+                // A number that does not fit goes back at once: no chip can have it.
+                if (!EncodeSerial(number, m_plan.serial->placement)) {
+                    m_serialFile->giveBack(number, m_plan.serial->step);
+                    throw SetupError(DoesNotFit(m_plan.serial->placement, number));
+                }
+                serial.number = number;
+                serial.fromFile = true;
+            } else {
+                serial.number = m_plan.serial->number;
+            }
+            serial.records = m_input->sourceWith(m_plan.serial->placement.address, SerialBytes(m_plan, *serial.number));
+            if (serial.told) serial.told(*serial.number);
+            return serial.records;
+        },
+        m_input->byteCount());
+}
+
+void RunSetup::chipEnded(ChipSerial& serial, const OperationResult& result, OperationId operation, Report& report) {
+    if (!m_plan.serial->reuse || !serial.fromFile || !serial.number || !NothingProgrammed(result, operation)) return;
+    if (m_serialFile->giveBack(*serial.number, m_plan.serial->step))
+        report.note("serial number " + std::to_string(*serial.number) + " given back: nothing reached the chip");
+    else
+        report.note("serial number " + std::to_string(*serial.number) +
+                    " reached no chip but stays used: a later number has been taken since");
+}
+
+std::optional<ImageDigest> RunSetup::digestFor(const ChipSerial& serial) const {
+    if (!m_input) return std::nullopt;
+    if (m_plan.serial) {
+        if (!serial.records) return std::nullopt;
+        return DigestOfSource(*serial.records);
+    }
+    return DigestOfSource(*m_input->source());
+}
+
+}  // namespace tolvik::production

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "production/chip_log.h"
+#include "production/production_plan.h"
+#include "production/firmware_input.h"
+#include "production/image_digest.h"
+#include "production/run_report.h"
+#include "production/serial_file.h"
+#include "device/chip_table.h"
+#include "operations/operation_result.h"
+
+namespace tolvik::production {
+
+// One chip's serial number. It is taken from the serial file when the chip's program step
+// first reads its records (the deferred source of firmwareFor), so that a chip whose run
+// fails before its program step takes none; and the same image, with that number in it,
+// is what the verify after it compares.
+struct ChipSerial {
+    std::optional<std::uint64_t> number;          // once taken (or as given by --serial-number)
+    bool fromFile = false;                        // taken from the serial file
+    std::shared_ptr<const RecordSource> records;  // the image with the number, once made
+    std::function<void(std::uint64_t)> told;      // told the number when it is taken
+};
+
+// What a run needs before any port is touched, made and checked once for every chip it
+// programs: the FILE read, the serial file ready, the log open. The constructor throws
+// InputNotFound or InputError for the FILE and SetupError for the rest. A dry run
+// changes no file: the serial file is read and not made, and the log is checked but not
+// opened (log() is null).
+class RunSetup {
+public:
+    // `ports`: how many chips will take a number at once (a gang's ports), for the check
+    // that the numbers about to be taken fit.
+    RunSetup(const ProductionPlan& plan, Report& report, std::size_t ports = 1);
+
+    // The FILE, for the commands that send one.
+    FirmwareInput* input() { return m_input ? &*m_input : nullptr; }
+    const FirmwareInput* input() const { return m_input ? &*m_input : nullptr; }
+    ChipLog* log() { return m_log.get(); }
+
+    // Why the serial number cannot go into the image for `chip` (nullptr: no chip known
+    // yet, the code space alone): beyond its memory, over the file's data without
+    // --serial-over, a number that does not fit its length. Nothing when it can, or when
+    // the run writes none.
+    std::optional<std::string> serialProblem(const ChipEntry* chip) const;
+
+    // What program and verify send to one chip: the FILE's records, or with --serial the
+    // source that takes the chip's number when its program step begins.
+    std::shared_ptr<const RecordSource> firmwareFor(ChipSerial& serial);
+
+    // After a chip's command: with --serial-reuse, a number that reached no chip goes back
+    // to the serial file. A note says so.
+    void chipEnded(ChipSerial& serial, const OperationResult& result, OperationId operation, Report& report);
+
+    // The digest of what was sent to the chip: its image with its number, once taken.
+    std::optional<ImageDigest> digestFor(const ChipSerial& serial) const;
+
+    // For a dry run: what the next chip would be sent, with the number it would take
+    // (which stays in the serial file), and that number.
+    std::shared_ptr<const RecordSource> previewSource() const;
+    std::optional<std::uint64_t> firstNumber() const { return m_firstNumber; }
+    std::string serialFilePath() const { return m_serialFile ? m_serialFile->path() : std::string(); }
+
+private:
+    const ProductionPlan& m_plan;
+    std::optional<FirmwareInput> m_input;
+    std::optional<SerialFile> m_serialFile;
+    std::optional<std::uint64_t> m_firstNumber;  // the next number when the run was set up
+    std::unique_ptr<ChipLog> m_log;
+    std::size_t m_ports;
+};
+
+// The bytes of `number` for the run's placement; SetupError when it does not fit.
+std::vector<std::uint8_t> SerialBytes(const ProductionPlan& plan, std::uint64_t number);
+
+// Whether a command's result shows that no data byte reached the chip in its program step.
+bool NothingProgrammed(const OperationResult& result, OperationId operation);
+
+}  // namespace tolvik::production
