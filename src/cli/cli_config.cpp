@@ -83,6 +83,9 @@ std::optional<CliDefaults> ReadDefaults(const std::string& path) {
     if (status.type() == std::filesystem::file_type::not_found) return std::nullopt;
     if (status.type() == std::filesystem::file_type::directory)
         throw ConfigError("cannot read " + path + ": a folder, not a file");
+    // A FIFO or a device would hold the command until something wrote to it.
+    if (status.type() != std::filesystem::file_type::regular)
+        throw ConfigError("cannot read " + path + ": not a regular file");
     std::ifstream stream(path, std::ios::binary);
     if (!stream) throw ConfigError("cannot read " + path + ": " + std::strerror(errno));
     std::ostringstream text;

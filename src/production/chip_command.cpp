@@ -360,7 +360,12 @@ int RunChipCommand(const ProductionPlan& plan, Report& report, RunSetup& setup, 
             return finish(kExitSuccess, DryRunReason(dry));
         }
 
+        // The chip's number before its first byte: one that cannot be had stops the run here.
+        setup.takeSerial(facts.serial);
         const OperationResult result = operation.run(context, request);
+        facts.fileSent = ProgramStepReached(result, operation.id) ||
+                         (operation.id == OperationId::Verify && result.transfer.has_value()) ||
+                         operation.id == OperationId::Compare;
         setup.chipEnded(facts.serial, result, operation.id, report);
         if (result.failedStep && *result.failedStep < result.steps.size())
             facts.failedStep = plan.command == Command::Write ? std::string(WriteSteps()[*result.failedStep].name)

@@ -19,6 +19,7 @@ struct ChipRunFacts {
     std::string chip;        // as chosen or found
     std::string signature;   // as read
     std::string failedStep;  // where it stopped, when it failed
+    bool fileSent = false;   // the FILE's bytes went on the line (or, for compare, were compared)
     ChipSerial serial;
 };
 

@@ -14,11 +14,32 @@ namespace {
 
 constexpr const char* kFileNotFound = "File Not Found ";
 
-// Passes everything on, and keeps what the log needs of it: the result and the place of
-// a failed transfer.
+// Passes everything on, and keeps what the log needs of it: the place of a failed
+// transfer. The result is held back until the chip's record is written, so that what the
+// run says of itself agrees with what became of its record.
 class RecordingReport : public ForwardingReport {
 public:
     using ForwardingReport::ForwardingReport;
+
+    void result(const std::string& command, int exitCode, const std::string& reason) override {
+        m_command = command;
+        m_exitCode = exitCode;
+        m_reason = reason;
+        m_held = true;
+    }
+
+    // Tells the result held back; a record that could not be written makes it a failure
+    // of the setup (exit status 3), whatever the chip did.
+    int tellResult(const std::string& recordFailure) {
+        if (!m_held) return m_exitCode;
+        m_held = false;
+        if (recordFailure.empty()) {
+            ForwardingReport::result(m_command, m_exitCode, m_reason);
+            return m_exitCode;
+        }
+        ForwardingReport::result(m_command, kExitSetup, m_reason + "; but " + recordFailure);
+        return kExitSetup;
+    }
 
     void failedAt(const std::string& fileAddress, int line) override {
         m_address = fileAddress;
@@ -29,6 +50,10 @@ public:
 
 private:
     std::string m_address;
+    std::string m_command;
+    std::string m_reason;
+    int m_exitCode = kExitFailure;
+    bool m_held = false;
 };
 
 // The USB adapter's serial number behind `device`, where the system knows one.
@@ -54,11 +79,12 @@ ChipRecord RecordOfChip(const ProductionPlan& plan, const ChipRunFacts& facts, R
     record.command = CommandName(plan.command);
     if (plan.command == Command::Lock) record.command += " " + std::to_string(plan.lockLevel);
     if (const FirmwareInput* input = setup.input()) record.file = input->shownName();
-    if (const auto digest = setup.digestFor(facts.serial)) {
+    // The digests are of the bytes sent: a run that sent none has none.
+    if (const auto digest = facts.fileSent ? setup.digestFor(facts.serial) : std::nullopt) {
         record.sha256 = digest->sha256;
         record.crc32 = digest->crc32;
     }
-    record.serial = facts.serial.number;
+    if (!facts.serial.givenBack) record.serial = facts.serial.number;
     record.ok = ok;
     if (!ok) {
         record.failedStep = facts.failedStep;
@@ -81,19 +107,21 @@ int RunOneChip(const ProductionPlan& plan, Report& report, RunSetup& setup) {
     const int code = RunChipCommand(plan, recording, setup, facts);
     // A run refused by its setup touched no chip: it has no line.
     // A dry run programmed no chip: it has none either.
-    if (code == kExitSetup || plan.dryRun || (!setup.log() && !plan.recordJson)) return code;
+    if (code == kExitSetup || plan.dryRun || (!setup.log() && !plan.recordJson)) return recording.tellResult({});
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const ChipRecord record = RecordOfChip(plan, facts, setup, code == kExitSuccess, recording.address(), seconds);
-    if (plan.recordJson) report.record(ChipRecordMembers(record));
+    std::string failure;
     if (setup.log()) {
         try {
             setup.log()->append(record);
         } catch (const SetupError& error) {
-            report.note(error.what());
-            return kExitSetup;
+            failure = error.what();
         }
     }
-    return code;
+    // The gang hears of the record only once it is written: it writes the line of a port
+    // that told none.
+    if (plan.recordJson && failure.empty()) report.record(ChipRecordMembers(record));
+    return recording.tellResult(failure);
 }
 
 int RunCommand(const ProductionPlan& plan, Report& report) {

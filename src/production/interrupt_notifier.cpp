@@ -15,6 +15,7 @@ constexpr int kSignalCount = sizeof kSignals / sizeof kSignals[0];
 
 int s_pipe[2] = {-1, -1};
 volatile std::sig_atomic_t s_received = 0;
+volatile std::sig_atomic_t s_ever = 0;
 struct sigaction s_previous[kSignalCount];
 
 void OnSignal(int signal) {
@@ -25,6 +26,7 @@ void OnSignal(int signal) {
         return;
     }
     s_received = 1;
+    s_ever = 1;
     const char byte = 1;
     [[maybe_unused]] const auto written = ::write(s_pipe[1], &byte, 1);
 }
@@ -49,6 +51,8 @@ InterruptNotifier::InterruptNotifier(std::function<void()> onInterrupt) : m_onIn
     action.sa_flags = SA_RESTART;
     for (int i = 0; i < kSignalCount; ++i) ::sigaction(kSignals[i], &action, &s_previous[i]);
 }
+
+bool InterruptNotifier::signalSeen() { return s_ever != 0; }
 
 InterruptNotifier::~InterruptNotifier() {
     if (!m_notifier) return;

@@ -21,6 +21,10 @@ public:
     InterruptNotifier(const InterruptNotifier&) = delete;
     InterruptNotifier& operator=(const InterruptNotifier&) = delete;
 
+    // Whether one of these signals has come while any instance lived: a run of many chips
+    // ends after the chip it came during, as a service manager stopping it expects.
+    static bool signalSeen();
+
 private:
     std::function<void()> m_onInterrupt;
     std::unique_ptr<QSocketNotifier> m_notifier;

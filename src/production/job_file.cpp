@@ -92,6 +92,11 @@ std::optional<bool> EnaDis(const Job& job, const toml::table& table, const char*
 }  // namespace
 
 ProductionPlan ApplyJob(const std::string& path, const ProductionPlan& given) {
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    // A FIFO or a device would hold the command until something wrote to it.
+    if (status.type() != std::filesystem::file_type::regular && status.type() != std::filesystem::file_type::not_found)
+        throw SetupError("the job \"" + path + "\" is not a regular file");
     toml::table table;
     try {
         table = toml::parse_file(path);

@@ -1,12 +1,14 @@
 #include "production/production_run.h"
 
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "production/chip_command.h"
 #include "production/exit_codes.h"
 #include "production/firmware_input.h"
 #include "production/gang_run.h"
+#include "production/interrupt_notifier.h"
 #include "production/run_setup.h"
 #include "production/setup_error.h"
 
@@ -99,10 +101,17 @@ private:
 };
 
 // Waits for the operator: true for Enter (the next chip), false for q or the end of input.
+// The line is read whole, however long: one line is one answer.
 bool NextChip(std::FILE* input) {
-    char line[256];
-    if (!std::fgets(line, sizeof line, input)) return false;
-    return line[0] != 'q' && line[0] != 'Q';
+    std::string line;
+    for (int c; (c = std::fgetc(input)) != '\n';) {
+        if (c == EOF) {
+            if (line.empty()) return false;
+            break;
+        }
+        line += char(c);
+    }
+    return line.empty() || (line[0] != 'q' && line[0] != 'Q');
 }
 
 std::string Counts(int passed, int failed) {
@@ -121,6 +130,11 @@ int RunProduction(const ProductionPlan& plan, const std::string& program, Report
         const int code = production.chip();
         // A setup that fails now (the serial file, the log) fails every chip after it.
         if (code == kExitSetup || code == kExitUsage) return code;
+        // A signal ends the run once the chip it came during has its record.
+        if (InterruptNotifier::signalSeen()) {
+            told.note("interrupted: no more chips");
+            break;
+        }
         told.note(Counts(production.passed(), production.failed()) + " so far: Enter for the next chip, q to stop");
         if (!NextChip(operatorInput)) break;
     }

@@ -33,6 +33,13 @@ std::vector<std::uint8_t> SerialBytes(const ProductionPlan& plan, std::uint64_t 
     return *bytes;
 }
 
+bool ProgramStepReached(const OperationResult& result, OperationId operation) {
+    if (operation == OperationId::Program) return result.transfer.has_value();
+    if (operation == OperationId::Write || operation == OperationId::Auto)
+        return result.steps.size() > 2 && result.steps[2].transfer.has_value();
+    return false;
+}
+
 bool NothingProgrammed(const OperationResult& result, OperationId operation) {
     const OperationResult* program = nullptr;
     if (operation == OperationId::Program) program = &result;
@@ -115,35 +122,46 @@ std::optional<std::string> RunSetup::serialProblem(const ChipEntry* chip) const 
 std::shared_ptr<const RecordSource> RunSetup::firmwareFor(ChipSerial& serial) {
     if (!m_input) return nullptr;
     if (!m_plan.serial) return m_input->source();
+    // The records with the chip's number, made when the number was taken before the run.
     return RecordSource::Deferred(
-        [this, &serial]() -> std::shared_ptr<const RecordSource> {
-            if (serial.records) return serial.records;
-            if (m_serialFile) {
-                const std::uint64_t number = m_serialFile->take(m_plan.serial->step);
-                // A number that does not fit goes back at once: no chip can have it.
-                if (!EncodeSerial(number, m_plan.serial->placement)) {
-                    m_serialFile->giveBack(number, m_plan.serial->step);
-                    throw SetupError(DoesNotFit(m_plan.serial->placement, number));
-                }
-                serial.number = number;
-                serial.fromFile = true;
-            } else {
-                serial.number = m_plan.serial->number;
-            }
-            serial.records = m_input->sourceWith(m_plan.serial->placement.address, SerialBytes(m_plan, *serial.number));
-            if (serial.told) serial.told(*serial.number);
+        [&serial]() -> std::shared_ptr<const RecordSource> {
+            if (!serial.records) throw SetupError("no serial number was taken for the chip");
             return serial.records;
         },
         m_input->byteCount());
 }
 
+void RunSetup::takeSerial(ChipSerial& serial) {
+    if (!m_input || !m_plan.serial || serial.records) return;
+    const SerialPlan& plan = *m_plan.serial;
+    if (m_serialFile) {
+        const std::uint64_t number = m_serialFile->take(plan.step);
+        // A number that does not fit goes back at once: no chip can have it.
+        if (!EncodeSerial(number, plan.placement)) {
+            m_serialFile->giveBack(number, plan.step);
+            throw SetupError(DoesNotFit(plan.placement, number) + "; nothing was sent to the chip");
+        }
+        serial.number = number;
+        serial.fromFile = true;
+    } else {
+        serial.number = plan.number;
+    }
+    serial.records = m_input->sourceWith(plan.placement.address, SerialBytes(m_plan, *serial.number));
+    if (serial.told) serial.told(*serial.number);
+}
+
 void RunSetup::chipEnded(ChipSerial& serial, const OperationResult& result, OperationId operation, Report& report) {
-    if (!m_plan.serial->reuse || !serial.fromFile || !serial.number || !NothingProgrammed(result, operation)) return;
+    if (!serial.fromFile || !serial.number) return;
+    // A run that ended before its program step began never had the number on the line; with
+    // --serial-reuse, nor does one whose program step sent no byte.
+    const bool beforeProgram = !ProgramStepReached(result, operation);
+    if (!beforeProgram && !(m_plan.serial->reuse && NothingProgrammed(result, operation))) return;
+    const std::string why = beforeProgram ? "the run ended before its program step" : "nothing reached the chip";
     if (m_serialFile->giveBack(*serial.number, m_plan.serial->step))
-        report.note("serial number " + std::to_string(*serial.number) + " given back: nothing reached the chip");
+        report.note("serial number " + std::to_string(*serial.number) + " given back: " + why);
     else
-        report.note("serial number " + std::to_string(*serial.number) +
-                    " reached no chip but stays used: a later number has been taken since");
+        report.note("serial number " + std::to_string(*serial.number) + " reached no chip but stays used: a later number has been taken since");
+    serial.givenBack = true;
 }
 
 std::optional<ImageDigest> RunSetup::digestFor(const ChipSerial& serial) const {

@@ -17,15 +17,17 @@
 
 namespace tolvik::production {
 
-// One chip's serial number. It is taken from the serial file when the chip's program step
-// first reads its records (the deferred source of firmwareFor), so that a chip whose run
-// fails before its program step takes none; and the same image, with that number in it,
-// is what the verify after it compares.
+// One chip's serial number. It is taken from the serial file before the first byte of the
+// chip's command (takeSerial), so that a number that does not fit, or a serial file that
+// cannot be written, is found before the chip is touched; a run that ends before its
+// program step gives it back. The same image, with that number in it, is what the
+// program step sends and the verify after it compares.
 struct ChipSerial {
     std::optional<std::uint64_t> number;          // once taken (or as given by --serial-number)
     bool fromFile = false;                        // taken from the serial file
     std::shared_ptr<const RecordSource> records;  // the image with the number, once made
     std::function<void(std::uint64_t)> told;      // told the number when it is taken
+    bool givenBack = false;                       // back in the serial file after the run
 };
 
 // What a run needs before any port is touched, made and checked once for every chip it
@@ -54,8 +56,12 @@ public:
     // source that takes the chip's number when its program step begins.
     std::shared_ptr<const RecordSource> firmwareFor(ChipSerial& serial);
 
-    // After a chip's command: with --serial-reuse, a number that reached no chip goes back
-    // to the serial file. A note says so.
+    // Takes the chip's number (with --serial), just before its command's first byte.
+    // Throws SetupError when it cannot be taken or does not fit.
+    void takeSerial(ChipSerial& serial);
+
+    // After a chip's command: a number whose program step never began goes back to the
+    // serial file, and with --serial-reuse one whose program step sent no byte. A note says so.
     void chipEnded(ChipSerial& serial, const OperationResult& result, OperationId operation, Report& report);
 
     // The digest of what was sent to the chip: its image with its number, once taken.
@@ -78,6 +84,9 @@ private:
 
 // The bytes of `number` for the run's placement; SetupError when it does not fit.
 std::vector<std::uint8_t> SerialBytes(const ProductionPlan& plan, std::uint64_t number);
+
+// Whether a command's program step began (program, or write and auto past their blank check).
+bool ProgramStepReached(const OperationResult& result, OperationId operation);
 
 // Whether a command's result shows that no data byte reached the chip in its program step.
 bool NothingProgrammed(const OperationResult& result, OperationId operation);

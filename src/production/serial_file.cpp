@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "production/number_text.h"
@@ -43,12 +45,26 @@ private:
     int m_fd = -1;
 };
 
-// The number the file holds, or nothing when there is no file.
+// The number the file holds, or nothing when there is no file. Opened without blocking, so
+// that a FIFO or a device at the name is refused at once instead of waiting for a writer.
 std::optional<std::uint64_t> ReadNumber(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         if (errno == ENOENT) return std::nullopt;
         throw SetupError("cannot read the serial file " + Quoted(path) + ": " + Why());
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        throw SetupError("the serial file " + Quoted(path) + " is not a regular file");
+    }
+    // Every change replaces the file by a rename, which would leave its other names with
+    // the old number: two names, two counters.
+    if (status.st_nlink > 1) {
+        ::close(fd);
+        throw SetupError("the serial file " + Quoted(path) +
+                         " has other names (hard links): each change replaces it and would part them; "
+                         "keep one name");
     }
     char buffer[64];
     std::string text;
@@ -79,10 +95,23 @@ void CheckWritable(const std::string& path) {
         throw SetupError("cannot write the serial file " + Quoted(path) + ": " + *why);
 }
 
+// The file a name stands for, links followed (a dangling link included): the lock must be
+// taken beside the file, or a link and its target would count with two locks.
+std::string ResolvedPath(const std::string& path) {
+    std::filesystem::path resolved(path);
+    std::error_code error;
+    for (int hops = 0; hops < 40 && std::filesystem::is_symlink(resolved, error); ++hops) {
+        const std::filesystem::path target = std::filesystem::read_symlink(resolved, error);
+        if (error) break;
+        resolved = target.is_absolute() ? target : resolved.parent_path() / target;
+    }
+    return resolved.lexically_normal().string();
+}
+
 }  // namespace
 
 SerialFile::SerialFile(std::string path, std::optional<std::uint64_t> start)
-    : m_path(std::move(path)), m_start(start) {}
+    : m_shown(std::move(path)), m_path(ResolvedPath(m_shown)), m_start(start) {}
 
 std::uint64_t SerialFile::prepare() const {
     FileLock lock(m_path);
@@ -91,7 +120,7 @@ std::uint64_t SerialFile::prepare() const {
         return *number;
     }
     if (!m_start)
-        throw SetupError("the serial file " + Quoted(m_path) + " does not exist: --serial-start N makes it");
+        throw SetupError("the serial file " + Quoted(m_shown) + " does not exist: --serial-start N makes it");
     WriteNumber(m_path, *m_start);
     return *m_start;
 }
@@ -99,7 +128,7 @@ std::uint64_t SerialFile::prepare() const {
 std::uint64_t SerialFile::peek() const {
     const auto number = ReadNumber(m_path);
     if (!number && !m_start)
-        throw SetupError("the serial file " + Quoted(m_path) + " does not exist: --serial-start N makes it");
+        throw SetupError("the serial file " + Quoted(m_shown) + " does not exist: --serial-start N makes it");
     CheckWritable(m_path);
     return number ? *number : *m_start;
 }
@@ -108,10 +137,10 @@ std::uint64_t SerialFile::take(std::uint64_t step) const {
     FileLock lock(m_path);
     const auto number = ReadNumber(m_path);
     if (!number) {
-        if (!m_start) throw SetupError("the serial file " + Quoted(m_path) + " does not exist: --serial-start N makes it");
+        if (!m_start) throw SetupError("the serial file " + Quoted(m_shown) + " does not exist: --serial-start N makes it");
     }
     const std::uint64_t taken = number.value_or(m_start.value_or(0));
-    if (taken > UINT64_MAX - step) throw SetupError("the serial file " + Quoted(m_path) + " has run out of numbers");
+    if (taken > UINT64_MAX - step) throw SetupError("the serial file " + Quoted(m_shown) + " has run out of numbers");
     WriteNumber(m_path, taken + step);
     return taken;
 }

@@ -9,7 +9,8 @@ namespace tolvik::production {
 // The file of a production run's serial numbers: a small text file holding the next
 // number in decimal. Every change is made under an exclusive lock (flock on PATH.lock
 // beside it, which is never replaced, so that a process waiting for it locks the file
-// that holds the number now) and written whole to a new file in the same folder, synced,
+// that holds the number now; beside the file a link leads to, so that the link and the
+// file count as one) and written whole to a new file in the same folder, synced,
 // renamed over the old one and the folder synced: a crash or a kill at any moment leaves
 // either the old number or the new one, never part of either, and no number is given to
 // two chips, whether they are on one port, on many at once or in several tolvik-cli.
@@ -37,10 +38,12 @@ public:
     // `number` + `step`): the next chip gets it again. False when it could not be.
     bool giveBack(std::uint64_t number, std::uint64_t step) const;
 
-    const std::string& path() const { return m_path; }
+    // The name as given, for messages.
+    const std::string& path() const { return m_shown; }
 
 private:
-    std::string m_path;
+    std::string m_shown;
+    std::string m_path;  // the file itself, links followed
     std::optional<std::uint64_t> m_start;
 };
 
