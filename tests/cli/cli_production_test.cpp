@@ -16,6 +16,7 @@
 #include <memory>
 #include <set>
 #include <sstream>
+#include <sys/stat.h>
 #include <thread>
 
 #include "cli/cli_process.h"
@@ -460,6 +461,205 @@ TEST_F(Production, AJobRunsWhatItNamesOnEveryPort) {
         numbers.insert(std::vector<std::uint8_t>(memory.begin() + kSerialAt, memory.begin() + kSerialAt + 4));
     }
     EXPECT_EQ(numbers, (std::set<std::vector<std::uint8_t>>{LittleEndian(77), LittleEndian(78)}));
+}
+
+
+// A link to the serial file and the file itself are one counter: two --repeat runs at once,
+// one by each name, never share a number. A file with a second (hard) name is refused.
+TEST_F(Production, ASerialFileByALinkAndByItsPathIsOneCounter) {
+    start(2);
+    std::ofstream(path("serials")) << "1000\n";
+    std::filesystem::create_symlink(path("serials"), path("by-link"));
+    constexpr int kChips = 8;
+    std::string enter(kChips - 1, '\n');
+    enter += "q\n";
+    std::vector<std::unique_ptr<CliProcess>> runs;
+    const std::string names[] = {path("serials"), path("by-link")};
+    for (std::size_t i = 0; i < 2; ++i) {
+        const std::vector<std::string> args{"--port", m_ports[i], "--serial", "0x7F0,4,le", "--serial-file", names[i],
+                                            "--log", path("run.csv"), "--chip", "AT89C2051", "--repeat", "-q",
+                                            "program", file()};
+        runs.push_back(std::make_unique<CliProcess>(kCli, args, CliProcess::Environment{}, enter));
+    }
+    for (const auto& run : runs) EXPECT_EQ(run->finish(), 0) << run->err();
+    std::set<std::string> numbers;
+    for (const auto& row : CsvRows(Text(path("run.csv")))) numbers.insert(row.at("serial"));
+    EXPECT_EQ(numbers.size(), std::size_t(2 * kChips));
+    EXPECT_EQ(Text(path("serials")), std::to_string(1000 + 2 * kChips) + "\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(path("by-link")));
+
+    std::filesystem::create_hard_link(path("serials"), path("second-name"));
+    const CliResult run = RunCli(kCli, {"--port", m_ports[0], "--serial", "0x7F0,4,le", "--serial-file",
+                                        path("serials"), "--chip", "AT89C2051", "program", file()});
+    EXPECT_EQ(run.exitCode, 3) << run.err;
+    EXPECT_NE(run.err.find("has other names (hard links)"), std::string::npos) << run.err;
+}
+
+// A number that stops fitting in the middle of a --repeat run is a setup failure (exit 3)
+// found before that chip is touched: the two chips before it have their records, the third
+// none, and its number is back in the file.
+TEST_F(Production, ANumberThatStopsFittingDuringRepeatStopsTheRunBeforeTheChip) {
+    start(1);
+    std::ofstream(path("serials")) << "254\n";
+    const std::vector<std::string> args{"--port", m_ports[0], "--serial", "0x7F0,1,le", "--serial-file",
+                                        path("serials"), "--log", path("run.jsonl"), "--chip", "AT89C2051",
+                                        "--repeat", "write", file()};
+    CliProcess run(kCli, args, CliProcess::Environment{}, "\n\n\n");
+    EXPECT_EQ(run.finish(), 3) << run.err();
+    EXPECT_NE(run.err().find("the serial number 256 does not fit 1 byte in le; nothing was sent to the chip"),
+              std::string::npos)
+        << run.err();
+    const auto records = JsonLines(Text(path("run.jsonl")));
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0]["serial"].toInteger(), 254);
+    EXPECT_EQ(records[1]["serial"].toInteger(), 255);
+    EXPECT_EQ(Text(path("serials")), "256\n");
+    // Two write commands reached the programmer, each erasing once: the third chip was not erased.
+    std::string heard;  // every byte from the program, as hex digits
+    for (const std::string& line : Lines(Text(transcriptOf(0)))) {
+        std::istringstream in(line);
+        std::string seconds, direction;
+        if (!(in >> seconds >> direction) || direction != "in") continue;
+        for (std::string byte; in >> byte && byte != "|";) heard += byte;
+    }
+    std::size_t erases = 0;  // CAN STX "05": the erase frame
+    for (std::size_t at = 0; (at = heard.find("18023035", at)) != std::string::npos; at += 8) ++erases;
+    EXPECT_EQ(erases, 2u) << heard;
+}
+
+// With --serial-reuse a number goes back only when no byte of the program step reached the
+// chip: once bytes went in, the chip may carry it.
+TEST_F(Production, ANumberWhoseBytesReachedTheChipStaysUsedEvenWithSerialReuse) {
+    // The record's ten XON, then two bytes' XON XON each: the third byte goes unanswered.
+    start(1, {"--no-pace", "--fault", "silent-after=14"});
+    std::vector<std::string> args = serialOptions(path("run.jsonl"));
+    args.insert(args.end(), {"--serial-reuse", "--no-signature-check", "--chip", "AT89C2051", "program", file()});
+    const CliResult run = RunCli(kCli, onEveryPort(args));
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_EQ(run.err.find("given back"), std::string::npos) << run.err;
+    EXPECT_EQ(Text(path("serials")), "1001\n");
+    const auto records = JsonLines(Text(path("run.jsonl")));
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0]["serial"].toInteger(), 1000);
+    EXPECT_EQ(records[0]["address"].toString(), "0002");
+}
+
+// A log that the disk cannot take the line of: the line is not left half, the run says
+// exit 3 and ok false alike, and the next line starts on a line of its own.
+TEST_F(Production, ALogLineTheDiskCannotTakeIsCutBackAndTheRunSaysSo) {
+    start(1);
+    const std::string log = path("run.jsonl");
+    std::ofstream(log) << std::string(1000, 'x') << "\n";
+    // Files of this process may grow to 1 KiB (bash counts in KiB); past it a write is short.
+    const std::string command = "trap '' XFSZ; ulimit -f 1; exec \"$0\" \"$@\"";
+    const CliResult full = RunCli("/bin/bash", {"-c", command, kCli, "--port", m_ports[0], "--json", "--log", log,
+                                                "--chip", "AT89C2051", "program", file()});
+    EXPECT_EQ(full.exitCode, 3) << full.out << full.err;
+    const auto lines = JsonLines(full.out);
+    ASSERT_FALSE(lines.empty());
+    const QJsonObject& result = lines.back();
+    EXPECT_EQ(result["type"].toString(), "result");
+    EXPECT_EQ(result["exit_code"].toInt(), 3) << full.out;
+    EXPECT_FALSE(result["ok"].toBool()) << full.out;
+    EXPECT_NE(result["reason"].toString().toStdString().find("cannot write the log"), std::string::npos) << full.out;
+    EXPECT_EQ(std::filesystem::file_size(log), 1001u);
+
+    // A line cut short by a crash stays apart from the next.
+    std::ofstream(log, std::ios::app) << "{\"half\":";
+    const CliResult next = RunCli(kCli, {"--port", m_ports[0], "--log", log, "--chip", "AT89C2051", "program", file()});
+    EXPECT_EQ(next.exitCode, 0) << next.err;
+    const auto rows = Lines(Text(log));
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[1], "{\"half\":");
+    EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(rows[2])).object()["ok"].toBool(), true) << rows[2];
+}
+
+// A signal during --repeat ends the run once the chip under way has its record, and an
+// operator's line of any length is one answer.
+TEST_F(Production, ASignalEndsARepeatRunAndALongLineIsOneAnswer) {
+    start(1, {});  // at the line's pace: the program step takes seconds
+    const std::vector<std::string> args{"--port", m_ports[0], "--log", path("run.jsonl"), "--chip", "AT89C2051",
+                                        "--repeat", "program", file()};
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        std::filesystem::remove(path("run.jsonl"));
+        CliProcess run(kCli, args, CliProcess::Environment{}, std::string(20, '\n'));
+        ASSERT_TRUE(run.waitForOutput([](const std::string& out) { return out.find("Program:") != std::string::npos; },
+                                      20000));
+        run.sendSignal(signal);
+        EXPECT_EQ(run.finish(), 1) << run.err();
+        EXPECT_NE(run.err().find("interrupted: no more chips"), std::string::npos) << run.err();
+        EXPECT_EQ(JsonLines(Text(path("run.jsonl"))).size(), 1u);
+    }
+
+    m_emulators.clear();
+    m_ports.clear();
+    start(1);
+    CliProcess run(kCli, {"--port", m_ports[0], "--chip", "AT89C2051", "--repeat", "-q", "program", file()},
+                   CliProcess::Environment{}, std::string(300, 'x') + "\nq\n");
+    EXPECT_EQ(run.finish(), 0) << run.err();
+    EXPECT_NE(run.err().find("chips: 2 passed, 0 failed"), std::string::npos) << run.err();
+}
+
+// A FIFO given as the log, the serial file, the job or the configuration is refused at
+// once: nothing writes to it, and the command must not wait for that.
+TEST_F(Production, AFifoIsRefusedAtOnceWhereverAFileIsNamed) {
+    start(1);
+    ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(path("fifo.jsonl").c_str(), 0600), 0);
+    std::filesystem::create_directories(path("config/tolvik"));
+    ASSERT_EQ(::mkfifo(path("config/tolvik/tolvik-cli.conf").c_str(), 0600), 0);
+    const std::vector<std::string> program{"--chip", "AT89C2051", "program", file()};
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        CliProcess::Environment env;
+        int exitCode;
+        const char* says;
+    } cases[] = {
+        {"log", {"--log", path("fifo.jsonl")}, {}, 3, "not a regular file"},
+        {"dry run's log", {"-n", "--log", path("fifo.jsonl")}, {}, 3, "not a regular file"},
+        {"serial file", {"--serial", "0x7F0,4,le", "--serial-file", path("fifo")}, {}, 3, "not a regular file"},
+        {"job", {"--job", path("fifo")}, {}, 3, "not a regular file"},
+        {"configuration", {}, {{"XDG_CONFIG_HOME", path("config")}}, 2, "not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args{"--port", m_ports[0]};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        if (std::string(c.what) != "job") args.insert(args.end(), program.begin(), program.end());
+        CliProcess run(kCli, args, c.env);
+        EXPECT_EQ(run.finish(20000), c.exitCode) << run.err();
+        EXPECT_NE(run.err().find(c.says), std::string::npos) << run.err();
+    }
+}
+
+// Numbers up to 2^64-1 are exact everywhere a gang shows them: its ports' results, its
+// own lines and the log.
+TEST_F(Production, AGangShowsNumbersPastTwoToTheSixtyThreeExactly) {
+    start(2);
+    // The last two numbers a serial file can give before it has run out.
+    const std::string first = "18446744073709551613", second = "18446744073709551614";
+    for (const bool json : {true, false}) {
+        SCOPED_TRACE(json);
+        std::ofstream(path("serials"), std::ios::trunc) << first << "\n";
+        std::filesystem::remove(path("run.csv"));
+        std::vector<std::string> args{"--serial", "0x7F0,8,le", "--serial-file", path("serials"), "--log",
+                                      path("run.csv"), "--chip", "AT89C2051", "program", file()};
+        if (json) args.insert(args.begin(), "--json");
+        const CliResult run = RunCli(kCli, onEveryPort(args));
+        EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+        for (const std::string& number : {first, second}) {
+            if (json) {
+                EXPECT_NE(run.out.find("\"serial\":" + number), std::string::npos) << run.out;
+            } else {
+                EXPECT_NE(run.out.find("[serial " + number + "]"), std::string::npos) << run.out;
+            }
+        }
+        std::set<std::string> logged;
+        for (const auto& row : CsvRows(Text(path("run.csv")))) logged.insert(row.at("serial"));
+        EXPECT_EQ(logged, (std::set<std::string>{first, second}));
+    }
 }
 
 }  // namespace
