@@ -92,6 +92,11 @@ const std::vector<OptionForm>& OptionForms() {
         {{"serial-over"}, nullptr},
         {{"serial-number"}, "N"},
         {{"log"}, "PATH"},
+        {{"store"}, "STORE"},
+        {{"station"}, "NAME"},
+        {{"serial-counter"}, "NAME"},
+        {{"csv"}, nullptr},
+        {{"summary"}, nullptr},
         {{"record-size"}, "N"},
         {{"lock-level"}, "1|2|3"},
         {{"job"}, "FILE"},
@@ -180,6 +185,27 @@ std::vector<std::string> PortsOf(const QCommandLineParser& parser) {
 }
 
 // The options of a production run, once the command is known.
+// parts --store STORE [--json | --csv] [--serial N] [--job HASH] [--summary]: the store's
+// records, or their counts per job. --serial and --job pick records here.
+void PartsOptions(const QCommandLineParser& parser, Options& options) {
+    options.listing = Listing::Parts;
+    if (parser.positionalArguments().size() > 1)
+        throw Failure{"unexpected \"" + parser.positionalArguments()[1].toStdString() + "\" after parts"};
+    for (const char* name : {"port", "ports", "chip", "detect", "log", "repeat", "dry-run", "serial-file"})
+        if (parser.isSet(name)) throw Failure{"parts asks the store only: --" + std::string(name) + " does not go with it"};
+    if (!parser.isSet("store") || Values(parser, "store").back().empty())
+        throw Failure{"parts lists a store's records: give --store STORE"};
+    options.store = Values(parser, "store").back();
+    options.csv = parser.isSet("csv");
+    options.summary = parser.isSet("summary");
+    if (options.csv && options.json) throw Failure{"give --json or --csv, not both"};
+    if (parser.isSet("serial")) {
+        options.serialNumber = DecimalOfText(Values(parser, "serial").back());
+        if (!options.serialNumber) throw Failure{"parts --serial takes a serial number, not \"" + Values(parser, "serial").back() + "\""};
+    }
+    if (parser.isSet("job")) options.jobHash = Values(parser, "job").back();
+}
+
 void ProductionOptions(const QCommandLineParser& parser, Options& options) {
     const bool command = !options.listing;
     const bool sends = command && SendsFile(options.command);
@@ -225,18 +251,38 @@ void ProductionOptions(const QCommandLineParser& parser, Options& options) {
     }
     options.serialReuse = parser.isSet("serial-reuse");
     options.serialOver = parser.isSet("serial-over");
+    if (parser.isSet("store")) {
+        options.store = value("store");
+        if (options.store.empty()) throw Failure{"--store needs a value: an SQLite file or a postgresql:// URI"};
+        if (command && options.command == Command::Search)
+            throw Failure{"--store records the commands that work on a chip, not search"};
+    }
+    if (parser.isSet("station")) {
+        options.station = value("station");
+        if (options.store.empty()) throw Failure{"--station names this station in a store: give --store STORE"};
+    }
+    if (parser.isSet("serial-counter")) {
+        options.serialCounter = value("serial-counter");
+        if (options.serialCounter.empty() || options.store.empty() || !options.serial)
+            throw Failure{"--serial-counter NAME names the store's counter: give --serial and --store as well"};
+    }
     const bool fromFile = !options.serialFile.empty();
+    // Without a serial file, a store's counter gives the numbers.
+    const bool fromStore = !fromFile && !options.serialNumber && !options.store.empty();
     if (!options.serial && (fromFile || options.serialNumber || options.serialOver))
         throw Failure{"--serial-file, --serial-number and --serial-over go with --serial ADDRESS,LENGTH,FORMAT"};
-    if (!fromFile && (options.serialStart || parser.isSet("serial-step") || options.serialReuse))
-        throw Failure{"--serial-start, --serial-step and --serial-reuse go with --serial-file PATH"};
+    if (!fromFile && !(fromStore && options.serial) && (options.serialStart || parser.isSet("serial-step")))
+        throw Failure{"--serial-start and --serial-step go with --serial-file PATH or a --store's counter"};
+    if (!fromFile && options.serialReuse)
+        throw Failure{"--serial-reuse goes with --serial-file PATH: a store never gives a number again"};
     if (options.serial) {
         if (fromFile && options.serialNumber) throw Failure{"give --serial-file or --serial-number, not both"};
         if (options.command == Command::Verify && !options.serialNumber)
             throw Failure{"verify takes no number from a serial file: give --serial-number N, the number of the "
                           "chip in the socket"};
-        if (!fromFile && !options.serialNumber)
-            throw Failure{"--serial needs --serial-file PATH, where the numbers come from (or --serial-number N)"};
+        if (!fromFile && !options.serialNumber && !fromStore)
+            throw Failure{"--serial needs --serial-file PATH or --store STORE, where the numbers come from (or "
+                          "--serial-number N)"};
         // One number in several chips is what serial numbers are there to prevent.
         if (options.serialNumber && options.command != Command::Verify &&
             (options.ports.size() > 1 || parser.isSet("repeat")))
@@ -369,10 +415,18 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments, const 
         options.ports = PortsOf(parser);
         if (!options.ports.empty()) options.port = options.ports.front();
 
+        if (!parser.positionalArguments().isEmpty() && parser.positionalArguments().front() == "parts") {
+            PartsOptions(parser, options);
+            parsed.options = options;
+            return parsed;
+        }
+
         // A job names everything that decides what a chip gets; only where and how the run
         // is told may be given beside it.
         if (parser.isSet("job")) {
             options.job = Values(parser, "job").back();
+            if (parser.isSet("store")) options.store = Values(parser, "store").back();
+            if (parser.isSet("station")) options.station = Values(parser, "station").back();
             for (const char* name : {"chip", "detect", "end-buffer", "lenient", "any-machine", "input-name", "format",
                                      "offset", "spi", "second", "serial", "serial-file", "serial-start", "serial-step",
                                      "serial-reuse", "serial-over", "serial-number", "log", "record-size", "force",
@@ -403,6 +457,7 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments, const 
                                         [&](const auto& entry) { return entry.first == name; });
         if (name == "chips") options.listing = Listing::Chips;
         else if (name == "ports") options.listing = Listing::Ports;
+        else if (name == "parts") options.listing = Listing::Parts;
         else if (known == commands.end()) throw Failure{"unknown command \"" + name + "\""};
         else options.command = known->second;
 
@@ -431,6 +486,8 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments, const 
         if (words.size() > operands + 1) throw Failure{"unexpected \"" + words[operands + 1] + "\" after " + name};
 
         const bool chipGiven = !options.chips.empty();
+        if ((parser.isSet("csv") || parser.isSet("summary")) && options.listing != Listing::Parts)
+            throw Failure{"--csv and --summary go with parts only"};
         if (options.listing) {
             if (portGiven || chipGiven || options.detect || options.endBuffer)
                 throw Failure{name + " asks this machine only: give no --port, --chip, --detect or --end-buffer"};

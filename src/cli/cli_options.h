@@ -19,7 +19,7 @@ using production::SerialFormat;
 using production::SerialPlacement;
 
 // The commands that ask this machine instead of a programmer.
-enum class Listing { Chips, Ports };
+enum class Listing { Chips, Ports, Parts };
 
 // The command line, checked for everything that can be judged without the programmer.
 struct Options {
@@ -65,6 +65,9 @@ struct Options {
     std::string store;                      // --store: the part store, a file or a postgresql:// URI
     std::string station;                    // --station: this station's name in the store
     std::string serialCounter;              // --serial-counter: the store's counter of the numbers
+    bool csv = false;                       // parts --csv
+    bool summary = false;                   // parts --summary: the counts per job
+    std::string jobHash;                    // parts --job HASH: that job's records only
     // What the gang gives each port: the chip's record as a JSON line, for the gang to
     // know that the port wrote it.
     bool recordJson = false;

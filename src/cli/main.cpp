@@ -10,6 +10,7 @@
 #include "cli/cli_config.h"
 #include "cli/cli_options.h"
 #include "cli/listings.h"
+#include "cli/parts_listing.h"
 #include "cli/report.h"
 #include "cli/report_filter.h"
 #include "production/standard_input.h"
@@ -75,6 +76,7 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("tolvik-cli"));
     if (options.listing == Listing::Chips) return ListChips(stdout, options.json, options.quiet);
     if (options.listing == Listing::Ports) return ListPorts(stdout, options.json, options.quiet);
+    if (options.listing == Listing::Parts) return ListParts(options, stdout, stderr);
     // A job names what is programmed; what it names is checked as the options would be.
     ProductionPlan plan = PlanOfOptions(options);
     if (!options.job.empty()) {

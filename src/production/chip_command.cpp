@@ -360,8 +360,16 @@ int RunChipCommand(const ProductionPlan& plan, Report& report, RunSetup& setup, 
             return finish(kExitSuccess, DryRunReason(dry));
         }
 
-        // The chip's number before its first byte: one that cannot be had stops the run here.
-        setup.takeSerial(facts.serial);
+        // The chip's number and its reserved record before its first byte: either that
+        // cannot be had stops the run here.
+        PartRecord fields;
+        fields.port = plan.port();
+        fields.portDevice = facts.device;
+        fields.chip = chipName;
+        fields.signature = facts.signature;
+        fields.command = CommandName(plan.command);
+        if (plan.command == Command::Lock) fields.command += " " + std::to_string(plan.lockLevel);
+        setup.takeSerial(facts.serial, fields);
         const OperationResult result = operation.run(context, request);
         facts.fileSent = ProgramStepReached(result, operation.id) ||
                          (operation.id == OperationId::Verify && result.transfer.has_value()) ||

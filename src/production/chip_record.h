@@ -6,6 +6,9 @@
 #include <optional>
 #include <string>
 
+#include "production/process_identity.h"
+#include "production/utc_time.h"
+
 namespace tolvik::production {
 
 // What the log keeps of one chip and one command: which chip, which image, which number,
@@ -44,10 +47,5 @@ ChipRecord ChipRecordOfJson(const QJsonObject& object);
 std::string ChipRecordCsvHeader();
 std::string ChipRecordCsv(const ChipRecord& record);
 
-// The time now as the log writes it: 2027-01-02T17:43:07.123Z.
-std::string UtcTimeNow();
-
-// This machine's name.
-std::string HostName();
 
 }  // namespace tolvik::production

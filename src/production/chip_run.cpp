@@ -107,11 +107,26 @@ int RunOneChip(const ProductionPlan& plan, Report& report, RunSetup& setup) {
     const int code = RunChipCommand(plan, recording, setup, facts);
     // A run refused by its setup touched no chip: it has no line.
     // A dry run programmed no chip: it has none either.
-    if (code == kExitSetup || plan.dryRun || (!setup.log() && !plan.recordJson)) return recording.tellResult({});
+    if (code == kExitSetup || plan.dryRun || (!setup.log() && !setup.store() && !plan.recordJson))
+        return recording.tellResult({});
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const ChipRecord record = RecordOfChip(plan, facts, setup, code == kExitSuccess, recording.address(), seconds);
     std::string failure;
-    if (setup.log()) {
+    if (facts.serial.storeRecord) {
+        PartOutcome outcome{record.ok ? PartState::Passed : PartState::Failed};
+        outcome.sha256 = record.sha256;
+        outcome.crc32 = record.crc32;
+        outcome.failedStep = record.failedStep;
+        outcome.address = record.address;
+        outcome.signature = record.signature;
+        outcome.seconds = seconds;
+        try {
+            setup.finish(facts.serial, outcome);
+        } catch (const SetupError& error) {
+            failure = error.what();
+        }
+    }
+    if (setup.log() && failure.empty()) {
         try {
             setup.log()->append(record);
         } catch (const SetupError& error) {

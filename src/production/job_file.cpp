@@ -8,6 +8,7 @@
 
 #include "production/number_text.h"
 #include "production/serial_number.h"
+#include "production/part_store.h"
 #include "production/setup_error.h"
 #include "device/chip_table.h"
 
@@ -107,7 +108,7 @@ ProductionPlan ApplyJob(const std::string& path, const ProductionPlan& given) {
                          where.str() + ")");
     }
     const Job job(path, table);
-    job.onlyKnown(table, "", {"chip", "command", "lock", "log", "firmware", "serial", "fuses"});
+    job.onlyKnown(table, "", {"chip", "command", "lock", "log", "store", "firmware", "serial", "fuses"});
 
     ProductionPlan plan = given;
     const std::string chip = job.required(table, "", "chip");
@@ -133,6 +134,11 @@ ProductionPlan ApplyJob(const std::string& path, const ProductionPlan& given) {
         plan.records.log = job.path(*log);
     }
 
+    // The store: a server's URI as it stands, a file from the job's folder. A store given
+    // on the command line beside the job wins.
+    if (const auto store = job.text(table, "", "store"); store && plan.records.store.empty())
+        plan.records.store = IsServerLocation(*store) ? *store : job.path(*store);
+
     const toml::table* firmware = job.section("firmware");
     if (!firmware) job.fail("[firmware]", "is needed, with its file and sha256");
     job.onlyKnown(*firmware, "firmware.", {"file", "sha256", "format", "offset", "record_size"});
@@ -157,7 +163,8 @@ ProductionPlan ApplyJob(const std::string& path, const ProductionPlan& given) {
     }
 
     if (const toml::table* serial = job.section("serial")) {
-        job.onlyKnown(*serial, "serial.", {"address", "length", "format", "file", "start", "step", "reuse", "over"});
+        job.onlyKnown(*serial, "serial.",
+                      {"address", "length", "format", "file", "counter", "start", "step", "reuse", "over"});
         const auto address = job.integer(*serial, "serial.", "address");
         const auto length = job.integer(*serial, "serial.", "length");
         const std::string format = job.required(*serial, "serial.", "format");
@@ -169,7 +176,11 @@ ProductionPlan ApplyJob(const std::string& path, const ProductionPlan& given) {
         if (!placement) job.fail("[serial]", error.substr(error.find(' ') + 1));
         plan.serial.emplace();
         plan.serial->placement = *placement;
-        plan.serial->file = job.path(job.required(*serial, "serial.", "file"));
+        // The numbers come from the serial file, or else from the store's counter.
+        if (const auto file = job.text(*serial, "serial.", "file")) plan.serial->file = job.path(*file);
+        plan.serial->counter = job.text(*serial, "serial.", "counter").value_or("");
+        if (plan.serial->file.empty() && plan.records.store.empty())
+            job.fail("serial.file", "is needed, or a store whose counter gives the numbers");
         if (const auto start = job.integer(*serial, "serial.", "start")) {
             if (*start < 0) job.fail("serial.start", "must not be negative");
             plan.serial->start = std::uint64_t(*start);

@@ -1,5 +1,8 @@
 #include "production/run_setup.h"
 
+#include <filesystem>
+
+#include "production/chip_record.h"
 #include "production/setup_error.h"
 #include "device/hex_digits.h"
 
@@ -25,7 +28,32 @@ std::string DoesNotFit(const SerialPlacement& placement, std::uint64_t number) {
            (placement.length == 1 ? " byte" : " bytes") + " in " + FormatWord(placement.format);
 }
 
+// A store's failure stops the run as a setup failure does: every chip after it would meet it.
+template <typename Call>
+auto StoreCall(const ProductionPlan& plan, Call call) {
+    try {
+        return call();
+    } catch (const StoreError& error) {
+        throw SetupError(std::string(error.what()) + (plan.dryRun ? "" : "; the chip's record could not be kept"));
+    }
+}
+
 }  // namespace
+
+std::string JobHash(const ProductionPlan& plan, const std::string& firmwareSha256) {
+    std::string text = std::string("command=") + CommandName(plan.command) + "\nfirmware=" + firmwareSha256;
+    for (const int chip : plan.chip.chips) text += "\nchip=" + std::string(BuiltInChips().at(chip)->name);
+    if (plan.chip.detect) text += "\nchip=detect";
+    if (plan.serial)
+        text += "\nserial=" + SerialPlacementText(plan.serial->placement) + "\ncounter=" + plan.serial->counter;
+    if (plan.autoLock) text += "\nlock=" + std::to_string(*plan.autoLock);
+    if (plan.jobFuses)
+        text += std::string("\nspi=") + (plan.jobFuses->spiEnabled ? "ena" : "dis") +
+                (plan.jobFuses->secondEnabled ? std::string("\nsecond=") + (*plan.jobFuses->secondEnabled ? "ena" : "dis")
+                                              : std::string());
+    if (plan.firmware.recordSize) text += "\nrecord_size=" + std::to_string(*plan.firmware.recordSize);
+    return DigestOfFileBytes(text + "\n");
+}
 
 std::vector<std::uint8_t> SerialBytes(const ProductionPlan& plan, std::uint64_t number) {
     const auto bytes = EncodeSerial(number, plan.serial->placement);
@@ -67,18 +95,69 @@ RunSetup::RunSetup(const ProductionPlan& plan, Report& report, std::size_t ports
         for (const std::string& line : m_input->leftOut())
             report.note("\"" + m_input->shownName() + "\": left out: " + line);
     }
+    m_jobHash = JobHash(plan, m_input ? DigestOfFileBytes(m_input->bytes()) : std::string());
+    if (!plan.records.store.empty()) openStore(report);
     if (plan.serial) {
         if (!plan.serial->file.empty()) {
             m_serialFile.emplace(plan.serial->file, plan.serial->start);
             m_firstNumber = plan.dryRun ? m_serialFile->peek() : m_serialFile->prepare();
-        } else {
+        } else if (plan.serial->number) {
             m_firstNumber = plan.serial->number;
+        } else if (m_store) {
+            m_firstNumber = StoreCall(m_plan, [&] { return m_store->peek(counter()); }).value_or(counter().start);
+        } else if (plan.dryRun) {
+            m_firstNumber = counter().start;  // a store that does not exist yet would start there
         }
     }
     if (!plan.records.log.empty()) {
         if (plan.dryRun) ChipLog::check(plan.records.log);
         else m_log = std::make_unique<ChipLog>(plan.records.log);
     }
+}
+
+void RunSetup::openStore(Report& report) {
+    // A dry run changes nothing: a store file that does not exist yet is not made.
+    if (m_plan.dryRun && !IsServerLocation(m_plan.records.store) && !std::filesystem::exists(m_plan.records.store))
+        return;
+    StoreCall(m_plan, [&] { m_store = PartStore::open(m_plan.records.store); });
+    if (m_plan.dryRun) return;
+    // A record that a killed run left reserved: its chip may hold anything, its number
+    // stays used.
+    for (const PartRecord& record : StoreCall(m_plan, [&] { return m_store->voidAbandoned(); }))
+        report.note("the store's record " + std::to_string(record.id) +
+                    (record.serial ? " (serial number " + std::to_string(*record.serial) + ")" : std::string()) +
+                    " of station " + record.station + ", port " + record.port + ", reserved at " + record.reservedAt +
+                    " by a run that is gone, is voided");
+}
+
+CounterChoice RunSetup::counter() const {
+    CounterChoice choice;
+    if (!m_plan.serial->counter.empty()) choice.name = m_plan.serial->counter;
+    if (m_plan.serial->start) choice.start = *m_plan.serial->start;
+    choice.step = m_plan.serial->step;
+    return choice;
+}
+
+bool RunSetup::numbersFromStore() const {
+    return m_store && m_plan.serial && m_plan.serial->file.empty() && !m_plan.serial->number;
+}
+
+void RunSetup::reserve(ChipSerial& serial, PartRecord fields) {
+    if (!m_store) return;
+    fields.station = m_plan.records.station.empty() ? HostName() : m_plan.records.station;
+    fields.job = m_jobHash;
+    fields.version = TOLVIK_VERSION;
+    if (m_input) fields.file = m_input->shownName();
+    if (!numbersFromStore()) fields.serial = serial.number;
+    const std::optional<CounterChoice> choice = numbersFromStore() ? std::optional(counter()) : std::nullopt;
+    const PartRecord stored = StoreCall(m_plan, [&] { return m_store->reserve(fields, choice); });
+    serial.storeRecord = stored.id;
+    if (numbersFromStore()) serial.number = stored.serial;
+}
+
+void RunSetup::finish(const ChipSerial& serial, const PartOutcome& outcome) {
+    if (!m_store || !serial.storeRecord) return;
+    StoreCall(m_plan, [&] { m_store->finish(*serial.storeRecord, outcome); });
 }
 
 std::shared_ptr<const RecordSource> RunSetup::previewSource() const {
@@ -131,10 +210,20 @@ std::shared_ptr<const RecordSource> RunSetup::firmwareFor(ChipSerial& serial) {
         m_input->byteCount());
 }
 
-void RunSetup::takeSerial(ChipSerial& serial) {
-    if (!m_input || !m_plan.serial || serial.records) return;
+void RunSetup::takeSerial(ChipSerial& serial, const PartRecord& fields) {
+    if (!m_input || !m_plan.serial || serial.records) {
+        reserve(serial, fields);
+        return;
+    }
     const SerialPlan& plan = *m_plan.serial;
-    if (m_serialFile) {
+    if (numbersFromStore()) {
+        // The number is taken in the transaction that records the part as reserved.
+        reserve(serial, fields);
+        if (!EncodeSerial(*serial.number, plan.placement)) {
+            finish(serial, {PartState::Voided, {}, {}, {}, {}, {}, {}, DoesNotFit(plan.placement, *serial.number), 0});
+            throw SetupError(DoesNotFit(plan.placement, *serial.number) + "; nothing was sent to the chip");
+        }
+    } else if (m_serialFile) {
         const std::uint64_t number = m_serialFile->take(plan.step);
         // A number that does not fit goes back at once: no chip can have it.
         if (!EncodeSerial(number, plan.placement)) {
@@ -146,11 +235,13 @@ void RunSetup::takeSerial(ChipSerial& serial) {
     } else {
         serial.number = plan.number;
     }
+    if (!numbersFromStore()) reserve(serial, fields);
     serial.records = m_input->sourceWith(plan.placement.address, SerialBytes(m_plan, *serial.number));
     if (serial.told) serial.told(*serial.number);
 }
 
 void RunSetup::chipEnded(ChipSerial& serial, const OperationResult& result, OperationId operation, Report& report) {
+    serial.programReached = ProgramStepReached(result, operation) && !NothingProgrammed(result, operation);
     if (!serial.fromFile || !serial.number) return;
     // A run that ended before its program step began never had the number on the line; with
     // --serial-reuse, nor does one whose program step sent no byte.

@@ -10,6 +10,7 @@
 #include "production/production_plan.h"
 #include "production/firmware_input.h"
 #include "production/image_digest.h"
+#include "production/part_store.h"
 #include "production/run_report.h"
 #include "production/serial_file.h"
 #include "device/chip_table.h"
@@ -28,6 +29,8 @@ struct ChipSerial {
     std::shared_ptr<const RecordSource> records;  // the image with the number, once made
     std::function<void(std::uint64_t)> told;      // told the number when it is taken
     bool givenBack = false;                       // back in the serial file after the run
+    bool programReached = false;                  // bytes of its program step reached the chip
+    std::optional<std::int64_t> storeRecord;      // its record in the part store, once reserved
 };
 
 // What a run needs before any port is touched, made and checked once for every chip it
@@ -56,9 +59,17 @@ public:
     // source that takes the chip's number when its program step begins.
     std::shared_ptr<const RecordSource> firmwareFor(ChipSerial& serial);
 
-    // Takes the chip's number (with --serial), just before its command's first byte.
-    // Throws SetupError when it cannot be taken or does not fit.
-    void takeSerial(ChipSerial& serial);
+    // Just before the chip's command's first byte: takes its number (with --serial) and,
+    // with a store, records the part as reserved with `fields` (port, chip, command), the
+    // number taken in the same transaction where the store gives them. Throws SetupError
+    // when either cannot be done or the number does not fit.
+    void takeSerial(ChipSerial& serial, const PartRecord& fields);
+
+    // Ends the chip's record in the store, if it has one. Throws SetupError.
+    void finish(const ChipSerial& serial, const PartOutcome& outcome);
+
+    PartStore* store() { return m_store.get(); }
+    const std::string& jobHash() const { return m_jobHash; }
 
     // After a chip's command: a number whose program step never began goes back to the
     // serial file, and with --serial-reuse one whose program step sent no byte. A note says so.
@@ -79,8 +90,19 @@ private:
     std::optional<SerialFile> m_serialFile;
     std::optional<std::uint64_t> m_firstNumber;  // the next number when the run was set up
     std::unique_ptr<ChipLog> m_log;
+    std::unique_ptr<PartStore> m_store;
+    std::string m_jobHash;
     std::size_t m_ports;
+
+    void openStore(Report& report);
+    CounterChoice counter() const;
+    bool numbersFromStore() const;
+    void reserve(ChipSerial& serial, PartRecord fields);
 };
+
+// What the store groups a run's records by: the SHA-256 of what the run does to a chip
+// (command, chip, the firmware's SHA-256, serial placement and counter, lock, fuses).
+std::string JobHash(const ProductionPlan& plan, const std::string& firmwareSha256);
 
 // The bytes of `number` for the run's placement; SetupError when it does not fit.
 std::vector<std::uint8_t> SerialBytes(const ProductionPlan& plan, std::uint64_t number);
