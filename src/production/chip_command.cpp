@@ -1,22 +1,11 @@
 #include "production/chip_command.h"
 
-#include <algorithm>
-#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
-#include <vector>
 
-#include "production/dry_run.h"
-#include "production/firmware_input.h"
-#include "production/interrupt_notifier.h"
-#include "production/read_back.h"
-#include "production/setup_error.h"
-#include "production/terminal_observer.h"
 #include "device/ascii_case.h"
 #include "device/chip_table.h"
-#include "device/hex_digits.h"
-#include "device/platform_error.h"
-#include "formats/firmware_files.h"
 #include "formats/image_comparison.h"
 #include "hexfile/whole_file.h"
 #include "link/port_device.h"
@@ -27,441 +16,323 @@
 #include "operations/operation_table.h"
 #include "operations/packet_delivery.h"
 #include "operations/write_cycle.h"
+#include "production/chip_command_texts.h"
+#include "production/dry_run.h"
+#include "production/interrupt_notifier.h"
+#include "production/read_back.h"
+#include "production/setup_error.h"
+#include "production/terminal_observer.h"
 
 namespace tolvik::production {
 
 namespace {
 
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+// A step that ended the command, with its exit code; nothing to go on to the next step.
+using Stop = std::optional<int>;
 
-OperationId OperationOfCommand(const ProductionPlan& plan) {
-    switch (plan.command) {
-    case Command::Erase: return OperationId::Erase;
-    case Command::Blank: return OperationId::BlankCheck;
-    case Command::Program: return OperationId::Program;
-    case Command::Verify: return OperationId::Verify;
-    case Command::Read: return OperationId::Read;
-    case Command::Lock:
-        return plan.lockLevel == 1 ? OperationId::Lock1
-               : plan.lockLevel == 2 ? OperationId::Lock2
-                                        : OperationId::Lock3;
-    case Command::Fuse: return OperationId::FuseProgramming;
-    case Command::Search: return OperationId::CpuSearch;
-    case Command::Auto: return OperationId::Auto;
-    case Command::Write: return OperationId::Write;
-    case Command::Compare: return OperationId::Compare;
-    }
-    return OperationId::CpuSearch;
-}
+// One chip's command, step by step: the target of a read, the FILE against the chip, the
+// port, the chip chosen or searched for, what the chip allows, its signature, then the
+// command itself and its verdict. Each step that refuses tells the result and stops.
+class ChipCommand {
+public:
+    ChipCommand(const ProductionPlan& plan, Report& report, RunSetup& setup, ChipRunFacts& facts)
+        : m_plan(plan), m_report(report), m_setup(setup), m_facts(facts), m_name(CommandName(plan.command)),
+          m_operation(OperationOf(OperationOfCommand(plan))), m_format(FormatOfFile(plan.firmware)),
+          m_ownOutput(plan.command == Command::Read &&
+                      (m_format != FileFormat::IntelHex || plan.firmware.file == "-")),
+          m_link(m_clock), m_observer(report, m_clock, m_state),
+          m_context{m_observer, m_link, m_clock, m_state, BuiltInChips()} {}
 
-// `searched`: the CPU search has been on the line already, and nothing else.
-std::string DescribeProblem(const FirmwareInput& input, const InputProblem& problem, bool searched) {
-    return Quoted(input.shownName()) + " " + problem.text +
-           (searched ? "; nothing but the search was sent" : "; nothing was sent") +
-           (problem.lenientHelps ? " (--lenient sends it as the window does)" : "") +
-           (problem.otherMachine ? " (--any-machine sends it all the same)" : "");
-}
-
-std::string Hex4(unsigned value) { return HexText(value & 0xFFFF, 4); }
-
-// The place in the file where a transfer's unanswered byte or record lies, told to
-// `report` and given as the rest of the reason; empty when the transfer ended otherwise.
-std::string PlaceOfFailure(const OperationResult& result, const FirmwareInput& input, Report& report) {
-    if (!result.failure) return {};
-    const TransferFailure& place = *result.failure;
-    // Data converted from another format has no lines of its own: its addresses say it.
-    report.failedAt(Hex4(place.address), input.converted() ? 0 : place.line);
-    const std::string where = input.converted() ? "(from " + Quoted(input.shownName()) + ")"
-                                                : "(line " + std::to_string(place.line) + " of " +
-                                                      Quoted(input.shownName()) + ")";
-    if (result.transfer == TransferOutcome::RecordNotTaken)
-        return ": the record at file addresses " + Hex4(place.recordFirst) + "H to " + Hex4(place.recordLast) + "H " +
-               where + " was not acknowledged";
-    if (result.transfer == TransferOutcome::NotReady)
-        return ": the programmer did not get ready for the record at file address " + Hex4(place.address) + "H " +
-               where;
-    // A verify's byte that was not taken: "the chip differs from the file at 0013H".
-    if (!result.detail.empty()) return ": " + result.detail + " " + where;
-    return ": the byte at file address " + Hex4(place.address) + "H " + where + " was not acknowledged";
-}
-
-// Why a transfer sent no record at all, for a file sent as the window sends it: the
-// reading stopped at a line before any record (its box), or the file holds none.
-std::string WhyNothingWasSent(const OperationResult& result) {
-    if (result.byteCount != 0 || result.failure) return {};
-    if (result.transfer != TransferOutcome::NoRecord && result.transfer != TransferOutcome::CutShort) return {};
-    return result.readingStopped.empty() ? "; no record was sent: the file holds no data record"
-                                         : "; no record was sent: the reading stopped at " +
-                                               Quoted(result.readingStopped);
-}
-
-// What the operation said beside its texts, after them: "not blank (or no answer): ...".
-std::string Detail(const OperationResult& result) {
-    return result.detail.empty() ? std::string() : ": " + result.detail;
-}
-
-// Reads the chip's signature under its own algorithm and compares it with the chip chosen.
-// Only when that is not the chip's signature does it read all four, as the search does, to
-// name what the socket holds. `signature` is what was read. The reason for refusing, or
-// nothing to go on.
-std::optional<std::string> CheckSignature(OperationContext& context, const OperationRequest& request,
-                                          const ProductionPlan& plan, Report& report, std::string& signature) {
-    const std::string name(request.chip->name);
-    if (!request.chip->signature) {
-        report.note(name + " has no signature: the chip in the socket is not checked");
-        return std::nullopt;
-    }
-    signature = ReadSignatureOf(context, *request.algorithm);
-    if (context.chips.chipOfSignature(signature) == request.chip) return std::nullopt;
-    const auto replies = ReadSignatures(context);
-    if (std::all_of(replies.begin(), replies.end(), [](const std::string& reply) { return reply.empty(); }))
-        return "no programmer answers on " + plan.port();
-    // As in the search, the last chip recognised wins.
-    const ChipEntry* found = nullptr;
-    for (const std::string& reply : replies)
-        if (const ChipEntry* chip = context.chips.chipOfSignature(reply)) {
-            found = chip;
-            signature = reply;
+    int run() {
+        if (const Stop stop = checkTarget()) return *stop;
+        m_link.setPacketHandler([this](const std::string& packet) { DeliverPacket(m_context, packet); });
+        // A network port that works with a reservation says so as the run's other notes do.
+        m_link.setNoteHandler([this](const std::string& note) { m_report.note(note); });
+        InterruptNotifier interrupt([this] {
+            if (!m_observer.interrupted()) m_report.note("interrupted: cancelling");
+            m_observer.interrupt();
+        });
+        try {
+            for (Stop (ChipCommand::*step)() : {&ChipCommand::checkFirmware, &ChipCommand::openPort,
+                                                &ChipCommand::chooseChip, &ChipCommand::checkChoice,
+                                                &ChipCommand::checkSignature})
+                if (const Stop stop = (this->*step)()) return *stop;
+            if (m_plan.dryRun) {
+                // Everything the command would find wrong before its first step has been found.
+                const DryRunPlan dry = PlanOfRun(m_plan, m_setup, m_request.chip, m_request.lockLevel);
+                m_report.plan(dry);
+                return finish(kExitSuccess, DryRunReason(dry));
+            }
+            return execute();
+        } catch (const SetupError& error) {
+            // The serial file or the store failed under the run: the next chip would fail the same way.
+            m_observer.progressEnd();
+            return finish(kExitSetup, error.what());
+        } catch (const std::exception& error) {
+            // A lost port ends the run where it stands: the progress bar goes with it.
+            m_observer.progressEnd();
+            return finish(kExitFailure, std::string("error: ") + error.what());
         }
-    if (!found) return "expected " + name + ", the programmer answers with no signature of a known chip";
-    if (found != request.chip) return "expected " + name + ", the programmer holds " + std::string(found->name);
-    return std::nullopt;
-}
-
-// The auto sequence's steps by their commands' names, as the log names them.
-std::string AutoStepName(std::size_t step) {
-    static const char* const kNames[] = {"erase", "blank", "program", "verify", "lock"};
-    return step < std::size(kNames) ? kNames[step] : "auto";
-}
-
-// The first result line of an operation, for the one-line reason.
-std::string FirstResult(const OperationResult& result) {
-    return result.lines.empty() ? "no result" : Quoted(result.lines.front());
-}
-
-// The log's heading after an operation: the log starts with the window's "status:" line,
-// which an operation that wrote nothing leaves.
-std::string LogHeading(const OperationResult& result) { return result.heading.empty() ? "status:" : result.heading; }
-
-// Why the auto sequence failed: the step that failed, as the log showed it before
-// "Auto:", "Fail !" replaced it (a step that wrote nothing left the one before it).
-std::string AutoFailure(const OperationResult& result, const FirmwareInput& file, Report& report) {
-    if (result.failedStep)
-        for (std::size_t i = *result.failedStep + 1; i-- > 0;) {
-            const OperationResult* step = &result.steps[i];
-            if (step->heading.empty()) continue;
-            const std::string place = step->transfer && !step->lines.empty()
-                                          ? PlaceOfFailure(*step, file, report) + WhyNothingWasSent(*step)
-                                          : std::string();
-            return "failed at " + Quoted(step->heading) + ": " + FirstResult(*step) +
-                   (place.empty() ? Detail(*step) : place);
-        }
-    return "failed: " + Quoted(LogHeading(result)) + " " + FirstResult(result);
-}
-
-// Why the write cycle stopped: the step, by its command's name, and what it said.
-std::string WriteFailure(const OperationResult& result, const FirmwareInput& file, Report& report) {
-    const std::size_t index = result.failedStep.value_or(result.steps.size() - 1);
-    const std::string step(WriteSteps()[index].name);
-    report.failedStep(step);
-    const OperationResult& failed = result.steps[index];
-    const std::string place = failed.transfer && !failed.lines.empty()
-                                  ? PlaceOfFailure(failed, file, report) + WhyNothingWasSent(failed)
-                                  : std::string();
-    return "failed at " + step + ": " + FirstResult(failed) + (place.empty() ? Detail(failed) : place);
-}
-
-// The chip as read, in `format`, to the file or ("-") to standard output: the window's
-// save for Intel HEX, as much of the chip as the save writes.
-std::string SaveRead(const ProductionPlan& plan, FileFormat format, const MemoryImage& image, std::uint32_t size) {
-    if (plan.firmware.file != "-") {
-        WriteFirmwareFile(plan.firmware.file, format, image, size);
-        return "saved " + Quoted(plan.firmware.file);
     }
-    const std::string text = FirmwareText(format, image, size);
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
-        throw PlatformError("cannot write the standard output");
-    return "written to the standard output";
-}
 
-// What a chip choice or the search leaves chosen, as the command line keeps it: the chip,
-// its algorithm entry and its family's controls.
-struct Chosen {
-    const ChipEntry* chip = nullptr;
-    std::optional<Algorithm> algorithm;
-    std::optional<FamilyControls> controls;
-
-    void take(const ChipSettings& settings) {
-        if (settings.chip) chip = *settings.chip;
-        if (settings.algorithm) algorithm = *settings.algorithm;
-        if (settings.controls) controls = *settings.controls;
-    }
-    // Lock level 3 and fuse programming, as the window offers them: every control is on
-    // until a family says otherwise.
-    bool lock3() const { return !controls || controls->lock3; }
-    bool fuses() const { return !controls || controls->spi; }
-    bool secondFuse() const { return !controls || controls->secondFuse; }
-};
-
-}  // namespace
-
-int RunChipCommand(const ProductionPlan& plan, Report& report, RunSetup& setup, ChipRunFacts& facts) {
-    const std::string name = CommandName(plan.command);
-    const Operation& operation = OperationOf(OperationOfCommand(plan));
-    auto finish = [&](int code, const std::string& reason) {
-        report.result(name, code, reason);
+private:
+    int finish(int code, const std::string& reason) {
+        m_report.result(m_name, code, reason);
         return code;
-    };
+    }
 
     // The target first: a read of a whole chip that cannot be saved is time lost. Whatever
     // stands at the name counts, a dangling link included, as for the save's question.
-    if (plan.command == Command::Read && plan.firmware.file != "-") {
-        if (const auto why = WhyCannotWrite(plan.firmware.file))
-            return finish(kExitSetup, "cannot save " + Quoted(plan.firmware.file) + ": " + *why + "; nothing was read");
-        if (!plan.force && std::filesystem::exists(std::filesystem::symlink_status(plan.firmware.file)))
-            return finish(kExitSetup, Quoted(plan.firmware.file) + " exists; give --force to overwrite it");
+    Stop checkTarget() {
+        const std::string& file = m_plan.firmware.file;
+        if (m_plan.command != Command::Read || file == "-") return std::nullopt;
+        if (const auto why = WhyCannotWrite(file))
+            return finish(kExitSetup, "cannot save " + Quoted(file) + ": " + *why + "; nothing was read");
+        if (!m_plan.force && std::filesystem::exists(std::filesystem::symlink_status(file)))
+            return finish(kExitSetup, Quoted(file) + " exists; give --force to overwrite it");
+        return std::nullopt;
     }
 
-    // The read's own output: any format but Intel HEX, and standard output, are written
-    // here from the chip's image instead of by the save.
-    const FileFormat format = FormatOfFile(plan.firmware);
-    const bool ownOutput = plan.command == Command::Read && (format != FileFormat::IntelHex || plan.firmware.file == "-");
+    // The whole file, before the port: a file refused here has sent nothing. A chip still
+    // to be found is known only after the search, and so is its memory.
+    Stop checkFirmware() {
+        FirmwareInput* input = m_setup.input();
+        if (!input) return std::nullopt;
+        m_facts.serial.told = [this](std::uint64_t number) { m_report.serialNumber(number); };
+        m_request.firmware = m_setup.firmwareFor(m_facts.serial);
+        m_state.LoadedByteCount = input->byteCount();
+        const auto& chips = m_plan.chip.chips;
+        const ChipEntry* given = chips.empty() ? nullptr : BuiltInChips().at(chips.back());
+        if (const auto problem = input->problem(given, m_plan.chip.endBuffer, m_plan.firmware.anyMachine))
+            return finish(kExitSetup, DescribeProblem(*input, *problem, false));
+        if (const auto problem = m_setup.serialProblem(given)) return finish(kExitSetup, *problem + "; nothing was sent");
+        return std::nullopt;
+    }
 
-    // The FILE, read once by the setup: what is checked below is what is sent.
-    FirmwareInput* input = setup.input();
-
-    const ChipTable& chips = BuiltInChips();
-    SystemClock clock;
-    SerialLink link(clock);
-    ProgrammerState state;
-    TerminalObserver observer(report, clock, state);
-    OperationContext context{observer, link, clock, state, chips};
-    link.setPacketHandler([&context](const std::string& packet) { DeliverPacket(context, packet); });
-    // A network port that works with a reservation says so as the run's other notes do.
-    link.setNoteHandler([&report](const std::string& note) { report.note(note); });
-    InterruptNotifier interrupt([&] {
-        if (!observer.interrupted()) report.note("interrupted: cancelling");
-        observer.interrupt();
-    });
-
-    try {
-        OperationRequest request;
-        // The whole file, before the port: a file refused here has sent nothing. A chip
-        // still to be found is known only after the search, and so is its memory.
-        if (input) {
-            facts.serial.told = [&report](std::uint64_t number) { report.serialNumber(number); };
-            request.firmware = setup.firmwareFor(facts.serial);
-            state.LoadedByteCount = input->byteCount();
-            const ChipEntry* given = plan.chip.chips.empty() ? nullptr : chips.at(plan.chip.chips.back());
-            if (const auto problem = input->problem(given, plan.chip.endBuffer, plan.firmware.anyMachine))
-                return finish(kExitSetup, DescribeProblem(*input, *problem, false));
-            if (const auto problem = setup.serialProblem(given))
-                return finish(kExitSetup, *problem + "; nothing was sent");
-        }
-
-        // The port: COM1 or COM2, or a device path, which the messages treat as COM1.
-        const std::string port = UpperAscii(plan.port());
+    // The port: COM1 or COM2, or a device path, which the messages treat as COM1.
+    Stop openPort() {
+        const std::string port = UpperAscii(m_plan.port());
         const bool numbered = port == "COM1" || port == "COM2";
         const int comNumber = port == "COM2" ? 2 : 1;
-        const std::string device = numbered ? SerialLink::DeviceForCom(comNumber) : plan.port();
-        facts.device = port::ResolveDevice(device);
-        facts.failedStep = "port";
+        const std::string device = numbered ? SerialLink::DeviceForCom(comNumber) : m_plan.port();
+        m_facts.device = port::ResolveDevice(device);
+        m_facts.failedStep = "port";
         if (numbered)
-            link.setComNumber(comNumber);
+            m_link.setComNumber(comNumber);
         else
-            link.setDevice(plan.port());
+            m_link.setDevice(m_plan.port());
         try {
-            link.open();
+            m_link.open();
         } catch (const PortOpenError& error) {
-            if (device != plan.port())
-                report.message(comNumber == 1 ? "Open ComPort1 Error " : "Open ComPort2 Error ");
+            if (device != m_plan.port()) m_report.message(comNumber == 1 ? "Open ComPort1 Error " : "Open ComPort2 Error ");
             // The link's own texts name the device already ("/dev/null is not a serial port").
             const std::string text = error.what();
-            return finish(kExitFailure, text.find(device) != std::string::npos ? text
-                                                                               : "cannot open " + device + ": " + text);
+            return finish(kExitFailure, text.find(device) != std::string::npos ? text : "cannot open " + device + ": " + text);
         }
-        request.port = plan.port();
-        facts.failedStep = plan.chip.detect ? "search" : name;
+        m_request.port = m_plan.port();
+        m_facts.failedStep = m_plan.chip.detect ? "search" : m_name;
+        return std::nullopt;
+    }
 
-        // The chip: by hand, in order, or by CPU search.
-        Chosen chosen;
-        for (const int position : plan.chip.chips) {
+    // The chip: by hand, in order, or by CPU search.
+    Stop chooseChip() {
+        const ChipTable& chips = BuiltInChips();
+        for (const int position : m_plan.chip.chips) {
             const ChipEntry* chip = chips.at(position);
-            chosen.chip = chip;
-            chosen.take(ChooseChip(state, chip, chips));
+            m_chosen.chip = chip;
+            m_chosen.take(ChooseChip(m_state, chip, chips));
         }
-        if (plan.chip.endBuffer) {
-            if (const auto end = EndBufferAddress(*plan.chip.endBuffer)) state.EndAddress = *end;
+        if (m_plan.chip.endBuffer) {
+            if (const auto end = EndBufferAddress(*m_plan.chip.endBuffer)) m_state.EndAddress = *end;
         }
-        if (plan.chip.detect || plan.command == Command::Search) {
-            request.chip = chosen.chip;
-            request.algorithm = chosen.algorithm;
-            const OperationResult search = RunCpuSearch(context, request);
-            chosen.take(search.settings);
-            if (observer.interrupted()) return finish(kExitFailure, "interrupted");
-            if (!search.chip) return finish(kExitFailure, "no chip found");
-            if (plan.command == Command::Search) return finish(kExitSuccess, "found " + std::string(search.chip->name));
-            if (input) {
-                if (const auto problem = input->problem(search.chip, std::nullopt, plan.firmware.anyMachine))
-                    return finish(kExitSetup, DescribeProblem(*input, *problem, true));
-                if (const auto problem = setup.serialProblem(search.chip))
-                    return finish(kExitSetup, *problem + "; nothing but the search was sent");
-            }
-            if (search.chip->signature) facts.signature = std::string(*search.chip->signature);
+        if (!m_plan.chip.detect && m_plan.command != Command::Search) return std::nullopt;
+        m_request.chip = m_chosen.chip;
+        m_request.algorithm = m_chosen.algorithm;
+        const OperationResult search = RunCpuSearch(m_context, m_request);
+        m_chosen.take(search.settings);
+        if (m_observer.interrupted()) return finish(kExitFailure, "interrupted");
+        if (!search.chip) return finish(kExitFailure, "no chip found");
+        if (m_plan.command == Command::Search) return finish(kExitSuccess, "found " + std::string(search.chip->name));
+        // The search has been on the line: the chip in the socket is what does not fit, and
+        // it is that part that is rejected, not the setup.
+        if (const FirmwareInput* input = m_setup.input()) {
+            if (const auto problem = input->problem(search.chip, std::nullopt, m_plan.firmware.anyMachine))
+                return finish(kExitFailure, DescribeProblem(*input, *problem, true));
+            if (const auto problem = m_setup.serialProblem(search.chip))
+                return finish(kExitFailure, *problem + "; nothing but the search was sent");
         }
-        request.chip = chosen.chip;
-        request.algorithm = chosen.algorithm;
-        request.lockLevel = plan.autoLock.value_or(chosen.lock3() ? 3 : 2);
-        const std::string chipName = request.chip ? std::string(request.chip->name) : std::string();
-        facts.chip = chipName;
-        facts.failedStep = name;
-        if (request.lockLevel == 3 && !chosen.lock3())
-            return finish(kExitUsage, "lock level 3 is not available for " + chipName + ": --lock-level 1 or 2");
+        if (search.chip->signature) m_facts.signature = std::string(*search.chip->signature);
+        return std::nullopt;
+    }
 
-        if (!request.algorithm)
+    // What the chip chosen allows: its lock levels, its fuses, an algorithm of its own.
+    Stop checkChoice() {
+        m_request.chip = m_chosen.chip;
+        m_request.algorithm = m_chosen.algorithm;
+        m_request.lockLevel = m_plan.autoLock.value_or(m_chosen.lock3() ? 3 : 2);
+        const std::string chipName = m_request.chip ? std::string(m_request.chip->name) : std::string();
+        m_facts.chip = chipName;
+        m_facts.failedStep = m_name;
+        if (m_request.lockLevel == 3 && !m_chosen.lock3())
+            return finish(kExitUsage, "lock level 3 is not available for " + chipName + ": --lock-level 1 or 2");
+        if (!m_request.algorithm)
             return finish(kExitUsage,
                           "ATXXXXXX has no algorithm of its own: choose a chip of the family first, "
                           "as in --chip AT89C52 --chip ATXXXXXX");
-        if ((operation.id == OperationId::Lock3 && !chosen.lock3()) ||
-            (operation.id == OperationId::FuseProgramming && !chosen.fuses())) {
-            const std::string what = plan.command == Command::Lock ? "lock level " + std::to_string(plan.lockLevel)
-                                                                      : "fuse programming";
+        if ((m_operation.id == OperationId::Lock3 && !m_chosen.lock3()) ||
+            (m_operation.id == OperationId::FuseProgramming && !m_chosen.fuses())) {
+            const std::string what = m_plan.command == Command::Lock ? "lock level " + std::to_string(m_plan.lockLevel)
+                                                                     : "fuse programming";
             return finish(kExitUsage, what + " is not available for " + chipName);
         }
-        if (plan.command == Command::Fuse) {
-            request.fuses.spiEnabled = *plan.spiEnabled;
-            if (plan.secondEnabled) {
-                if (!chosen.secondFuse())
+        if (m_plan.command == Command::Fuse) {
+            m_request.fuses.spiEnabled = *m_plan.spiEnabled;
+            if (m_plan.secondEnabled) {
+                if (!m_chosen.secondFuse())
                     return finish(kExitUsage, "--second applies to AT90S chips only, not " + chipName);
-                request.fuses.secondEnabled = *plan.secondEnabled;
+                m_request.fuses.secondEnabled = *m_plan.secondEnabled;
             }
         }
         // Without a target the save counts as cancelled, and the image is written below.
-        if (plan.command == Command::Read && !ownOutput) {
-            request.save = [&plan] { return std::optional<std::string>(plan.firmware.file); };
-            observer.setOverwrite(plan.force);
+        if (m_plan.command == Command::Read && !m_ownOutput) {
+            m_request.save = [this] { return std::optional<std::string>(m_plan.firmware.file); };
+            m_observer.setOverwrite(m_plan.force);
         }
-        observer.setProgressByAddress(operation.id == OperationId::Read || operation.id == OperationId::Compare);
-        if (observer.interrupted()) return finish(kExitFailure, "interrupted");
+        m_observer.setProgressByAddress(m_operation.id == OperationId::Read || m_operation.id == OperationId::Compare);
+        if (m_observer.interrupted()) return finish(kExitFailure, "interrupted");
+        return std::nullopt;
+    }
 
-        // The chip in the socket must be the chip given. A search has just found it.
-        if (plan.chip.signatureCheck && !plan.chip.detect && operation.needsChip) {
-            facts.failedStep = "signature";
-            const auto refusal = CheckSignature(context, request, plan, report, facts.signature);
-            if (observer.interrupted()) return finish(kExitFailure, "interrupted");
-            if (refusal) return finish(kExitFailure, *refusal);
-            facts.failedStep = name;
-        }
+    // The chip in the socket must be the chip given. A search has just found it.
+    Stop checkSignature() {
+        if (!m_plan.chip.signatureCheck || m_plan.chip.detect || !m_operation.needsChip) return std::nullopt;
+        m_facts.failedStep = "signature";
+        const auto refusal = CheckSignature(m_context, m_request, m_plan, m_report, m_facts.signature);
+        if (m_observer.interrupted()) return finish(kExitFailure, "interrupted");
+        if (refusal) return finish(kExitFailure, *refusal);
+        m_facts.failedStep = m_name;
+        return std::nullopt;
+    }
 
-        // Everything the command would find wrong before its first step has been found.
-        if (plan.dryRun) {
-            const DryRunPlan dry = PlanOfRun(plan, setup, request.chip, request.lockLevel);
-            report.plan(dry);
-            return finish(kExitSuccess, DryRunReason(dry));
-        }
-
-        // The chip's number and its reserved record before its first byte: either that
-        // cannot be had stops the run here.
+    // The chip's number and its reserved record before its first byte (either that cannot
+    // be had stops the run here), the command, and what became of the number.
+    int execute() {
         PartRecord fields;
-        fields.port = plan.port();
-        fields.portDevice = facts.device;
-        fields.chip = chipName;
-        fields.signature = facts.signature;
-        fields.command = CommandName(plan.command);
-        if (plan.command == Command::Lock) fields.command += " " + std::to_string(plan.lockLevel);
-        setup.takeSerial(facts.serial, fields);
-        const OperationResult result = operation.run(context, request);
-        facts.fileSent = ProgramStepReached(result, operation.id) ||
-                         (operation.id == OperationId::Verify && result.transfer.has_value()) ||
-                         operation.id == OperationId::Compare;
-        setup.chipEnded(facts.serial, result, operation.id, report);
+        fields.port = m_plan.port();
+        fields.portDevice = m_facts.device;
+        fields.chip = m_facts.chip;
+        fields.signature = m_facts.signature;
+        fields.command = CommandName(m_plan.command);
+        if (m_plan.command == Command::Lock) fields.command += " " + std::to_string(m_plan.lockLevel);
+        m_setup.takeSerial(m_facts.serial, fields);
+        const OperationResult result = m_operation.run(m_context, m_request);
+        m_facts.fileSent = ProgramStepReached(result, m_operation.id) ||
+                           (m_operation.id == OperationId::Verify && result.transfer.has_value()) ||
+                           m_operation.id == OperationId::Compare;
+        m_setup.chipEnded(m_facts.serial, result, m_operation.id, m_report);
         if (result.failedStep && *result.failedStep < result.steps.size())
-            facts.failedStep = plan.command == Command::Write ? std::string(WriteSteps()[*result.failedStep].name)
-                                                                 : AutoStepName(*result.failedStep);
+            m_facts.failedStep = m_plan.command == Command::Write
+                                     ? std::string(WriteSteps()[*result.failedStep].name)
+                                     : AutoStepName(*result.failedStep);
+        if (m_observer.interrupted()) return interrupted(result);
+        return verdict(result);
+    }
 
-        if (observer.interrupted() && plan.command == Command::Write) {
+    int interrupted(const OperationResult& result) {
+        if (m_plan.command == Command::Write) {
             const std::string step(WriteSteps()[result.failedStep.value_or(result.steps.size() - 1)].name);
-            report.failedStep(step);
+            m_report.failedStep(step);
             return finish(kExitFailure, "interrupted: write stopped at " + step);
         }
-        if (observer.interrupted()) {
-            // Only the transfers can be cancelled; the short operations run to their reply.
-            return finish(kExitFailure, operation.cancellable ? "interrupted: " + name + " cancelled"
-                                                              : "interrupted; the log ends " +
-                                                                    Quoted(LogHeading(result)) + ", " +
-                                                                    FirstResult(result));
-        }
+        // Only the transfers can be cancelled; the short operations run to their reply.
+        return finish(kExitFailure, m_operation.cancellable ? "interrupted: " + m_name + " cancelled"
+                                                            : "interrupted; the log ends " + Quoted(LogHeading(result)) +
+                                                                  ", " + FirstResult(result));
+    }
 
-        // --diff: a failed verify reads the chip back, and the reason says what it found.
-        const auto readBack = [&] {
-            return plan.diff ? ReadBackAfterFailedVerify(context, observer, request, result, report) : std::string();
-        };
-        switch (plan.command) {
+    // --diff: a failed verify reads the chip back, and the reason says what it found.
+    std::string readBack(const OperationResult& result) {
+        return m_plan.diff ? ReadBackAfterFailedVerify(m_context, m_observer, m_request, result, m_report)
+                           : std::string();
+    }
+
+    int verdict(const OperationResult& result) {
+        const FirmwareInput* input = m_setup.input();
+        switch (m_plan.command) {
         case Command::Erase:
         case Command::Blank:
         case Command::Lock:
             if (result.passed()) return finish(kExitSuccess, "Pass.");
             return finish(kExitFailure, "failed: " + FirstResult(result) + Detail(result));
         case Command::Program:
-        case Command::Verify: {
+        case Command::Verify:
             if (result.passed()) return finish(kExitSuccess, "Pass.");
-            const std::string failure =
-                "failed: " + FirstResult(result) + PlaceOfFailure(result, *input, report) + WhyNothingWasSent(result);
-            return finish(kExitFailure, failure + readBack());
-        }
+            return finish(kExitFailure, "failed: " + FirstResult(result) + PlaceOfFailure(result, *input, m_report) +
+                                            WhyNothingWasSent(result) + readBack(result));
         case Command::Compare:
             if (!result.comparison)
                 return finish(kExitFailure, "failed: " + Quoted(result.firstLine()) + Detail(result));
-            report.comparison(*result.comparison);
+            m_report.comparison(*result.comparison);
             if (result.passed()) return finish(kExitSuccess, ComparisonSummary(*result.comparison));
             return finish(kExitFailure, result.reason + Detail(result));
         case Command::Fuse:
             if (result.passed()) return finish(kExitSuccess, "Pass.");
-            if (state.DeviceFamily != Family::AT89S && state.DeviceFamily != Family::AT90S)
+            if (m_state.DeviceFamily != Family::AT89S && m_state.DeviceFamily != Family::AT90S)
                 return finish(kExitFailure, "nothing to program: fuse programming is for AT89S and AT90S chips");
             return finish(kExitFailure, "failed: \"Fuse Prog Error \"");
-        case Command::Read:
-            if (result.steps.empty())
-                return finish(kExitFailure, "failed: " + Quoted(result.firstLine()) + Detail(result));
-            if (ownOutput) {
-                // Intel HEX as the window saves it, in whole records; the others the whole
-                // chip as read, to its last address and no further.
-                const std::uint32_t size =
-                    format == FileFormat::IntelHex ? chips.saveEndAddress(request.chip)
-                                                   : std::uint32_t(result.endAddress.value_or(state.EndAddress) + 1);
-                return finish(kExitSuccess, SaveRead(plan, format, state.CodeImage, size));
-            }
-            if (observer.overwriteAnswer() == false)
-                return finish(kExitFailure, Quoted(plan.firmware.file) + " exists and was not overwritten");
-            if (!result.savedTo || !std::filesystem::exists(plan.firmware.file))
-                return finish(kExitFailure, Quoted(plan.firmware.file) + " was not written");
-            return finish(kExitSuccess, "saved " + Quoted(plan.firmware.file));
+        case Command::Read: return readVerdict(result);
         case Command::Auto:
             // The sequence keeps the lock step's log when it ran through; at a failed step it
             // ends with "Auto:", "Fail !" below the step that failed.
             if (result.passed()) return finish(kExitSuccess, "Pass.");
-            {
-                const std::string failure = AutoFailure(result, *input, report);
-                return finish(kExitFailure, failure + readBack());
-            }
+            return finish(kExitFailure, AutoFailure(result, *input, m_report) + readBack(result));
         case Command::Write:
             if (result.passed()) return finish(kExitSuccess, "Pass.");
-            {
-                const std::string failure = WriteFailure(result, *input, report);
-                return finish(kExitFailure, failure + readBack());
-            }
+            return finish(kExitFailure, WriteFailure(result, *input, m_report) + readBack(result));
         case Command::Search: break;
         }
-    } catch (const SetupError& error) {
-        // The serial file failed under the run: the next chip would fail the same way.
-        observer.progressEnd();
-        return finish(kExitSetup, error.what());
-    } catch (const std::exception& error) {
-        // A lost port ends the run where it stands: the progress bar goes with it.
-        observer.progressEnd();
-        return finish(kExitFailure, std::string("error: ") + error.what());
+        return finish(kExitFailure, "failed");
     }
-    return finish(kExitFailure, "failed");
+
+    int readVerdict(const OperationResult& result) {
+        const std::string& file = m_plan.firmware.file;
+        if (result.steps.empty()) return finish(kExitFailure, "failed: " + Quoted(result.firstLine()) + Detail(result));
+        if (m_ownOutput) {
+            // Intel HEX as the window saves it, in whole records; the others the whole chip
+            // as read, to its last address and no further.
+            const std::uint32_t size = m_format == FileFormat::IntelHex
+                                           ? BuiltInChips().saveEndAddress(m_request.chip)
+                                           : std::uint32_t(result.endAddress.value_or(m_state.EndAddress) + 1);
+            return finish(kExitSuccess, SaveRead(m_plan, m_format, m_state.CodeImage, size));
+        }
+        if (m_observer.overwriteAnswer() == false) return finish(kExitFailure, Quoted(file) + " exists and was not overwritten");
+        if (!result.savedTo || !std::filesystem::exists(file)) return finish(kExitFailure, Quoted(file) + " was not written");
+        return finish(kExitSuccess, "saved " + Quoted(file));
+    }
+
+    const ProductionPlan& m_plan;
+    Report& m_report;
+    RunSetup& m_setup;
+    ChipRunFacts& m_facts;
+    const std::string m_name;
+    const Operation& m_operation;
+    const FileFormat m_format;
+    // The read's own output: any format but Intel HEX, and standard output, are written
+    // here from the chip's image instead of by the save.
+    const bool m_ownOutput;
+    SystemClock m_clock;
+    SerialLink m_link;
+    ProgrammerState m_state;
+    TerminalObserver m_observer;
+    OperationContext m_context;
+    OperationRequest m_request;
+    Chosen m_chosen;
+};
+
+}  // namespace
+
+int RunChipCommand(const ProductionPlan& plan, Report& report, RunSetup& setup, ChipRunFacts& facts) {
+    return ChipCommand(plan, report, setup, facts).run();
 }
 
 }  // namespace tolvik::production

@@ -221,7 +221,9 @@ TEST_F(CliChecks, AChipFoundBySearchIsCheckedForRoomBeforeTheCommand) {
     start("AT89C2051");
     const std::string file = write("fw.hex", Records(0x0000, 3000) + kEnd);
     const CliResult run = cli({"--detect", "program", file});
-    EXPECT_EQ(run.exitCode, 3);
+    // The search has been on the line: it is the chip in the socket that does not fit, so
+    // the part is rejected (1), not the setup (3, which touches no port).
+    EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.out, "CPU AT89C2051\n");
     EXPECT_EQ(LastLine(run.err), "tolvik-cli: program: \"" + file +
                                      "\" line 129 puts data at 0800H, beyond the memory of AT89C2051 (2048 bytes, "
