@@ -46,7 +46,8 @@ struct CounterChoice {
 // reservation said (a chip found only once the run had begun).
 struct PartOutcome {
     PartState state;
-    std::string sha256, crc32, failedStep, address, signature, chip, note;
+    // Initialised, so that {.state = ..., .note = ...} names only what it gives.
+    std::string sha256{}, crc32{}, failedStep{}, address{}, signature{}, chip{}, note{};
     double seconds = 0;
 };
 
