@@ -69,7 +69,12 @@ TEST_P(PartStoreTest, ARecordIsReservedThenEndedOnceAsPassedFailedOrVoided) {
     EXPECT_TRUE(a.endedAt.empty());
     EXPECT_EQ(Serials({a, b, c}), (std::vector<std::uint64_t>{1000, 1001, 1002}));
 
-    store->finish(a.id, {.state = PartState::Passed, .sha256 = "ab12", .crc32 = "0badf00d", .signature = "1E21", .chip = "AT89C4051", .seconds = 3.25});
+    store->finish(a.id, {.state = PartState::Passed,
+                         .sha256 = "ab12",
+                         .crc32 = "0badf00d",
+                         .signature = "1E21",
+                         .chip = "AT89C4051",
+                         .seconds = 3.25});
     store->finish(b.id, {.state = PartState::Failed, .failedStep = "program", .address = "07F0", .seconds = 1.5});
     store->finish(c.id, {.state = PartState::Voided, .note = "stopped by the operator"});
 
@@ -106,8 +111,8 @@ TEST_P(PartStoreTest, ARecordIsReservedThenEndedOnceAsPassedFailedOrVoided) {
     try {
         store->finish(a.id, {.state = PartState::Failed});
     } catch (const StoreError& error) {
-        EXPECT_EQ(std::string(error.what()), store->location() + ": record " + std::to_string(a.id) +
-                                                 " is not reserved: it is passed");
+        EXPECT_EQ(std::string(error.what()),
+                  store->location() + ": record " + std::to_string(a.id) + " is not reserved: it is passed");
     }
 }
 
@@ -181,12 +186,12 @@ TEST_P(PartStoreTest, ListsBySerialAndJobAndCountsPerJob) {
         if (state) store->finish(part.id, {.state = *state});
         return part;
     };
-    end("aaa", "X", PartState::Passed);   // X 1
-    end("aaa", "Y", PartState::Passed);   // Y 1
-    end("aaa", "X", PartState::Failed);   // X 2
-    end("bbb", "X", PartState::Voided);   // X 3
-    end("bbb", "Y", std::nullopt);        // Y 2
-    end("", "Z", PartState::Passed);      // a run of no job
+    end("aaa", "X", PartState::Passed);  // X 1
+    end("aaa", "Y", PartState::Passed);  // Y 1
+    end("aaa", "X", PartState::Failed);  // X 2
+    end("bbb", "X", PartState::Voided);  // X 3
+    end("bbb", "Y", std::nullopt);       // Y 2
+    end("", "Z", PartState::Passed);     // a run of no job
 
     EXPECT_EQ(store->list({1, ""}).size(), 3u);  // X, Y and Z each gave a 1
     const std::vector<PartRecord> aaa1 = store->list({1, "aaa"});
@@ -257,7 +262,8 @@ TEST(PartStoreLocation, ServersAreNamedByTheirUriAndShownWithoutPassword) {
     const std::pair<std::string, std::string> cases[] = {
         {"postgresql://tolvik:s3cret@db:5432/parts", "postgresql://tolvik@db:5432/parts"},
         {"postgres://tolvik@db/parts?password=s3cret&sslmode=require", "postgres://tolvik@db/parts?sslmode=require"},
-        {"postgresql://tolvik@db/parts?sslmode=require&password=s3cret", "postgresql://tolvik@db/parts?sslmode=require"},
+        {"postgresql://tolvik@db/parts?sslmode=require&password=s3cret",
+         "postgresql://tolvik@db/parts?sslmode=require"},
         {"postgresql://db:5432/parts", "postgresql://db:5432/parts"},
         {"postgresql://[::1]:5432/parts", "postgresql://[::1]:5432/parts"},
     };
@@ -292,7 +298,8 @@ TEST(PartStoreLocation, AServerUriWithAPasswordIsShownWithout) {
     if (server.missing()) GTEST_SKIP() << server.failure();
     ASSERT_TRUE(server.started()) << server.failure();
     const std::string uri = server.freshDatabase();
-    const std::string withPassword = "postgresql://tolvik:s3cret@" + uri.substr(std::string("postgresql://tolvik@").size());
+    const std::string withPassword =
+        "postgresql://tolvik:s3cret@" + uri.substr(std::string("postgresql://tolvik@").size());
     EXPECT_EQ(PartStore::open(withPassword)->location(), uri);
 }
 

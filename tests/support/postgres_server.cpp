@@ -99,7 +99,8 @@ PostgresServer& PostgresServer::shared() {
 PostgresServer::PostgresServer() : m_bin(ServerPrograms()) {
     if (m_bin.empty()) {
         m_missing = true;
-        m_failure = "no PostgreSQL server installed under /usr/lib/postgresql (scripts/install-deps installs postgresql)";
+        m_failure =
+            "no PostgreSQL server installed under /usr/lib/postgresql (scripts/install-deps installs postgresql)";
         return;
     }
     const char* tmp = std::getenv("TMPDIR");
@@ -123,8 +124,8 @@ PostgresServer::PostgresServer() : m_bin(ServerPrograms()) {
         return;
     }
     const std::string runAs = ::geteuid() == 0 ? "runuser -u nobody -- " : "";
-    const std::string stop = "cat >/dev/null; " + runAs + m_bin + "/pg_ctl -D " + m_folder + "/data -m fast -w stop; rm -rf " +
-                             m_folder;
+    const std::string stop =
+        "cat >/dev/null; " + runAs + m_bin + "/pg_ctl -D " + m_folder + "/data -m fast -w stop; rm -rf " + m_folder;
     m_watcher = ::fork();
     if (m_watcher == 0) {
         ::dup2(pipe[0], STDIN_FILENO);
@@ -157,8 +158,8 @@ bool PostgresServer::startOnce() {
     const std::string serverLog = m_folder + "/server.log";
     const std::string options = "-c listen_addresses=127.0.0.1 -p " + std::to_string(port) + " -k " + m_folder +
                                 " -c fsync=off -c max_connections=50";
-    const int status = Run(AsServerUser({m_bin + "/pg_ctl", "-D", m_folder + "/data", "-l", serverLog, "-w", "-t",
-                                         "60", "-o", options, "start"}),
+    const int status = Run(AsServerUser({m_bin + "/pg_ctl", "-D", m_folder + "/data", "-l", serverLog, "-w", "-t", "60",
+                                         "-o", options, "start"}),
                            m_folder + "/pg_ctl.log");
     if (status == 0) {
         m_port = port;
