@@ -312,6 +312,7 @@ TEST(SqlitePartStore, AFileThatCannotBeAPartStoreIsRefused) {
     ASSERT_EQ(sqlite3_open(other.c_str(), &db), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE photos (name TEXT)", nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(db);
+    EXPECT_THROW(PartStore::open(""), StoreError);
     for (const std::string& path : {notDatabase, noFolder, other}) {
         try {
             PartStore::open(path);

@@ -124,8 +124,9 @@ PostgresServer::PostgresServer() : m_bin(ServerPrograms()) {
         return;
     }
     const std::string runAs = ::geteuid() == 0 ? "runuser -u nobody -- " : "";
-    const std::string stop =
-        "cat >/dev/null; " + runAs + m_bin + "/pg_ctl -D " + m_folder + "/data -m fast -w stop; rm -rf " + m_folder;
+    // The folder comes from mkdtemp of $TMPDIR, which may hold anything but a quote.
+    const std::string stop = "cat >/dev/null; " + runAs + "'" + m_bin + "/pg_ctl' -D '" + m_folder +
+                             "/data' -m fast -w stop; rm -rf '" + m_folder + "'";
     m_watcher = ::fork();
     if (m_watcher == 0) {
         ::dup2(pipe[0], STDIN_FILENO);
