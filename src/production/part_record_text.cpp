@@ -15,18 +15,19 @@ namespace tolvik::production {
 
 namespace {
 
-constexpr const char* kFields[] = {"id",          "state",       "serial",   "counter",    "station",
-                                   "host",        "version",     "port",     "port_device", "port_usb_serial",
-                                   "chip",        "signature",   "command",  "file",       "job",
-                                   "sha256",      "crc32",       "failed_step", "address", "note",
-                                   "reserved_at", "ended_at",    "seconds",  "pid",        nullptr};
+constexpr const char* kFields[] = {"id",          "state",     "serial",      "counter",     "station",
+                                   "host",        "version",   "port",        "port_device", "port_usb_serial",
+                                   "chip",        "signature", "command",     "file",        "job",
+                                   "sha256",      "crc32",     "failed_step", "address",     "note",
+                                   "reserved_at", "ended_at",  "seconds",     "pid",         nullptr};
 
 // The text fields from "counter" to "ended_at", in kFields' order, to read or to fill.
 template <typename Record>
 auto Texts(Record& r) {
-    return std::vector<decltype(&r.counter)>{&r.counter, &r.station, &r.host,   &r.version, &r.port,       &r.portDevice, &r.portUsbSerial,
-            &r.chip,    &r.signature, &r.command, &r.file, &r.job,        &r.sha256,     &r.crc32,
-            &r.failedStep, &r.address, &r.note, &r.reservedAt, &r.endedAt};
+    return std::vector<decltype(&r.counter)>{
+        &r.counter,    &r.station,   &r.host,    &r.version,    &r.port,   &r.portDevice, &r.portUsbSerial,
+        &r.chip,       &r.signature, &r.command, &r.file,       &r.job,    &r.sha256,     &r.crc32,
+        &r.failedStep, &r.address,   &r.note,    &r.reservedAt, &r.endedAt};
 }
 
 std::string JsonString(const std::string& text) {
@@ -68,7 +69,9 @@ std::string SecondsText(double seconds) {
 std::vector<std::string> Values(const PartRecord& r, bool json) {
     const auto text = [json](const std::string& value) { return json ? JsonString(value) : CsvField(value); };
     std::vector<std::string> values = {std::to_string(r.id), text(PartStateName(r.state)),
-                                       r.serial ? std::to_string(*r.serial) : json ? "null" : ""};
+                                       r.serial ? std::to_string(*r.serial)
+                                       : json   ? "null"
+                                                : ""};
     for (const std::string* field : Texts(r)) values.push_back(text(*field));
     values.push_back(SecondsText(r.seconds));
     values.push_back(std::to_string(r.pid));
@@ -119,7 +122,8 @@ std::string PartRecordJson(const PartRecord& record) {
 
 std::string PartRecordCsvHeader() {
     std::string header;
-    for (const char* const* field = kFields; *field; ++field) header += (field == kFields ? "" : ",") + std::string(*field);
+    for (const char* const* field = kFields; *field; ++field)
+        header += (field == kFields ? "" : ",") + std::string(*field);
     return header;
 }
 

@@ -112,8 +112,8 @@ PartRecord RecordOfColumns(const std::function<std::optional<std::string>(int)>&
     r.counter = text(1);
     if (const auto serial = column(2)) r.serial = NumberOfText(*serial);
     r.state = PartStateOfName(text(3)).value_or(PartState::Reserved);
-    std::string* const texts[] = {&r.station, &r.host,      &r.version, &r.port,  &r.portDevice, &r.portUsbSerial,
-                                  &r.chip,    &r.signature, &r.command, &r.file,  &r.job,        &r.sha256,
+    std::string* const texts[] = {&r.station, &r.host,       &r.version, &r.port, &r.portDevice, &r.portUsbSerial,
+                                  &r.chip,    &r.signature,  &r.command, &r.file, &r.job,        &r.sha256,
                                   &r.crc32,   &r.failedStep, &r.address, &r.note, &r.reservedAt, &r.endedAt};
     int i = 4;
     for (std::string* field : texts) *field = text(i++);

@@ -20,6 +20,8 @@ std::optional<PartState> PartStateOfName(const std::string& name) {
 }
 
 std::unique_ptr<PartStore> PartStore::open(const std::string& location) {
+    // SQLite would open an empty name as a private temporary file, gone at the end.
+    if (location.empty()) throw StoreError("the part store: no file or server named");
     if (IsServerLocation(location)) return std::make_unique<PostgresPartStore>(location);
     return std::make_unique<SqlitePartStore>(location);
 }

@@ -26,10 +26,10 @@ struct PartRecord {                       // one chip's run, as stored
     std::optional<std::uint64_t> serial;  // exact up to 2^64-1
     PartState state = PartState::Reserved;
     std::string station, host, version, port, portDevice, portUsbSerial, chip, signature, command, file,
-        job;                              // job: the job's/plan's SHA-256 hash (hex)
-    std::string sha256, crc32;            // of the chip image sent (serial included); empty if none
+        job;                                // job: the job's/plan's SHA-256 hash (hex)
+    std::string sha256, crc32;              // of the chip image sent (serial included); empty if none
     std::string failedStep, address, note;  // note: why voided
-    std::string reservedAt, endedAt;      // UTC ISO 8601 with ms, "2027-01-02T17:43:07.123Z"
+    std::string reservedAt, endedAt;        // UTC ISO 8601 with ms, "2027-01-02T17:43:07.123Z"
     double seconds = 0;
     std::int64_t pid = 0;
 };
@@ -46,7 +46,8 @@ struct CounterChoice {
 // reservation said (a chip found only once the run had begun).
 struct PartOutcome {
     PartState state;
-    std::string sha256, crc32, failedStep, address, signature, chip, note;
+    // Initialised, so that {.state = ..., .note = ...} names only what it gives.
+    std::string sha256{}, crc32{}, failedStep{}, address{}, signature{}, chip{}, note{};
     double seconds = 0;
 };
 

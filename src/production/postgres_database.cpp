@@ -59,8 +59,8 @@ PostgresResult PostgresDatabase::query(const char* sql, const PostgresParameters
     std::vector<const char*> values;
     values.reserve(parameters.size());
     for (const auto& parameter : parameters) values.push_back(parameter ? parameter->c_str() : nullptr);
-    return checked(PQexecParams(m_connection, sql, static_cast<int>(values.size()), nullptr, values.data(), nullptr,
-                                nullptr, 0));
+    return checked(
+        PQexecParams(m_connection, sql, static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr, 0));
 }
 
 PostgresResult PostgresDatabase::checked(pg_result* raw) {

@@ -30,8 +30,7 @@ std::string RealText(double value) {
 }
 
 std::string UsedUp(const std::string& name, const std::string& next) {
-    return "counter \"" + name + "\" has no numbers left: its next one, " + next +
-           ", would pass 18446744073709551615";
+    return "counter \"" + name + "\" has no numbers left: its next one, " + next + ", would pass 18446744073709551615";
 }
 
 }  // namespace
@@ -62,8 +61,8 @@ std::uint64_t PostgresPartStore::takeNumber(const CounterChoice& counter) {
                      {counter.name, std::to_string(counter.start), std::to_string(counter.step)});
     // The row stays locked until the transaction ends: a second station waits here, and a
     // rollback (the insert below failing) gives the number back.
-    const PostgresResult taken =
-        m_database.query("UPDATE counters SET next = next + step WHERE name = $1 RETURNING next - step", {counter.name});
+    const PostgresResult taken = m_database.query(
+        "UPDATE counters SET next = next + step WHERE name = $1 RETURNING next - step", {counter.name});
     if (taken.rows() != 1) m_database.fail("counter \"" + counter.name + "\" is missing");
     const std::string text = taken.text(0, 0).value_or("");
     const std::optional<std::uint64_t> number = NumberOfText(text);

@@ -2,6 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
+#include <thread>
+
 #include "production/part_store.h"
 
 namespace tolvik::production {
@@ -34,6 +37,16 @@ void SqliteDatabase::execute(const char* sql) {
         const std::string reason = message ? message : error();
         sqlite3_free(message);
         fail(reason);
+    }
+}
+
+void SqliteDatabase::executeWhenFree(const char* sql) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+    for (;;) {
+        const int result = sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr);
+        if (result == SQLITE_OK) return;
+        if ((result & 0xFF) != SQLITE_BUSY || std::chrono::steady_clock::now() > deadline) fail(error());
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
 

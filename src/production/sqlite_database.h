@@ -20,6 +20,10 @@ public:
 
     // Constant SQL only, of one or more statements.
     void execute(const char* sql);
+    // The same, retried while another connection holds a lock that SQLite does not wait
+    // for itself (it refuses a change of the journal mode at once when another connection
+    // is opening the file), for up to the busy timeout.
+    void executeWhenFree(const char* sql);
     [[noreturn]] void fail(const std::string& reason) const;
     // The connection's last error, as SQLite words it.
     std::string error() const;

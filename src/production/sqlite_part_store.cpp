@@ -20,7 +20,7 @@ std::vector<PartRecord> Records(SqliteStatement& statement) {
 SqlitePartStore::SqlitePartStore(std::string path) : m_database(std::move(path)) {
     // Outside any transaction, as SQLite wants them. The journal mode is the file's own and
     // stays; setting it again is a no-op.
-    m_database.execute("PRAGMA journal_mode = WAL");
+    m_database.executeWhenFree("PRAGMA journal_mode = WAL");
     m_database.execute("PRAGMA synchronous = FULL");
     prepareTables();
 }
@@ -89,9 +89,9 @@ PartRecord SqlitePartStore::reserve(const PartRecord& part, const std::optional<
         insert.bind(i++, std::to_string(*serial));
     else
         insert.bindNull(i++);
-    for (const std::string* text : {&part.station, &self.host, &part.version, &part.port, &part.portDevice,
-                                    &part.portUsbSerial, &part.chip, &part.signature, &part.command, &part.file,
-                                    &part.job, &part.sha256, &part.crc32})
+    for (const std::string* text :
+         {&part.station, &self.host, &part.version, &part.port, &part.portDevice, &part.portUsbSerial, &part.chip,
+          &part.signature, &part.command, &part.file, &part.job, &part.sha256, &part.crc32})
         insert.bind(i++, *text);
     insert.bind(i++, UtcTimeNow());
     insert.bind(i++, self.pid);
