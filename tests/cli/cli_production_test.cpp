@@ -590,5 +590,70 @@ TEST_F(Production, AGangShowsNumbersPastTwoToTheSixtyThreeExactly) {
     }
 }
 
+// The number's bytes are held against the file's data at both of their ends: a byte over the
+// file's first or last data byte is refused, one beside it is not.
+TEST_F(Production, TheNumbersBytesAreCheckedAgainstTheFilesDataAtBothEnds) {
+    start(1);
+    std::map<int, int> bytes;  // data from 0100H to 01FFH
+    for (int address = 0x100; address < 0x200; ++address) bytes[address] = ImageByte(address);
+    std::ofstream(path("middle.hex")) << IntelHexOf(bytes);
+    const struct {
+        const char* placement;
+        const char* over;  // the data address named, or nullptr when the number fits
+    } cases[] = {
+        {"0xFC,4,le", nullptr},   // 00FCH to 00FFH: just below the data
+        {"0xFD,4,le", "0100H"},   // its last byte over the data's first
+        {"0x1FF,4,le", "01FFH"},  // its first byte over the data's last
+        {"0x200,4,le", nullptr},  // just above
+        {"0x1F0,1,le", "01F0H"},  // one byte, inside
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.placement);
+        const CliResult run = RunCli(kCli, onEveryPort({"-n", "--serial", c.placement, "--serial-number", "7", "--chip",
+                                                        "AT89C2051", "program", path("middle.hex")}));
+        if (!c.over) {
+            EXPECT_EQ(run.exitCode, 0) << run.err;
+            continue;
+        }
+        EXPECT_EQ(run.exitCode, 3) << run.err;
+        EXPECT_NE(run.err.find(std::string("lie over data of \"") + path("middle.hex") + "\" at " + c.over),
+                  std::string::npos)
+            << run.err;
+    }
+}
+
+// Each number is on the disk before the chip that takes it is touched: the new serial file
+// is synced before it is renamed over the old one, and the folder after.
+TEST_F(Production, EveryNumberIsSyncedToTheDiskBeforeItIsUsed) {
+    if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+    start(1);
+    const std::string trace = path("trace");
+    std::vector<std::string> args{"-f", "-y", "-e", "trace=fsync,fdatasync,rename,renameat,renameat2", "-o", trace,
+                                  kCli};
+    const std::vector<std::string> run = onEveryPort({"--serial", "0x7F0,4,le", "--serial-file", path("serials"),
+                                                      "--serial-start", "5", "--chip", "AT89C2051", "program", file()});
+    args.insert(args.end(), run.begin(), run.end());
+    const CliResult traced = RunCli("/usr/bin/strace", args);
+    ASSERT_EQ(traced.exitCode, 0) << traced.err;
+    EXPECT_EQ(Text(path("serials")), "6\n");
+    // Both changes of the file (made with 5, then 6 taken) go: sync the new file, rename it
+    // over the old, sync the folder.
+    const std::string folder = std::filesystem::path(path("serials")).parent_path().string();
+    int renames = 0;
+    bool fileSynced = false, folderSynced = false;
+    for (const std::string& line : Lines(Text(trace))) {
+        const bool sync = line.find("fsync(") != std::string::npos || line.find("fdatasync(") != std::string::npos;
+        if (sync && line.find(folder + "/.tolvik-") != std::string::npos) fileSynced = true;
+        if (sync && line.find("<" + folder + ">") != std::string::npos && renames > 0) folderSynced = true;
+        if (line.find("rename") != std::string::npos && line.find("\"" + path("serials") + "\"") != std::string::npos) {
+            EXPECT_TRUE(fileSynced) << "renamed before it was synced: " << line;
+            fileSynced = false;
+            ++renames;
+        }
+    }
+    EXPECT_EQ(renames, 2) << Text(trace);
+    EXPECT_TRUE(folderSynced) << Text(trace);
+}
+
 }  // namespace
 }  // namespace tolvik::test
