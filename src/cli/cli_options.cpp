@@ -206,21 +206,12 @@ void PartsOptions(const QCommandLineParser& parser, Options& options) {
     if (parser.isSet("job")) options.jobHash = Values(parser, "job").back();
 }
 
-void ProductionOptions(const QCommandLineParser& parser, Options& options) {
+// Where the serial number goes and where the numbers come from: a serial file, a store's
+// counter, or one number; and the store itself.
+void SerialOptions(const QCommandLineParser& parser, Options& options) {
     const bool command = !options.listing;
     const bool sends = command && SendsFile(options.command);
     const auto value = [&](const char* name) { return Values(parser, name).back(); };
-    if (parser.isSet("record-size")) {
-        const auto size = DecimalOfText(value("record-size"));
-        if (!size || *size < 1 || *size > 122)
-            throw Failure{"--record-size takes 1 to 122 data bytes a record, not \"" + value("record-size") + "\""};
-        // compare only reads the chip: no record of its file goes on the line.
-        if (!sends || options.command == Command::Compare)
-            throw Failure{"--record-size goes with program, verify, auto and write only"};
-        if (options.lenient)
-            throw Failure{"--record-size cuts the records the checks have read: it does not go with --lenient"};
-        options.recordSize = int(*size);
-    }
     if (parser.isSet("serial")) {
         std::string error;
         options.serial = ParseSerialPlacement(value("serial"), error);
@@ -289,6 +280,24 @@ void ProductionOptions(const QCommandLineParser& parser, Options& options) {
             throw Failure{"--serial-number gives one chip its number: on several ports or with --repeat, "
                           "--serial-file PATH gives each its own"};
     }
+}
+
+void ProductionOptions(const QCommandLineParser& parser, Options& options) {
+    const bool command = !options.listing;
+    const bool sends = command && SendsFile(options.command);
+    const auto value = [&](const char* name) { return Values(parser, name).back(); };
+    if (parser.isSet("record-size")) {
+        const auto size = DecimalOfText(value("record-size"));
+        if (!size || *size < 1 || *size > 122)
+            throw Failure{"--record-size takes 1 to 122 data bytes a record, not \"" + value("record-size") + "\""};
+        // compare only reads the chip: no record of its file goes on the line.
+        if (!sends || options.command == Command::Compare)
+            throw Failure{"--record-size goes with program, verify, auto and write only"};
+        if (options.lenient)
+            throw Failure{"--record-size cuts the records the checks have read: it does not go with --lenient"};
+        options.recordSize = int(*size);
+    }
+    SerialOptions(parser, options);
     if (parser.isSet("log")) {
         options.log = value("log");
         std::string suffix = std::filesystem::path(options.log).extension().string();
@@ -339,6 +348,185 @@ std::vector<std::string> DefaultArguments(const QCommandLineParser& parser, cons
     return added;
 }
 
+bool PortGiven(const QCommandLineParser& parser) { return parser.isSet("port") || parser.isSet("ports"); }
+
+// The options that stand alone: the output, the flags, the chips, the fuses, the ports.
+void FlagOptions(const QCommandLineParser& parser, Options& options) {
+    options.json = parser.isSet("json");
+    options.quiet = parser.isSet("quiet");
+    options.verbose = parser.isSet("verbose");
+    options.force = parser.isSet("force");
+    options.detect = parser.isSet("detect");
+    options.lenient = parser.isSet("lenient");
+    options.signatureCheck = !parser.isSet("no-signature-check");
+    options.anyMachine = parser.isSet("any-machine");
+    options.diff = parser.isSet("diff");
+    options.dryRun = parser.isSet("dry-run");
+    if (parser.isSet("input-name")) options.inputName = Values(parser, "input-name").back();
+    if (options.quiet && options.verbose) throw Failure{"give -q or -v, not both"};
+
+    for (const std::string& name : Values(parser, "chip")) {
+        const ChipEntry* chip = BuiltInChips().chipByName(name);
+        if (!chip) throw Failure{"unknown chip \"" + name + "\"; the chips are " + ChipNames()};
+        options.chips.push_back(BuiltInChips().positionOf(chip));
+    }
+    if (parser.isSet("end-buffer")) {
+        const std::string text = Values(parser, "end-buffer").back();
+        options.endBuffer = EndBufferByText(text);
+        if (!options.endBuffer)
+            throw Failure{"--end-buffer takes 03FF, 07FF, 0FFF, 1FFF ... 8FFF, not \"" + text + "\""};
+    }
+    for (const char* name : {"spi", "second"}) {
+        if (!parser.isSet(name)) continue;
+        const std::string text = Values(parser, name).back();
+        const auto enabled = EnaDis(text);
+        if (!enabled) throw Failure{"--" + std::string(name) + " takes ena or dis, not \"" + text + "\""};
+        (std::string(name) == "spi" ? options.spiEnabled : options.secondEnabled) = enabled;
+    }
+    options.ports = PortsOf(parser);
+    if (!options.ports.empty()) options.port = options.ports.front();
+
+}
+
+// A job names everything that decides what a chip gets; only where and how the run is
+// told may be given beside it.
+void JobOptions(const QCommandLineParser& parser, Options& options) {
+    options.job = Values(parser, "job").back();
+    if (parser.isSet("store")) options.store = Values(parser, "store").back();
+    if (parser.isSet("station")) options.station = Values(parser, "station").back();
+    for (const char* name : {"chip", "detect", "end-buffer", "lenient", "any-machine", "input-name", "format",
+                             "offset", "spi", "second", "serial", "serial-file", "serial-start", "serial-step",
+                             "serial-reuse", "serial-over", "serial-number", "log", "record-size", "force",
+                             "no-signature-check", "record-json", "lock-level"})
+        if (parser.isSet(name))
+            throw Failure{"--" + std::string(name) +
+                          " does not go with --job: the job names what is programmed, and nothing else is"};
+    if (!parser.positionalArguments().isEmpty())
+        throw Failure{"--job runs the job's own command: give none (not \"" +
+                      parser.positionalArguments().front().toStdString() + "\")"};
+    if (!PortGiven(parser)) throw Failure{"--port COM1|COM2|DEVICE is needed"};
+    options.repeat = parser.isSet("repeat");
+    if (options.repeat && options.dryRun) throw Failure{"--dry-run checks one chip: not with --repeat"};
+}
+
+// The command and its operands; its name, for messages.
+std::string CommandWords(const QCommandLineParser& parser, Options& options) {
+    std::vector<std::string> words;  // the command and its operands
+    for (const QString& word : parser.positionalArguments()) words.push_back(word.toStdString());
+    if (words.empty()) throw Failure{"no command given"};
+    static const std::vector<std::pair<std::string, Command>> commands = {
+        {"erase", Command::Erase},   {"blank", Command::Blank},    {"program", Command::Program},
+        {"verify", Command::Verify}, {"read", Command::Read},      {"lock", Command::Lock},
+        {"fuse", Command::Fuse},     {"search", Command::Search},  {"auto", Command::Auto},
+        {"write", Command::Write},   {"compare", Command::Compare}};
+    const std::string name = words[0];
+    const auto known = std::find_if(commands.begin(), commands.end(),
+                                    [&](const auto& entry) { return entry.first == name; });
+    if (name == "chips") options.listing = Listing::Chips;
+    else if (name == "ports") options.listing = Listing::Ports;
+    else if (name == "parts") options.listing = Listing::Parts;
+    else if (known == commands.end()) throw Failure{"unknown command \"" + name + "\""};
+    else options.command = known->second;
+
+    std::size_t operands = 0;
+    if (!options.listing) {
+        switch (options.command) {
+        case Command::Program:
+        case Command::Verify:
+        case Command::Read:
+        case Command::Auto:
+        case Command::Write:
+        case Command::Compare:
+            operands = 1;
+            if (words.size() < 2 || words[1].empty()) throw Failure{name + " needs a FILE"};
+            options.file = words[1];
+            break;
+        case Command::Lock:
+            operands = 1;
+            if (words.size() < 2 || (words[1] != "1" && words[1] != "2" && words[1] != "3"))
+                throw Failure{"lock needs a level: 1, 2 or 3"};
+            options.lockLevel = words[1][0] - '0';
+            break;
+        default: break;
+        }
+    }
+    if (words.size() > operands + 1) throw Failure{"unexpected \"" + words[operands + 1] + "\" after " + name};
+
+    return name;
+}
+
+// What goes with what, once every option has been read.
+void CheckCombinations(const QCommandLineParser& parser, Options& options, const std::string& name) {
+    const bool portGiven = PortGiven(parser);
+    const bool chipGiven = !options.chips.empty();
+    if ((parser.isSet("csv") || parser.isSet("summary")) && options.listing != Listing::Parts)
+        throw Failure{"--csv and --summary go with parts only"};
+    if (options.listing) {
+        if (portGiven || chipGiven || options.detect || options.endBuffer)
+            throw Failure{name + " asks this machine only: give no --port, --chip, --detect or --end-buffer"};
+    } else {
+        if (!portGiven) throw Failure{"--port COM1|COM2|DEVICE is needed"};
+        if (options.command == Command::Search) {
+            if (chipGiven || options.detect)
+                throw Failure{"search finds the chip itself: give neither --chip nor --detect"};
+        } else {
+            if (chipGiven && options.detect) throw Failure{"give --chip or --detect, not both"};
+            if (!chipGiven && !options.detect) throw Failure{"give --chip NAME or --detect"};
+        }
+        if (options.command == Command::Read && options.ports.size() > 1)
+            throw Failure{"read saves one file from one programmer: give one --port"};
+    }
+    if (options.endBuffer && (!chipGiven || options.chips.back() != kGenericChip))
+        throw Failure{"--end-buffer sets the end address of ATXXXXXX only: give it after --chip ATXXXXXX"};
+    const bool command = !options.listing;
+    if (options.force && !(command && options.command == Command::Read)) throw Failure{"--force goes with read only"};
+    if (options.lenient && !(command && SendsFile(options.command)))
+        throw Failure{"--lenient goes with program, verify, auto, write and compare only"};
+    if (options.anyMachine && !(command && SendsFile(options.command)))
+        throw Failure{"--any-machine goes with program, verify, auto, write and compare only"};
+    if (options.diff && !(command && Verifies(options.command)))
+        throw Failure{"--diff goes with verify, auto and write only (compare always names every difference)"};
+    if (!options.inputName.empty() && !(command && SendsFile(options.command) && options.file == "-"))
+        throw Failure{
+            "--input-name names standard input (FILE \"-\") of program, verify, auto, write or "
+            "compare"};
+    const bool takesFile = command && (SendsFile(options.command) || options.command == Command::Read);
+    if (parser.isSet("format")) {
+        const std::string text = Values(parser, "format").back();
+        options.format = FormatOfChoice(text);
+        if (!options.format) throw Failure{"--format takes hex, srec, bin or elf, not \"" + text + "\""};
+        if (!takesFile) throw Failure{"--format goes with program, verify, auto, write, compare and read only"};
+    }
+    if (command && options.command == Command::Read && !CanWrite(FormatOfFile(options)))
+        throw Failure{"read writes hex, srec or bin: ELF is read only"};
+    if (parser.isSet("offset")) {
+        const std::string text = Values(parser, "offset").back();
+        options.offset = AddressOfText(text);
+        if (!options.offset || *options.offset >= 0x10000)
+            throw Failure{"--offset takes an address in the 64 KiB code space, as 0x1000, 1000H or 4096, not \"" +
+                          text + "\""};
+        if (!(command && SendsFile(options.command) && FormatOfFile(options) == FileFormat::Binary))
+            throw Failure{
+                "--offset places a raw binary FILE (.bin or --format bin) of program, verify, auto, "
+                "write or compare"};
+    }
+    ProductionOptions(parser, options);
+    if (options.dryRun) {
+        if (!command || options.command == Command::Search)
+            throw Failure{"--dry-run goes with the commands that work on a chip: search and the listings send "
+                          "nothing to leave out"};
+        if (options.repeat) throw Failure{"--dry-run checks one chip: not with --repeat"};
+    }
+    if (!options.signatureCheck && (!command || options.command == Command::Search))
+        throw Failure{(command ? "search reads the signature itself" : name + " reads no signature") +
+                      std::string(": --no-signature-check does not go with it")};
+    if (command && options.command == Command::Fuse) {
+        if (!options.spiEnabled) throw Failure{"fuse needs --spi ena|dis"};
+    } else if (options.spiEnabled || options.secondEnabled) {
+        throw Failure{"--spi and --second go with fuse only"};
+    }
+}
+
 }  // namespace
 
 
@@ -380,41 +568,7 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments, const 
                 return ParseArguments(completed, nullptr);
             }
         }
-        options.json = parser.isSet("json");
-        options.quiet = parser.isSet("quiet");
-        options.verbose = parser.isSet("verbose");
-        options.force = parser.isSet("force");
-        options.detect = parser.isSet("detect");
-        options.lenient = parser.isSet("lenient");
-        options.signatureCheck = !parser.isSet("no-signature-check");
-        options.anyMachine = parser.isSet("any-machine");
-        options.diff = parser.isSet("diff");
-        options.dryRun = parser.isSet("dry-run");
-        if (parser.isSet("input-name")) options.inputName = Values(parser, "input-name").back();
-        if (options.quiet && options.verbose) throw Failure{"give -q or -v, not both"};
-
-        for (const std::string& name : Values(parser, "chip")) {
-            const ChipEntry* chip = BuiltInChips().chipByName(name);
-            if (!chip) throw Failure{"unknown chip \"" + name + "\"; the chips are " + ChipNames()};
-            options.chips.push_back(BuiltInChips().positionOf(chip));
-        }
-        if (parser.isSet("end-buffer")) {
-            const std::string text = Values(parser, "end-buffer").back();
-            options.endBuffer = EndBufferByText(text);
-            if (!options.endBuffer)
-                throw Failure{"--end-buffer takes 03FF, 07FF, 0FFF, 1FFF ... 8FFF, not \"" + text + "\""};
-        }
-        for (const char* name : {"spi", "second"}) {
-            if (!parser.isSet(name)) continue;
-            const std::string text = Values(parser, name).back();
-            const auto enabled = EnaDis(text);
-            if (!enabled) throw Failure{"--" + std::string(name) + " takes ena or dis, not \"" + text + "\""};
-            (std::string(name) == "spi" ? options.spiEnabled : options.secondEnabled) = enabled;
-        }
-        const bool portGiven = parser.isSet("port") || parser.isSet("ports");
-        options.ports = PortsOf(parser);
-        if (!options.ports.empty()) options.port = options.ports.front();
-
+        FlagOptions(parser, options);
         if (!parser.positionalArguments().isEmpty() && parser.positionalArguments().front() == "parts") {
             PartsOptions(parser, options);
             parsed.options = options;
@@ -424,134 +578,13 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments, const 
         // A job names everything that decides what a chip gets; only where and how the run
         // is told may be given beside it.
         if (parser.isSet("job")) {
-            options.job = Values(parser, "job").back();
-            if (parser.isSet("store")) options.store = Values(parser, "store").back();
-            if (parser.isSet("station")) options.station = Values(parser, "station").back();
-            for (const char* name : {"chip", "detect", "end-buffer", "lenient", "any-machine", "input-name", "format",
-                                     "offset", "spi", "second", "serial", "serial-file", "serial-start", "serial-step",
-                                     "serial-reuse", "serial-over", "serial-number", "log", "record-size", "force",
-                                     "no-signature-check", "record-json", "lock-level"})
-                if (parser.isSet(name))
-                    throw Failure{"--" + std::string(name) +
-                                  " does not go with --job: the job names what is programmed, and nothing else is"};
-            if (!parser.positionalArguments().isEmpty())
-                throw Failure{"--job runs the job's own command: give none (not \"" +
-                              parser.positionalArguments().front().toStdString() + "\")"};
-            if (!portGiven) throw Failure{"--port COM1|COM2|DEVICE is needed"};
-            options.repeat = parser.isSet("repeat");
-            if (options.repeat && options.dryRun) throw Failure{"--dry-run checks one chip: not with --repeat"};
+            JobOptions(parser, options);
             parsed.options = options;
             return parsed;
         }
 
-        std::vector<std::string> words;  // the command and its operands
-        for (const QString& word : parser.positionalArguments()) words.push_back(word.toStdString());
-        if (words.empty()) throw Failure{"no command given"};
-        static const std::vector<std::pair<std::string, Command>> commands = {
-            {"erase", Command::Erase},   {"blank", Command::Blank},    {"program", Command::Program},
-            {"verify", Command::Verify}, {"read", Command::Read},      {"lock", Command::Lock},
-            {"fuse", Command::Fuse},     {"search", Command::Search},  {"auto", Command::Auto},
-            {"write", Command::Write},   {"compare", Command::Compare}};
-        const std::string name = words[0];
-        const auto known = std::find_if(commands.begin(), commands.end(),
-                                        [&](const auto& entry) { return entry.first == name; });
-        if (name == "chips") options.listing = Listing::Chips;
-        else if (name == "ports") options.listing = Listing::Ports;
-        else if (name == "parts") options.listing = Listing::Parts;
-        else if (known == commands.end()) throw Failure{"unknown command \"" + name + "\""};
-        else options.command = known->second;
-
-        std::size_t operands = 0;
-        if (!options.listing) {
-            switch (options.command) {
-            case Command::Program:
-            case Command::Verify:
-            case Command::Read:
-            case Command::Auto:
-            case Command::Write:
-            case Command::Compare:
-                operands = 1;
-                if (words.size() < 2 || words[1].empty()) throw Failure{name + " needs a FILE"};
-                options.file = words[1];
-                break;
-            case Command::Lock:
-                operands = 1;
-                if (words.size() < 2 || (words[1] != "1" && words[1] != "2" && words[1] != "3"))
-                    throw Failure{"lock needs a level: 1, 2 or 3"};
-                options.lockLevel = words[1][0] - '0';
-                break;
-            default: break;
-            }
-        }
-        if (words.size() > operands + 1) throw Failure{"unexpected \"" + words[operands + 1] + "\" after " + name};
-
-        const bool chipGiven = !options.chips.empty();
-        if ((parser.isSet("csv") || parser.isSet("summary")) && options.listing != Listing::Parts)
-            throw Failure{"--csv and --summary go with parts only"};
-        if (options.listing) {
-            if (portGiven || chipGiven || options.detect || options.endBuffer)
-                throw Failure{name + " asks this machine only: give no --port, --chip, --detect or --end-buffer"};
-        } else {
-            if (!portGiven) throw Failure{"--port COM1|COM2|DEVICE is needed"};
-            if (options.command == Command::Search) {
-                if (chipGiven || options.detect)
-                    throw Failure{"search finds the chip itself: give neither --chip nor --detect"};
-            } else {
-                if (chipGiven && options.detect) throw Failure{"give --chip or --detect, not both"};
-                if (!chipGiven && !options.detect) throw Failure{"give --chip NAME or --detect"};
-            }
-            if (options.command == Command::Read && options.ports.size() > 1)
-                throw Failure{"read saves one file from one programmer: give one --port"};
-        }
-        if (options.endBuffer && (!chipGiven || options.chips.back() != kGenericChip))
-            throw Failure{"--end-buffer sets the end address of ATXXXXXX only: give it after --chip ATXXXXXX"};
-        const bool command = !options.listing;
-        if (options.force && !(command && options.command == Command::Read)) throw Failure{"--force goes with read only"};
-        if (options.lenient && !(command && SendsFile(options.command)))
-            throw Failure{"--lenient goes with program, verify, auto, write and compare only"};
-        if (options.anyMachine && !(command && SendsFile(options.command)))
-            throw Failure{"--any-machine goes with program, verify, auto, write and compare only"};
-        if (options.diff && !(command && Verifies(options.command)))
-            throw Failure{"--diff goes with verify, auto and write only (compare always names every difference)"};
-        if (!options.inputName.empty() && !(command && SendsFile(options.command) && options.file == "-"))
-            throw Failure{
-                "--input-name names standard input (FILE \"-\") of program, verify, auto, write or "
-                "compare"};
-        const bool takesFile = command && (SendsFile(options.command) || options.command == Command::Read);
-        if (parser.isSet("format")) {
-            const std::string text = Values(parser, "format").back();
-            options.format = FormatOfChoice(text);
-            if (!options.format) throw Failure{"--format takes hex, srec, bin or elf, not \"" + text + "\""};
-            if (!takesFile) throw Failure{"--format goes with program, verify, auto, write, compare and read only"};
-        }
-        if (command && options.command == Command::Read && !CanWrite(FormatOfFile(options)))
-            throw Failure{"read writes hex, srec or bin: ELF is read only"};
-        if (parser.isSet("offset")) {
-            const std::string text = Values(parser, "offset").back();
-            options.offset = AddressOfText(text);
-            if (!options.offset || *options.offset >= 0x10000)
-                throw Failure{"--offset takes an address in the 64 KiB code space, as 0x1000, 1000H or 4096, not \"" +
-                              text + "\""};
-            if (!(command && SendsFile(options.command) && FormatOfFile(options) == FileFormat::Binary))
-                throw Failure{
-                    "--offset places a raw binary FILE (.bin or --format bin) of program, verify, auto, "
-                    "write or compare"};
-        }
-        ProductionOptions(parser, options);
-        if (options.dryRun) {
-            if (!command || options.command == Command::Search)
-                throw Failure{"--dry-run goes with the commands that work on a chip: search and the listings send "
-                              "nothing to leave out"};
-            if (options.repeat) throw Failure{"--dry-run checks one chip: not with --repeat"};
-        }
-        if (!options.signatureCheck && (!command || options.command == Command::Search))
-            throw Failure{(command ? "search reads the signature itself" : name + " reads no signature") +
-                          std::string(": --no-signature-check does not go with it")};
-        if (command && options.command == Command::Fuse) {
-            if (!options.spiEnabled) throw Failure{"fuse needs --spi ena|dis"};
-        } else if (options.spiEnabled || options.secondEnabled) {
-            throw Failure{"--spi and --second go with fuse only"};
-        }
+        const std::string name = CommandWords(parser, options);
+        CheckCombinations(parser, options, name);
     } catch (const Failure& failure) {
         parsed.error = failure.text;
         return parsed;
@@ -565,8 +598,8 @@ FileFormat FormatOfFile(const Options& options) {
     return FormatOfName(options.file).value_or(FileFormat::IntelHex);
 }
 
-std::string UsageText() {
-    return R"(usage: tolvik-cli --port COM1|COM2|DEVICE (--chip NAME | --detect) [--end-buffer XXXX]
+// The --help text.
+constexpr const char* kUsage = R"(usage: tolvik-cli --port COM1|COM2|DEVICE (--chip NAME | --detect) [--end-buffer XXXX]
                   [--no-signature-check] [--lenient] [--any-machine] [--format FORMAT]
                   [--offset ADDR] [--diff] [--record-size N] [--lock-level N]
                   [--serial ADDRESS,LENGTH,FORMAT (--serial-file PATH | --serial-number N)]
@@ -703,6 +736,7 @@ Exit status: 0 success (on every port), 1 a chip failed (on any port), 2 wrong
 usage, 3 the setup failed before any port was touched (a firmware file missing,
 unreadable or refused, a serial file or log that cannot be used).
 )";
-}
+
+std::string UsageText() { return kUsage; }
 
 }  // namespace tolvik::cli

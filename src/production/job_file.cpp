@@ -90,6 +90,78 @@ std::optional<bool> EnaDis(const Job& job, const toml::table& table, const char*
     job.fail(std::string("fuses.") + key, "takes \"ena\" or \"dis\", not \"" + *value + "\"");
 }
 
+// [firmware]: the file, its SHA-256, and how it is read.
+void FirmwareSection(const Job& job, ProductionPlan& plan) {
+    const toml::table* firmware = job.section("firmware");
+    if (!firmware) job.fail("[firmware]", "is needed, with its file and sha256");
+    job.onlyKnown(*firmware, "firmware.", {"file", "sha256", "format", "offset", "record_size"});
+    plan.firmware.file = job.path(job.required(*firmware, "firmware.", "file"));
+    std::string sha256 = job.required(*firmware, "firmware.", "sha256");
+    for (char& c : sha256) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (sha256.size() != 64 || sha256.find_first_not_of("0123456789abcdef") != std::string::npos)
+        job.fail("firmware.sha256", "must be 64 hexadecimal digits (sha256sum FILE gives them)");
+    plan.firmware.sha256 = sha256;
+    if (const auto format = job.text(*firmware, "firmware.", "format")) {
+        plan.firmware.format = FormatOfChoice(*format);
+        if (!plan.firmware.format) job.fail("firmware.format", "takes hex, srec, bin or elf, not \"" + *format + "\"");
+    }
+    if (const auto offset = job.integer(*firmware, "firmware.", "offset")) {
+        if (*offset < 0 || *offset >= 0x10000) job.fail("firmware.offset", "must lie in the 64 KiB code space");
+        if (FormatOfFile(plan.firmware) != FileFormat::Binary) job.fail("firmware.offset", "places a raw binary only");
+        plan.firmware.offset = std::uint32_t(*offset);
+    }
+    if (const auto size = job.integer(*firmware, "firmware.", "record_size")) {
+        if (*size < 1 || *size > 122) job.fail("firmware.record_size", "takes 1 to 122 data bytes a record");
+        plan.firmware.recordSize = int(*size);
+    }
+
+}
+
+// [serial]: where each chip's number goes and where the numbers come from.
+void SerialSection(const Job& job, const toml::table& serial, ProductionPlan& plan) {
+    job.onlyKnown(serial, "serial.",
+                  {"address", "length", "format", "file", "counter", "start", "step", "reuse", "over"});
+    const auto address = job.integer(serial, "serial.", "address");
+    const auto length = job.integer(serial, "serial.", "length");
+    const std::string format = job.required(serial, "serial.", "format");
+    if (!address) job.fail("serial.address", "is needed");
+    if (!length) job.fail("serial.length", "is needed");
+    std::string error;
+    const auto placement = ParseSerialPlacement(
+        std::to_string(*address) + "," + std::to_string(*length) + "," + format, error);
+    if (!placement) job.fail("[serial]", error.substr(error.find(' ') + 1));
+    plan.serial.emplace();
+    plan.serial->placement = *placement;
+    // The numbers come from the serial file, or else from the store's counter.
+    if (const auto file = job.text(serial, "serial.", "file")) plan.serial->file = job.path(*file);
+    plan.serial->counter = job.text(serial, "serial.", "counter").value_or("");
+    if (plan.serial->file.empty() && plan.records.store.empty())
+        job.fail("serial.file", "is needed, or a store whose counter gives the numbers");
+    if (const auto start = job.integer(serial, "serial.", "start")) {
+        if (*start < 0) job.fail("serial.start", "must not be negative");
+        plan.serial->start = std::uint64_t(*start);
+    }
+    if (const auto step = job.integer(serial, "serial.", "step")) {
+        if (*step < 1) job.fail("serial.step", "must be 1 or more");
+        plan.serial->step = std::uint64_t(*step);
+    }
+    plan.serial->reuse = job.boolean(serial, "serial.", "reuse").value_or(false);
+    plan.serial->over = job.boolean(serial, "serial.", "over").value_or(false);
+}
+
+// [fuses]: programmed once the command passed, on a chip that has them.
+void FusesSection(const Job& job, const toml::table& fuses, const ChipEntry& entry, ProductionPlan& plan) {
+    const std::string chip(entry.name);
+    job.onlyKnown(fuses, "fuses.", {"spi", "second"});
+    const auto spi = EnaDis(job, fuses, "spi");
+    if (!spi) job.fail("fuses.spi", "is needed with [fuses]");
+    plan.jobFuses = JobFuses{*spi, EnaDis(job, fuses, "second")};
+    const auto controls = BuiltInChips().controlsOfFamily(entry.family);
+    if (!controls || !controls->spi) job.fail("[fuses]", "has nothing to program on " + chip + ": it has no fuses");
+    if (plan.jobFuses->secondEnabled && !controls->secondFuse)
+        job.fail("fuses.second", "is for AT90S chips only, not " + chip);
+}
+
 }  // namespace
 
 ProductionPlan ApplyJob(const std::string& path, const ProductionPlan& given) {
@@ -139,70 +211,9 @@ ProductionPlan ApplyJob(const std::string& path, const ProductionPlan& given) {
     if (const auto store = job.text(table, "", "store"); store && plan.records.store.empty())
         plan.records.store = IsServerLocation(*store) ? *store : job.path(*store);
 
-    const toml::table* firmware = job.section("firmware");
-    if (!firmware) job.fail("[firmware]", "is needed, with its file and sha256");
-    job.onlyKnown(*firmware, "firmware.", {"file", "sha256", "format", "offset", "record_size"});
-    plan.firmware.file = job.path(job.required(*firmware, "firmware.", "file"));
-    std::string sha256 = job.required(*firmware, "firmware.", "sha256");
-    for (char& c : sha256) c = char(std::tolower(static_cast<unsigned char>(c)));
-    if (sha256.size() != 64 || sha256.find_first_not_of("0123456789abcdef") != std::string::npos)
-        job.fail("firmware.sha256", "must be 64 hexadecimal digits (sha256sum FILE gives them)");
-    plan.firmware.sha256 = sha256;
-    if (const auto format = job.text(*firmware, "firmware.", "format")) {
-        plan.firmware.format = FormatOfChoice(*format);
-        if (!plan.firmware.format) job.fail("firmware.format", "takes hex, srec, bin or elf, not \"" + *format + "\"");
-    }
-    if (const auto offset = job.integer(*firmware, "firmware.", "offset")) {
-        if (*offset < 0 || *offset >= 0x10000) job.fail("firmware.offset", "must lie in the 64 KiB code space");
-        if (FormatOfFile(plan.firmware) != FileFormat::Binary) job.fail("firmware.offset", "places a raw binary only");
-        plan.firmware.offset = std::uint32_t(*offset);
-    }
-    if (const auto size = job.integer(*firmware, "firmware.", "record_size")) {
-        if (*size < 1 || *size > 122) job.fail("firmware.record_size", "takes 1 to 122 data bytes a record");
-        plan.firmware.recordSize = int(*size);
-    }
-
-    if (const toml::table* serial = job.section("serial")) {
-        job.onlyKnown(*serial, "serial.",
-                      {"address", "length", "format", "file", "counter", "start", "step", "reuse", "over"});
-        const auto address = job.integer(*serial, "serial.", "address");
-        const auto length = job.integer(*serial, "serial.", "length");
-        const std::string format = job.required(*serial, "serial.", "format");
-        if (!address) job.fail("serial.address", "is needed");
-        if (!length) job.fail("serial.length", "is needed");
-        std::string error;
-        const auto placement = ParseSerialPlacement(
-            std::to_string(*address) + "," + std::to_string(*length) + "," + format, error);
-        if (!placement) job.fail("[serial]", error.substr(error.find(' ') + 1));
-        plan.serial.emplace();
-        plan.serial->placement = *placement;
-        // The numbers come from the serial file, or else from the store's counter.
-        if (const auto file = job.text(*serial, "serial.", "file")) plan.serial->file = job.path(*file);
-        plan.serial->counter = job.text(*serial, "serial.", "counter").value_or("");
-        if (plan.serial->file.empty() && plan.records.store.empty())
-            job.fail("serial.file", "is needed, or a store whose counter gives the numbers");
-        if (const auto start = job.integer(*serial, "serial.", "start")) {
-            if (*start < 0) job.fail("serial.start", "must not be negative");
-            plan.serial->start = std::uint64_t(*start);
-        }
-        if (const auto step = job.integer(*serial, "serial.", "step")) {
-            if (*step < 1) job.fail("serial.step", "must be 1 or more");
-            plan.serial->step = std::uint64_t(*step);
-        }
-        plan.serial->reuse = job.boolean(*serial, "serial.", "reuse").value_or(false);
-        plan.serial->over = job.boolean(*serial, "serial.", "over").value_or(false);
-    }
-
-    if (const toml::table* fuses = job.section("fuses")) {
-        job.onlyKnown(*fuses, "fuses.", {"spi", "second"});
-        const auto spi = EnaDis(job, *fuses, "spi");
-        if (!spi) job.fail("fuses.spi", "is needed with [fuses]");
-        plan.jobFuses = JobFuses{*spi, EnaDis(job, *fuses, "second")};
-        const auto controls = BuiltInChips().controlsOfFamily(entry->family);
-        if (!controls || !controls->spi) job.fail("[fuses]", "has nothing to program on " + chip + ": it has no fuses");
-        if (plan.jobFuses->secondEnabled && !controls->secondFuse)
-            job.fail("fuses.second", "is for AT90S chips only, not " + chip);
-    }
+    FirmwareSection(job, plan);
+    if (const toml::table* serial = job.section("serial")) SerialSection(job, *serial, plan);
+    if (const toml::table* fuses = job.section("fuses")) FusesSection(job, *fuses, *entry, plan);
     return plan;
 }
 
