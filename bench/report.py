@@ -256,6 +256,30 @@ def record_sizes(build, page):
              "", "for the record")
 
 
+def records(build, page):
+    """What a chip's record costs (bench/records): a serial file and a log, a part store in
+    SQLite and on PostgreSQL, each against the chip alone in the same run."""
+    cli = os.path.join(build, "src/cli/tolvik-cli")
+    emu = os.path.join(build, "emulator/tolvik-emu")
+    if not (os.path.exists(cli) and os.path.exists(emu)):
+        page.missing("what a chip's record costs", "tolvik-cli or tolvik-emu not built")
+        return
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "records"))
+    import records_bench
+    found = records_bench.measure(cli, emu, chips=50, rounds=3)
+    plain = found["none"]
+    names = {"file": "a serial file and a .jsonl log", "sqlite": "a part store in an SQLite file",
+             "postgresql": "a part store on a PostgreSQL server of this machine"}
+    page.row("a chip of a --repeat run with no number and no record (one 16-byte record, no signature check, "
+             "a programmer that answers at once)", f"{plain * 1000:.1f} ms", "", "for the record")
+    for way, name in names.items():
+        if found[way] is None:
+            page.missing(f"a chip's number and record in {name}", "no PostgreSQL server (scripts/install-deps)")
+            continue
+        page.row(f"what a chip's number and record in {name} add to it, side by side",
+                 f"{(found[way] - plain) * 1000:+.1f} ms a chip ({found[way] * 1000:.1f} ms)", "", "for the record")
+
+
 def host_comparison(build, page):
     """The program's transfers against the reference host (bench/host_ratios.py)."""
     if not os.path.exists(os.path.join(build, "bench/host/reference_host")):
@@ -306,6 +330,7 @@ def main():
     gang(build, page)
     network(build, page)
     record_sizes(build, page)
+    records(build, page)
 
     lines = [
         "# Benchmark figures",
