@@ -602,12 +602,15 @@ FileFormat FormatOfFile(const Options& options) {
 constexpr const char* kUsage = R"(usage: tolvik-cli --port COM1|COM2|DEVICE (--chip NAME | --detect) [--end-buffer XXXX]
                   [--no-signature-check] [--lenient] [--any-machine] [--format FORMAT]
                   [--offset ADDR] [--diff] [--record-size N] [--lock-level N]
-                  [--serial ADDRESS,LENGTH,FORMAT (--serial-file PATH | --serial-number N)]
-                  [--log PATH] [--repeat | -n] [--no-config] [--json] [-q | -v] COMMAND
+                  [--serial ADDRESS,LENGTH,FORMAT (--serial-file PATH | --serial-number N |
+                  --store STORE [--serial-counter NAME])] [--log PATH] [--store STORE]
+                  [--station NAME] [--repeat | -n] [--no-config] [--json] [-q | -v] COMMAND
        tolvik-cli --port COM1|COM2|DEVICE [--json] search
        tolvik-cli -P PORT -P PORT ... | --ports PORT,PORT,... (the same, on every port at once)
-       tolvik-cli --job FILE -P PORT ... [--repeat | -n] [--json] [-q | -v]
+       tolvik-cli --job FILE -P PORT ... [--store STORE] [--station NAME] [--repeat | -n]
+                  [--json] [-q | -v]
        tolvik-cli [--json] [-q] chips | ports
+       tolvik-cli parts --store STORE [--json | --csv] [--serial N] [--job HASH] [--summary]
        tolvik-cli --help | --version
 
 Runs one operation of the TOLVIK device programmer from the command line, with the
@@ -677,17 +680,30 @@ Production runs:
   --serial ADDRESS,LENGTH,FORMAT
                            a number of its own in every chip: LENGTH bytes at
                            ADDRESS, FORMAT le, be (binary), bcd, ascii or hex
-                           (digits, zero-padded); taken when the program step
-                           begins, and what verify compares
+                           (digits, zero-padded); taken just before the
+                           command's first byte, and what verify compares
   --serial-file PATH       the next number, in decimal; locked while it changes
-  --serial-start N         the first number of a serial file not there yet
+  --serial-start N         the first number of a serial file or a store's
+                           counter not there yet
   --serial-step K          the step from one chip to the next (1)
   --serial-reuse           a number that reached no chip goes back
   --serial-over            the number may lie over data of the file
   --serial-number N        this number, no serial file (verify takes it so)
   --log PATH               a line a chip and command: .jsonl or .csv
+  --store STORE            a record of every chip in a part store: an SQLite
+                           file or a postgresql:// URI; without --serial-file
+                           its counter gives the numbers
+  --serial-counter NAME    the store's counter of the numbers (default)
+  --station NAME           this station's name in the store's records (the
+                           host name)
   --job FILE               run what the job file (TOML) names, nothing else
   --repeat                 one chip after another: Enter for the next, q to stop
+
+Listings:
+  chips, ports             the chips this program knows, this machine's ports
+  parts --store STORE      the store's records (--json, --csv; --serial N and
+                           --job HASH pick some), or with --summary their
+                           counts per job
 
   --json                   one JSON object a line on standard output instead
   -q, --quiet              no status lines and no progress bar: messages and

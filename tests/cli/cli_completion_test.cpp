@@ -89,10 +89,10 @@ TEST(CliCompletion, OffersOnlyWhatTheChosenChipCanDo) {
         {"tolvik-cli -P COM1 -c AT89C2051 f", {}},
         {"tolvik-cli -P COM1 -c AT89S8252 f", {"fuse"}},
         {"tolvik-cli -P COM1 f", {"fuse"}},
-        {"tolvik-cli -P COM1 -c AT89S8252 fuse --s", {"--spi", "--serial", "--serial-file", "--serial-start", "--serial-step", "--serial-reuse", "--serial-over", "--serial-number"}},
-        {"tolvik-cli -P COM1 -c AT90S1200 fuse --s", {"--spi", "--second", "--serial", "--serial-file", "--serial-start", "--serial-step", "--serial-reuse", "--serial-over", "--serial-number"}},
-        {"tolvik-cli -P COM1 -c AT89C2051 --s", {"--serial", "--serial-file", "--serial-start", "--serial-step", "--serial-reuse", "--serial-over", "--serial-number"}},  // the serial numbers suit every chip
-        {"tolvik-cli -P COM1 --s", {"--spi", "--second", "--serial", "--serial-file", "--serial-start", "--serial-step", "--serial-reuse", "--serial-over", "--serial-number"}},
+        {"tolvik-cli -P COM1 -c AT89S8252 fuse --s", {"--spi", "--serial", "--serial-file", "--serial-start", "--serial-step", "--serial-reuse", "--serial-over", "--serial-number", "--store", "--station", "--serial-counter", "--summary"}},
+        {"tolvik-cli -P COM1 -c AT90S1200 fuse --s", {"--spi", "--second", "--serial", "--serial-file", "--serial-start", "--serial-step", "--serial-reuse", "--serial-over", "--serial-number", "--store", "--station", "--serial-counter", "--summary"}},
+        {"tolvik-cli -P COM1 -c AT89C2051 --s", {"--serial", "--serial-file", "--serial-start", "--serial-step", "--serial-reuse", "--serial-over", "--serial-number", "--store", "--station", "--serial-counter", "--summary"}},  // the serial numbers suit every chip
+        {"tolvik-cli -P COM1 --s", {"--spi", "--second", "--serial", "--serial-file", "--serial-start", "--serial-step", "--serial-reuse", "--serial-over", "--serial-number", "--store", "--station", "--serial-counter", "--summary"}},
         {"tolvik-cli -P COM1 -c AT89C52 --e", {}},
         {"tolvik-cli -P COM1 -c AT89C52 -c ATXXXXXX --e", {"--end-buffer"}},
         {"tolvik-cli -P COM1 -c AT89C52 -c ATXXXXXX lock ", {"1", "2", "3"}},
