@@ -82,9 +82,11 @@ OperationResult RunBlankCheck(OperationContext& context, const OperationRequest&
 
     const ButtonHold hold(observer, OperationId::BlankCheck);
     // The generic entry has no end of its own: the End Buffer choice, a read or an earlier
-    // blank check left it in EndAddress.
+    // blank check left it, and the front end gives it with the request.
     if (const auto end = context.chips.blankEndAddress(request.chip))
         state.EndAddress = *end;
+    else if (request.endAddress)
+        state.EndAddress = *request.endAddress;
     link.FlushInput();
     OperationResult result;
     WriteHeading(observer, result, "Blank: Wait ! ");

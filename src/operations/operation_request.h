@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -35,6 +36,13 @@ struct OperationRequest {
     SaveTarget save;
     // The firmware for program, verify and auto; nullptr when no file has been loaded.
     std::shared_ptr<const RecordSource> firmware;
+    // The gauge's maximum for program and verify: the data bytes of the last load in the
+    // window (repeats included), of the file being sent on the command line.
+    std::uint16_t loadedByteCount = 0;
+    // The last address a blank check of the generic entry covers, which has no end of its
+    // own: the End Buffer choice, or what a read or an earlier blank check left. Nothing
+    // keeps what the programmer state holds.
+    std::optional<std::int32_t> endAddress;
 };
 
 }  // namespace tolvik

@@ -115,7 +115,7 @@ OperationResult RunTransfer(OperationContext& context, const OperationRequest& r
         result.reason = "File Not Found ";
         result.detail = firmware.unopenedReason();
     } else {
-        observer.progressBegin(std::string(kind.caption), state.LoadedByteCount);
+        observer.progressBegin(std::string(kind.caption), request.loadedByteCount);
 
         RecordSource::Reading reading = firmware.read(observer);
         SourceRecord source;

@@ -100,7 +100,7 @@ private:
         if (!input) return std::nullopt;
         m_facts.serial.told = [this](std::uint64_t number) { m_report.serialNumber(number); };
         m_request.firmware = m_setup.firmwareFor(m_facts.serial);
-        m_state.LoadedByteCount = input->byteCount();
+        m_request.loadedByteCount = input->byteCount();
         const auto& chips = m_plan.chip.chips;
         const ChipEntry* given = chips.empty() ? nullptr : BuiltInChips().at(chips.back());
         if (const auto problem = input->problem(given, m_plan.chip.endBuffer, m_plan.firmware.anyMachine))
@@ -142,9 +142,7 @@ private:
             m_chosen.chip = chip;
             m_chosen.take(ChooseChip(m_state, chip, chips));
         }
-        if (m_plan.chip.endBuffer) {
-            if (const auto end = EndBufferAddress(*m_plan.chip.endBuffer)) m_state.EndAddress = *end;
-        }
+        if (m_plan.chip.endBuffer) m_request.endAddress = EndBufferAddress(*m_plan.chip.endBuffer);
         if (!m_plan.chip.detect && m_plan.command != Command::Search) return std::nullopt;
         m_request.chip = m_chosen.chip;
         m_request.algorithm = m_chosen.algorithm;

@@ -528,6 +528,8 @@ OperationRequest TMainForm::request(OperationId operation) {
     request.fuses = FuseChoice{RadioButton1->isChecked(), RadioButton3->isChecked()};
     request.lockLevel = Lock3button->isEnabled() ? 3 : 2;
     request.save = [this] { return m_parts.files->saveHexFile(); };
+    request.loadedByteCount = m_state.LoadedByteCount;
+    request.endAddress = m_state.EndAddress;
     // Nothing is read for a click that another exchange refuses at once.
     if (OperationOf(operation).needsFile && !m_state.Exchanging && !filebox->text().isEmpty())
         request.firmware = ReadLoadedFirmware(filebox->text().toStdString(), request.chip);

@@ -111,7 +111,7 @@ TEST_P(AddedChipTest, IsFoundProgrammedAndReadBack) {
         (*image)[static_cast<std::uint16_t>(a)] = static_cast<std::uint8_t>(a * 13 + 7);
     WriteHexFile(m_programFile, *image, 0x17FF);
     window.file = m_programFile;
-    state.LoadedByteCount = 0x1800;
+    window.loadedByteCount = 0x1800;
 
     window.run(RunProgram, context);
     EXPECT_EQ(window.status(), (Lines{"Program:", "Pass."}));

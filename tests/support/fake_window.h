@@ -42,6 +42,8 @@ public:
         r.fuses = fuses;
         r.lockLevel = isOffered(OperationId::Lock3) ? 3 : 2;
         r.save = [this] { return chooseSaveFile(); };
+        r.loadedByteCount = loadedByteCount;
+        r.endAddress = endAddress;
         if (!file.empty()) {
             std::ifstream in(file, std::ios::binary);
             r.firmware = in ? RecordSource::FromHexText(std::string(std::istreambuf_iterator<char>(in), {}))
@@ -167,6 +169,8 @@ public:
     const ChipTable* chips = &BuiltInChips();
     std::string port;
     std::string file;
+    std::uint16_t loadedByteCount = 0;        // what the last load counted, the gauge's maximum
+    std::optional<std::int32_t> endAddress;   // the End Buffer choice
     int cpubox = -1;
     int algo = -1;
     FuseChoice fuses;
