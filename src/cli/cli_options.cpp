@@ -101,7 +101,7 @@ const std::vector<OptionForm>& OptionForms() {
         {{"lock-level"}, "1|2|3"},
         {{"job"}, "FILE"},
         {{"repeat"}, nullptr},
-        {{"record-json"}, nullptr},
+        {{"plan"}, "FILE"},  // a gang's port: the plan in its written form
     };
     return specs;
 }
@@ -315,7 +315,6 @@ void ProductionOptions(const QCommandLineParser& parser, Options& options) {
         if (!(command && options.command == Command::Auto)) throw Failure{"--lock-level goes with auto only"};
         options.autoLock = level[0] - '0';
     }
-    options.recordJson = parser.isSet("record-json");
     options.repeat = parser.isSet("repeat");
     if (options.repeat) {
         if (!command || options.command == Command::Search || options.command == Command::Read)
@@ -388,6 +387,19 @@ void FlagOptions(const QCommandLineParser& parser, Options& options) {
 
 }
 
+// --plan FILE --port PORT: a gang's plan for one of its ports, in its written form, which
+// says everything else.
+void PlanOptions(const QCommandLineParser& parser, Options& options) {
+    options.planFile = Values(parser, "plan").back();
+    for (const QString& name : parser.optionNames()) {
+        const std::string option = name.toStdString();
+        if (option != "plan" && option != "port" && option != "P" && option != "json" && option != "no-config")
+            throw Failure{"--plan takes only --port and --json beside it, not " + Typed(name)};
+    }
+    if (!parser.positionalArguments().isEmpty()) throw Failure{"--plan runs the plan's own command: give none"};
+    if (options.ports.size() != 1) throw Failure{"--plan runs on one --port"};
+}
+
 // A job names everything that decides what a chip gets; only where and how the run is
 // told may be given beside it.
 void JobOptions(const QCommandLineParser& parser, Options& options) {
@@ -397,7 +409,7 @@ void JobOptions(const QCommandLineParser& parser, Options& options) {
     for (const char* name : {"chip", "detect", "end-buffer", "lenient", "any-machine", "input-name", "format",
                              "offset", "spi", "second", "serial", "serial-file", "serial-start", "serial-step",
                              "serial-reuse", "serial-over", "serial-number", "log", "record-size", "force",
-                             "no-signature-check", "record-json", "lock-level"})
+                             "no-signature-check", "lock-level"})
         if (parser.isSet(name))
             throw Failure{"--" + std::string(name) +
                           " does not go with --job: the job names what is programmed, and nothing else is"};
@@ -571,6 +583,13 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments, const 
         FlagOptions(parser, options);
         if (!parser.positionalArguments().isEmpty() && parser.positionalArguments().front() == "parts") {
             PartsOptions(parser, options);
+            parsed.options = options;
+            return parsed;
+        }
+
+        // A port of a gang: its plan says everything but the port.
+        if (parser.isSet("plan")) {
+            PlanOptions(parser, options);
             parsed.options = options;
             return parsed;
         }

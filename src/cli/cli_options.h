@@ -68,9 +68,7 @@ struct Options {
     bool csv = false;                       // parts --csv
     bool summary = false;                   // parts --summary: the counts per job
     std::string jobHash;                    // parts --job HASH: that job's records only
-    // What the gang gives each port: the chip's record as a JSON line, for the gang to
-    // know that the port wrote it.
-    bool recordJson = false;
+    std::string planFile;                   // --plan: a gang's port, its plan in its written form
 };
 
 struct ParsedArguments {

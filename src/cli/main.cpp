@@ -16,6 +16,7 @@
 #include "production/standard_input.h"
 #include "production/exit_codes.h"
 #include "production/job_file.h"
+#include "production/plan_file.h"
 #include "production/production_run.h"
 #include "production/setup_error.h"
 
@@ -79,13 +80,12 @@ int main(int argc, char** argv) {
     if (options.listing == Listing::Parts) return ListParts(options, stdout, stderr);
     // A job names what is programmed; what it names is checked as the options would be.
     ProductionPlan plan = PlanOfOptions(options);
-    if (!options.job.empty()) {
-        try {
-            plan = ApplyJob(options.job, plan);
-        } catch (const SetupError& error) {
-            report.result("job", kExitSetup, error.what());
-            return kExitSetup;
-        }
+    try {
+        if (!options.planFile.empty()) plan = ReadPlanFile(options.planFile, plan);
+        else if (!options.job.empty()) plan = ApplyJob(options.job, plan);
+    } catch (const SetupError& error) {
+        report.result(options.planFile.empty() ? "job" : "plan", kExitSetup, error.what());
+        return kExitSetup;
     }
     const std::string program = QCoreApplication::applicationFilePath().toStdString();
     if (!plan.display.json && (plan.display.quiet || plan.display.verbose)) {

@@ -36,7 +36,6 @@ production::ProductionPlan PlanOfOptions(const Options& options) {
     plan.diff = options.diff;
     plan.force = options.force;
     plan.display = {options.json, options.quiet, options.verbose};
-    plan.recordJson = options.recordJson;
     return plan;
 }
 

@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <chrono>
 #include <csignal>
@@ -18,7 +19,10 @@
 #include "production/exit_codes.h"
 #include "production/firmware_input.h"
 #include "production/interrupt_notifier.h"
+#include "production/image_digest.h"
 #include "production/member_arguments.h"
+#include "production/plan_file.h"
+#include "hexfile/whole_file.h"
 #include "production/run_report.h"
 #include "production/setup_error.h"
 
@@ -85,17 +89,38 @@ public:
             m_report.result(command, kExitSetup, *problem + "; nothing was sent");
             return false;
         }
-        // Each port reads the bytes from its standard input, under the file's own name.
+        // Each port reads the bytes from its standard input, under the file's own name, and
+        // checks that they are the very bytes read here.
         m_portPlan.firmware.file = "-";
         m_portPlan.firmware.format = input->format();
+        m_portPlan.firmware.sha256 = DigestOfFileBytes(input->bytes());
         if (m_plan.firmware.file != "-") m_portPlan.firmware.inputName = input->shownName();
+        return true;
+    }
+
+    // Every port is handed the plan in its written form: the file, and its port beside it.
+    bool writePlan() {
+        // The port reports in JSON for this process to read, and tells it its record.
+        m_portPlan.display = Display{true, false, false};
+        m_portPlan.recordJson = true;
+        // A dry run writes no record.
+        if (m_plan.dryRun) m_portPlan.records = {};
+        m_planPath = m_planFolder.filePath(QStringLiteral("plan.toml")).toStdString();
+        const std::string text = PlanText(m_portPlan);
+        if (!m_planFolder.isValid() || WriteWholeOrWhy(m_planPath, text)) {
+            m_report.result(CommandName(m_plan.command), kExitSetup,
+                            "cannot write the ports' plan into " + m_planFolder.path().toStdString());
+            return false;
+        }
         return true;
     }
 
     int run() {
         m_portPlan = m_plan;
         m_portPlan.repeat = false;
-        if (!prepare()) return kExitSetup;
+        // The job's fuses follow on the ports that passed, as a gang of their own.
+        m_portPlan.jobFuses.reset();
+        if (!prepare() || !writePlan()) return kExitSetup;
         InterruptNotifier interrupt([this] { cancelAll(); });
         m_runs.reserve(m_plan.ports.size());
         for (const std::string& port : m_plan.ports) {
@@ -161,7 +186,7 @@ private:
             if (::getppid() != parent) ::raise(SIGTERM);
         });
         QStringList arguments;
-        for (const std::string& argument : MemberArguments(m_portPlan, run.outcome.port))
+        for (const std::string& argument : MemberArguments(m_planPath, run.outcome.port))
             arguments << QString::fromStdString(argument);
         QObject::connect(&process, &QProcess::readyReadStandardOutput, [this, &run] { readLines(run, false); });
         QObject::connect(&process, &QProcess::readyReadStandardError, [this, &run] { readErrors(run, false); });
@@ -359,6 +384,8 @@ private:
 
     const ProductionPlan& m_plan;
     ProductionPlan m_portPlan;  // what each port's run is given
+    QTemporaryDir m_planFolder;
+    std::string m_planPath;
     std::optional<RunSetup> m_setup;
     bool m_logFailed = false;
     std::string m_program;

@@ -3,12 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "production/production_plan.h"
-
 namespace tolvik::production {
 
-// The command line that runs the command of `plan` on `port` alone, reporting in JSON:
-// what each port of a gang run is given. Parsed again it gives `plan` with that port.
-std::vector<std::string> MemberArguments(const ProductionPlan& plan, const std::string& port);
+// The command line that runs a gang's plan, written to `planPath`, on `port` alone,
+// reporting in JSON: what each port of a gang run is given.
+std::vector<std::string> MemberArguments(const std::string& planPath, const std::string& port);
 
 }  // namespace tolvik::production

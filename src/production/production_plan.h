@@ -25,6 +25,7 @@ struct ChipPlan {
     bool detect = false;             // find the chip by CPU search first
     std::optional<int> endBuffer;    // End Buffer list position (ATXXXXXX only)
     bool signatureCheck = true;      // read the chip's signature before working on it
+    bool operator==(const ChipPlan&) const = default;
 };
 
 // The firmware FILE: read once, checked, and sent to every chip of the run.
@@ -37,6 +38,7 @@ struct FirmwarePlan {
     bool anyMachine = false;              // send an ELF file built for another machine all the same
     std::optional<int> recordSize;        // data bytes a record, 1 to 122
     std::optional<std::string> sha256;    // a job's: the file must still have it
+    bool operator==(const FirmwarePlan&) const = default;
 };
 
 // The format of the FILE as far as the plan says it: its format, else its suffix, else
@@ -54,6 +56,7 @@ struct SerialPlan {
     bool over = false;                    // the number may lie over the file's data
     std::optional<std::uint64_t> number;  // this number, from no file
     std::string counter;                  // the store's counter; empty: its default one
+    bool operator==(const SerialPlan&) const = default;
 };
 
 // Where the record of each chip goes.
@@ -61,12 +64,14 @@ struct RecordPlan {
     std::string log;      // a .jsonl or .csv file, a line a chip
     std::string store;    // a part store: an SQLite file or a postgresql:// URI
     std::string station;  // this station's name in the store; empty: the host name
+    bool operator==(const RecordPlan&) const = default;
 };
 
 // The fuses a job programs once the command passed.
 struct JobFuses {
     bool spiEnabled = true;
     std::optional<bool> secondEnabled;
+    bool operator==(const JobFuses&) const = default;
 };
 
 // How the front end shows the run: a gang hands it to every port.
@@ -74,6 +79,7 @@ struct Display {
     bool json = false;
     bool quiet = false;
     bool verbose = false;
+    bool operator==(const Display&) const = default;
 };
 
 // Everything a production run does, decided before it starts: what the command line and
@@ -98,6 +104,8 @@ struct ProductionPlan {
     Display display;
     // A port of a gang: its record goes to the gang as well as to the log and the store.
     bool recordJson = false;
+
+    bool operator==(const ProductionPlan&) const = default;
 
     // The port a run on one port works on: the first given.
     const std::string& port() const {

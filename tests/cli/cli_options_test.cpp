@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <sstream>
 
 #include "cli/cli_options.h"
-#include "production/member_arguments.h"
 #include "device/chip_table.h"
+#include "production/member_arguments.h"
+#include "production/plan_file.h"
+#include "support/temp_folder.h"
 
 namespace tolvik::cli {
 namespace {
@@ -217,8 +220,11 @@ TEST(CliOptions, ShortOptionsSeveralPortsAndTheListings) {
     EXPECT_FALSE(parse("-P COM1 -c AT89C52 erase").listing);
 }
 
-// What a port of a gang is given says the same as the whole command line, for that port.
-TEST(CliOptions, ThePortsOwnCommandLineSaysTheSame) {
+// What a port of a gang is given, the plan in its written form and its port, says the same
+// as the whole command line for that port.
+TEST(CliOptions, APortIsGivenThePlanOfTheWholeCommandLine) {
+    test::TempFolder folder;
+    const std::string planPath = folder.file("plan.toml");
     for (const char* line : {
              "-P A -P B -c AT89C2051 program fw.hex",
              "-P A -P B --chip AT89S53 --chip ATXXXXXX --end-buffer 03FF --no-signature-check blank",
@@ -231,38 +237,29 @@ TEST(CliOptions, ThePortsOwnCommandLineSaysTheSame) {
              "-P A -P B -c AT89C2051 --format bin --offset 0x100 write fw.dat",
              "-P A -P B -c AT89C2051 --format srec write -",
              "-P A -P B -c AT89C2051 -n --log run.csv write fw.hex",
+             "-P A -P B -c AT89C2051 --serial 0x7F0,8,le --serial-file s\"n'x --serial-start 18446744073709551614 "
+             "--serial-step 3 --serial-reuse --log run.jsonl --record-size 122 --any-machine --diff write fw.hex",
+             "-P A -P B -c AT89S8252 --serial 0x7F0,10,bcd --store postgresql://u@h:5/db --station bay'one\"two "
+             "--serial-counter line-2 --lock-level 1 auto fw.hex",
          }) {
         SCOPED_TRACE(line);
         const ParsedArguments whole = ParseArguments(Words(line));
         ASSERT_TRUE(whole.options) << whole.error;
-        const std::vector<std::string> own = production::MemberArguments(PlanOfOptions(*whole.options), "/dev/ttyUSB7");
+        production::ProductionPlan plan = PlanOfOptions(*whole.options);
+        std::ofstream(planPath, std::ios::trunc) << production::PlanText(plan);
+        const std::vector<std::string> own = production::MemberArguments(planPath, "/dev/ttyUSB7");
         const ParsedArguments port = ParseArguments(own);
         ASSERT_TRUE(port.options) << port.error;
-        const Options& a = *whole.options;
-        const Options& b = *port.options;
-        EXPECT_EQ(b.ports, std::vector<std::string>{"/dev/ttyUSB7"});
-        EXPECT_TRUE(b.json);
-        EXPECT_FALSE(b.quiet || b.verbose);  // the gang reports for itself
-        EXPECT_EQ(b.chips, a.chips);
-        EXPECT_EQ(b.detect, a.detect);
-        EXPECT_EQ(b.endBuffer, a.endBuffer);
-        EXPECT_EQ(b.signatureCheck, a.signatureCheck);
-        EXPECT_EQ(b.lenient, a.lenient);
-        EXPECT_EQ(b.force, a.force);
-        EXPECT_EQ(b.command, a.command);
-        EXPECT_EQ(b.file, a.file);
-        EXPECT_EQ(b.format, a.format);
-        EXPECT_EQ(b.offset, a.offset);
-        EXPECT_EQ(b.lockLevel, a.lockLevel);
-        EXPECT_EQ(b.spiEnabled, a.spiEnabled);
-        EXPECT_EQ(b.secondEnabled, a.secondEnabled);
-        EXPECT_EQ(b.dryRun, a.dryRun);
-        // The port's run takes none of its own defaults; it writes its own log line, and a
-        // dry run gives none.
+        EXPECT_TRUE(port.options->json);
+        // The port's run takes none of its own defaults.
         EXPECT_NE(std::find(own.begin(), own.end(), "--no-config"), own.end());
-        EXPECT_TRUE(b.recordJson);
-        EXPECT_EQ(b.log, a.dryRun ? std::string() : a.log);
+        const production::ProductionPlan read = production::ReadPlanFile(port.options->planFile, PlanOfOptions(*port.options));
+        plan.ports = {"/dev/ttyUSB7"};
+        EXPECT_TRUE(read == plan) << production::PlanText(read) << "\nagainst\n" << production::PlanText(plan);
     }
+    // Beside --plan only the port and --json.
+    EXPECT_FALSE(ParseArguments(Words("--plan p.toml -P A -c AT89C52")).options);
+    EXPECT_FALSE(ParseArguments(Words("--plan p.toml -P A erase")).options);
 }
 
 // A default is taken only by a command that takes the option and only where the command

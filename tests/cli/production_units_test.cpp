@@ -16,7 +16,6 @@
 #include "production/chip_record.h"
 #include "production/image_digest.h"
 #include "production/job_file.h"
-#include "production/member_arguments.h"
 #include "production/serial_file.h"
 #include "production/serial_number.h"
 #include "production/setup_error.h"
@@ -266,17 +265,6 @@ TEST(ProductionOptions, RightAndWrong) {
     EXPECT_TRUE(o.serialReuse);
     EXPECT_EQ(o.log, "run.csv");
     EXPECT_EQ(o.recordSize, 122);
-    // A port of a gang takes its numbers from the same file and writes its own record.
-    auto port = MemberArguments(PlanOfOptions(o), "/dev/ttyUSB1");
-    port.erase(port.begin());  // --json
-    const ParsedArguments again = ParseArguments(port);
-    ASSERT_TRUE(again.options) << again.error;
-    EXPECT_EQ(again.options->serial, o.serial);
-    EXPECT_EQ(again.options->serialFile, o.serialFile);
-    EXPECT_EQ(again.options->serialStep, 2u);
-    EXPECT_TRUE(again.options->recordJson);
-    EXPECT_EQ(again.options->log, o.log);
-    EXPECT_EQ(again.options->recordSize, 122);
 
     const ParsedArguments job = ParseArguments(Words("--ports COM1,COM2 --job line.toml --repeat -q"));
     ASSERT_TRUE(job.options) << job.error;
