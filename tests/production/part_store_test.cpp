@@ -179,6 +179,16 @@ TEST_P(PartStoreTest, NumbersUpTo2Pow64Minus1AreExactAndNoneIsGivenPastIt) {
     }
 }
 
+TEST_P(PartStoreTest, AReservationThatCannotBeStoredTakesNoNumber) {
+    auto store = open();
+    EXPECT_EQ(store->reserve(Part(), CounterChoice{"A", 5, 1}).serial, 5u);
+    // A record of number 6 made by hand: the next reservation's insert is refused.
+    raw("INSERT INTO parts (counter, serial, state, reserved_at) VALUES ('A', 6, 'passed', 'by hand')");
+    EXPECT_THROW(store->reserve(Part(), CounterChoice{"A"}), StoreError);
+    EXPECT_EQ(store->peek({"A"}), 6u);  // the counter went back with the insert
+    EXPECT_EQ(store->list({}).size(), 2u);
+}
+
 TEST_P(PartStoreTest, ListsBySerialAndJobAndCountsPerJob) {
     auto store = open();
     const auto end = [&](const std::string& job, const std::string& counter, std::optional<PartState> state) {
