@@ -199,6 +199,44 @@ TEST_F(Production, AGangMemberKilledDuringItsProgramStepLeavesNoNumberGivenTwice
 
 // Two tolvik-cli at once, each chip after chip on a fixture of its own, take their numbers
 // from one serial file and write their lines to one log.
+// SIGKILL of the gang's own tolvik-cli: its ports end their chips and write their own lines,
+// so the log keeps a line for every number taken, and none is given twice.
+TEST_F(Production, AKilledGangLeavesItsPortsLinesAndNoNumberGivenTwice) {
+    start(4, {});  // at the line's pace: a program step takes seconds
+    std::vector<std::string> args = serialOptions(path("run.jsonl"));
+    args.insert(args.end(), {"--json", "--chip", "AT89C2051", "program", file()});
+    CliProcess gang(kCli, onEveryPort(args));
+    std::set<std::uint64_t> taken;
+    ASSERT_TRUE(gang.waitForOutput(
+        [&](const std::string& out) {
+            taken.clear();
+            for (const QJsonObject& object : JsonLines(out))
+                if (object["type"].toString() == "serial") taken.insert(std::uint64_t(object["number"].toInteger()));
+            return taken.size() == 4;
+        },
+        30000))
+        << gang.out();
+    gang.sendSignal(SIGKILL);
+    EXPECT_EQ(gang.finish(), 128 + SIGKILL);
+    // The ports end on their own once their parent has gone.
+    std::vector<QJsonObject> lines;
+    for (int wait = 0; wait < 300 && lines.size() < 4; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        lines = JsonLines(Text(path("run.jsonl")));
+    }
+    ASSERT_EQ(lines.size(), 4u) << Text(path("run.jsonl"));
+    std::set<std::uint64_t> logged;
+    for (const QJsonObject& line : lines) logged.insert(std::uint64_t(line["serial"].toInteger()));
+    EXPECT_EQ(logged, taken);
+
+    args = serialOptions(path("run.jsonl"));
+    args.insert(args.end(), {"-q", "--chip", "AT89C2051", "--no-signature-check", "write", file()});
+    const CliResult next = RunCli(kCli, onEveryPort(args));
+    EXPECT_EQ(next.exitCode, 0) << next.out << next.err;
+    for (const QJsonObject& line : JsonLines(Text(path("run.jsonl")))) logged.insert(std::uint64_t(line["serial"].toInteger()));
+    EXPECT_EQ(logged.size(), 8u) << "a number given twice";
+}
+
 TEST_F(Production, TwoRunsOnOneSerialFileNeverShareANumber) {
     start(2);
     constexpr int kChips = 6;
