@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -66,6 +67,60 @@ std::string ConfigPath() {
         base = std::filesystem::path(home) / ".config";
     }
     return (base / "tolvik" / "tolvik-cli.conf").string();
+}
+
+std::vector<std::string> SystemConfigPaths() {
+    // Colon-separated, the most important first; /etc/xdg where unset or empty. Only
+    // absolute folders count, as for XDG_CONFIG_HOME.
+    const char* dirs = std::getenv("XDG_CONFIG_DIRS");
+    const std::string list = dirs && *dirs ? dirs : "/etc/xdg";
+    std::vector<std::string> paths;
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        const std::size_t end = std::min(list.find(':', start), list.size());
+        const std::filesystem::path folder(list.substr(start, end - start));
+        if (folder.is_absolute()) paths.insert(paths.begin(), (folder / "tolvik" / "tolvik-cli.conf").string());
+        start = end + 1;
+    }
+    return paths;
+}
+
+std::optional<std::string> ConfigFileAsked(const std::vector<std::string>& arguments) {
+    std::optional<std::string> file;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (argument == "--") break;
+        if (argument == "--config" && i + 1 < arguments.size()) file = arguments[++i];
+        else if (argument.rfind("--config=", 0) == 0) file = argument.substr(9);
+    }
+    return file;
+}
+
+std::optional<CliDefaults> ReadAllDefaults(const std::optional<std::string>& file) {
+    if (file) {
+        // A file asked for by name must be there.
+        std::error_code error;
+        if (!std::filesystem::exists(*file, error)) throw ConfigError("cannot read " + *file + ": no such file");
+        return ReadDefaults(*file);
+    }
+    std::vector<std::string> paths = SystemConfigPaths();
+    paths.push_back(ConfigPath());
+    std::optional<CliDefaults> all;
+    for (const std::string& path : paths) {
+        const std::optional<CliDefaults> these = ReadDefaults(path);
+        if (!these) continue;
+        if (!all) {
+            all = these;
+            continue;
+        }
+        // A later file says what it says; the rest comes from the files before it.
+        if (!these->ports.empty()) all->ports = these->ports;
+        if (!these->chip.empty()) all->chip = these->chip;
+        if (these->recordSize) all->recordSize = these->recordSize;
+        if (!these->log.empty()) all->log = these->log;
+        all->path = these->path;
+    }
+    return all;
 }
 
 bool NoConfigAsked(const std::vector<std::string>& arguments) {

@@ -34,6 +34,18 @@ std::string ConfigPath();
 // no TOML throws ConfigError.
 std::optional<CliDefaults> ReadDefaults(const std::string& path);
 
+// The system's files, under the user's: tolvik/tolvik-cli.conf in each folder of
+// $XDG_CONFIG_DIRS (/etc/xdg where it is unset), the least important first.
+std::vector<std::string> SystemConfigPaths();
+
+// The file --config FILE (or --config=FILE) names before any "--"; the last one given.
+std::optional<std::string> ConfigFileAsked(const std::vector<std::string>& arguments);
+
+// The defaults a command takes: those of `file` alone when it is given (it must exist),
+// else the system's files and then the user's (ConfigPath), each key from the last file
+// that gives it. Nothing when no file is there. Throws ConfigError as ReadDefaults.
+std::optional<CliDefaults> ReadAllDefaults(const std::optional<std::string>& file);
+
 // Whether the command line asks for no defaults: --no-config before any "--".
 bool NoConfigAsked(const std::vector<std::string>& arguments);
 

@@ -75,6 +75,7 @@ const std::vector<OptionForm>& OptionForms() {
         {{"diff"}, nullptr},
         {{"n", "dry-run"}, nullptr},
         {{"no-config"}, nullptr},
+        {{"config"}, "FILE"},
         {{"input-name"}, "NAME"},
         {{"P", "port"}, "PORT"},
         {{"ports"}, "PORTS"},
@@ -393,7 +394,8 @@ void PlanOptions(const QCommandLineParser& parser, Options& options) {
     options.planFile = Values(parser, "plan").back();
     for (const QString& name : parser.optionNames()) {
         const std::string option = name.toStdString();
-        if (option != "plan" && option != "port" && option != "P" && option != "json" && option != "no-config")
+        if (option != "plan" && option != "port" && option != "P" && option != "json" && option != "no-config" &&
+            option != "config")
             throw Failure{"--plan takes only --port and --json beside it, not " + Typed(name)};
     }
     if (!parser.positionalArguments().isEmpty()) throw Failure{"--plan runs the plan's own command: give none"};
@@ -573,6 +575,7 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments, const 
             parsed.options = options;
             return parsed;
         }
+        if (parser.isSet("config") && parser.isSet("no-config")) throw Failure{"give --config FILE or --no-config, not both"};
         if (defaults && !parser.isSet("no-config")) {
             std::vector<std::string> completed = DefaultArguments(parser, *defaults);
             if (!completed.empty()) {
@@ -623,7 +626,8 @@ constexpr const char* kUsage = R"(usage: tolvik-cli --port COM1|COM2|DEVICE (--c
                   [--offset ADDR] [--diff] [--record-size N] [--lock-level N]
                   [--serial ADDRESS,LENGTH,FORMAT (--serial-file PATH | --serial-number N |
                   --store STORE [--serial-counter NAME])] [--log PATH] [--store STORE]
-                  [--station NAME] [--repeat | -n] [--no-config] [--json] [-q | -v] COMMAND
+                  [--station NAME] [--repeat | -n] [--config FILE | --no-config] [--json]
+                  [-q | -v] COMMAND
        tolvik-cli --port COM1|COM2|DEVICE [--json] search
        tolvik-cli -P PORT -P PORT ... | --ports PORT,PORT,... (the same, on every port at once)
        tolvik-cli --job FILE -P PORT ... [--store STORE] [--station NAME] [--repeat | -n]
@@ -693,7 +697,8 @@ Options:
   -n, --dry-run            every check, the port and the chip's signature, then
                            the records that would be sent and the line's time;
                            nothing else is sent and no file changes
-  --no-config              take no defaults from the configuration file
+  --config FILE            take the defaults from FILE alone
+  --no-config              take no defaults from the configuration files
 
 Production runs:
   --serial ADDRESS,LENGTH,FORMAT

@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
     std::string configError;
     if (!NoConfigAsked(arguments)) {
         try {
-            defaults = ReadDefaults(ConfigPath());
+            defaults = ReadAllDefaults(ConfigFileAsked(arguments));
         } catch (const ConfigError& error) {
             configError = error.what();
         }

@@ -98,6 +98,37 @@ TEST_F(CliConfig, TheFileIsWhereXdgSaysAndElseUnderHome) {
 // A file that cannot be used stops every command that would take its defaults, as wrong
 // usage, naming the file, the line and what is wrong; --help, the listings and
 // --no-config go on.
+// The system's files under the user's, each key from the last file that gives it, and
+// --config FILE in their place.
+TEST_F(CliConfig, TheSystemsFilesGoUnderTheUsersAndConfigTakesOneFile) {
+    const std::string device = start("chip");
+    std::filesystem::create_directories(path("etc/first/tolvik"));
+    std::filesystem::create_directories(path("etc/second/tolvik"));
+    // XDG_CONFIG_DIRS names the most important first: "first" wins over "second".
+    write("etc/second/tolvik/tolvik-cli.conf", "port = \"/dev/nothing-here\"\nchip = \"AT89C52\"\n");
+    write("etc/first/tolvik/tolvik-cli.conf", "port = \"" + device + "\"\n");
+    const CliProcess::Environment env{{"XDG_CONFIG_HOME", path("config")},
+                                      {"XDG_CONFIG_DIRS", path("etc/first") + ":" + path("etc/second")}};
+    // The port from the first, the chip from the second: the socket holds an AT89C2051.
+    const CliResult system = RunCli(kCli, {"erase"}, env);
+    EXPECT_EQ(system.exitCode, 1) << system.err;
+    EXPECT_EQ(LastLine(system.err), "tolvik-cli: erase: expected AT89C52, the programmer holds AT89C2051");
+    // The user's file says the chip over both.
+    configure("chip = \"AT89C2051\"\n");
+    const CliResult user = RunCli(kCli, {"erase"}, env);
+    EXPECT_EQ(user.exitCode, 0) << user.err;
+
+    // --config FILE reads that file alone, and it must be there.
+    const std::string own = write("bench.conf", "port = \"" + device + "\"\nchip = \"AT89C52\"\n");
+    const CliResult named = RunCli(kCli, {"--config", own, "erase"}, env);
+    EXPECT_EQ(named.exitCode, 1) << named.err;
+    EXPECT_EQ(LastLine(named.err), "tolvik-cli: erase: expected AT89C52, the programmer holds AT89C2051");
+    const CliResult missing = RunCli(kCli, {"--config=" + path("none.conf"), "erase"}, env);
+    EXPECT_EQ(missing.exitCode, 2);
+    EXPECT_NE(missing.err.find("cannot read " + path("none.conf")), std::string::npos) << missing.err;
+    EXPECT_EQ(RunCli(kCli, {"--config", own, "--no-config", "erase"}, env).exitCode, 2);
+}
+
 TEST_F(CliConfig, AFileThatCannotBeUsedIsWrongUsage) {
     const struct {
         std::string text;
