@@ -772,9 +772,11 @@ line does not say it. A file that cannot be used is wrong usage.
 Status lines go to standard output, messages to standard error, and a progress
 bar to standard error when it is a terminal. Ctrl-C cancels a transfer, on
 every port.
-Exit status: 0 success (on every port), 1 a chip failed (on any port), 2 wrong
-usage, 3 the setup failed before any port was touched (a firmware file missing,
-unreadable or refused, a serial file or log that cannot be used).
+Exit status: 0 success (on every port), 1 a chip failed (on any port: reject the
+part), 2 wrong usage, 3 the setup failed before any port was touched (a firmware
+file missing, unreadable or refused, a serial file, log or store that cannot be
+used), 4 the programmer or its port failed (no answer, lost, refused, missing:
+the part was not judged).
 )";
 
 std::string UsageText() { return kUsage; }

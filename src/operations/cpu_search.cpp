@@ -170,8 +170,12 @@ OperationResult RunCpuSearch(OperationContext& context, const OperationRequest& 
     context.link.FlushInput();
     // Every digit is tried, whatever algorithm is selected: the last chip recognised wins.
     bool found = false;
-    for (char digit = '1'; digit <= '4'; ++digit)
-        found = MatchSignature(context, search, ReadSignature(context, digit)) || found;
+    bool answered = false;
+    for (char digit = '1'; digit <= '4'; ++digit) {
+        const std::string reply = ReadSignature(context, digit);
+        answered = answered || !reply.empty();
+        found = MatchSignature(context, search, reply) || found;
+    }
 
     if (const auto family = context.chips.familyOfDetectedChip(search.selected))
         state.DeviceFamily = *family;
@@ -190,6 +194,8 @@ OperationResult RunCpuSearch(OperationContext& context, const OperationRequest& 
     if (!found) {
         result.ending = Ending::Failed;
         result.reason = "no chip found";
+        // Silence on every digit is no programmer at all, not a chip it does not know.
+        if (!answered) result.detail = "no programmer answers";
         return result;
     }
     result.ending = Ending::Passed;

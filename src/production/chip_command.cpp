@@ -69,9 +69,10 @@ public:
             m_observer.progressEnd();
             return finish(kExitSetup, error.what());
         } catch (const std::exception& error) {
-            // A lost port ends the run where it stands: the progress bar goes with it.
+            // A lost port ends the run where it stands: the progress bar goes with it, and
+            // the part was not judged.
             m_observer.progressEnd();
-            return finish(kExitFailure, std::string("error: ") + error.what());
+            return finish(kExitProgrammer, std::string("error: ") + error.what());
         }
     }
 
@@ -127,7 +128,8 @@ private:
             if (device != m_plan.port()) m_report.message(comNumber == 1 ? "Open ComPort1 Error " : "Open ComPort2 Error ");
             // The link's own texts name the device already ("/dev/null is not a serial port").
             const std::string text = error.what();
-            return finish(kExitFailure, text.find(device) != std::string::npos ? text : "cannot open " + device + ": " + text);
+            return finish(kExitProgrammer,
+                          text.find(device) != std::string::npos ? text : "cannot open " + device + ": " + text);
         }
         m_request.port = m_plan.port();
         m_facts.failedStep = m_plan.chip.detect ? "search" : m_name;
@@ -149,6 +151,8 @@ private:
         const OperationResult search = RunCpuSearch(m_context, m_request);
         m_chosen.take(search.settings);
         if (m_observer.interrupted()) return finish(kExitFailure, "interrupted");
+        if (!search.chip && !search.detail.empty())
+            return finish(kExitProgrammer, "no chip found: " + search.detail + " on " + m_plan.port());
         if (!search.chip) return finish(kExitFailure, "no chip found");
         if (m_plan.command == Command::Search) return finish(kExitSuccess, "found " + std::string(search.chip->name));
         // The search has been on the line: the chip in the socket is what does not fit, and
@@ -207,7 +211,7 @@ private:
         m_facts.failedStep = "signature";
         const auto refusal = CheckSignature(m_context, m_request, m_plan, m_report, m_facts.signature);
         if (m_observer.interrupted()) return finish(kExitFailure, "interrupted");
-        if (refusal) return finish(kExitFailure, *refusal);
+        if (refusal) return finish(refusal->silent ? kExitProgrammer : kExitFailure, refusal->reason);
         m_facts.failedStep = m_name;
         return std::nullopt;
     }

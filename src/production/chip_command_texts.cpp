@@ -109,8 +109,8 @@ std::string Detail(const OperationResult& result) {
 // Only when that is not the chip's signature does it read all four, as the search does, to
 // name what the socket holds. `signature` is what was read. The reason for refusing, or
 // nothing to go on.
-std::optional<std::string> CheckSignature(OperationContext& context, const OperationRequest& request,
-                                          const ProductionPlan& plan, Report& report, std::string& signature) {
+std::optional<SignatureRefusal> CheckSignature(OperationContext& context, const OperationRequest& request,
+                                               const ProductionPlan& plan, Report& report, std::string& signature) {
     const std::string name(request.chip->name);
     if (!request.chip->signature) {
         report.note(name + " has no signature: the chip in the socket is not checked");
@@ -120,7 +120,7 @@ std::optional<std::string> CheckSignature(OperationContext& context, const Opera
     if (context.chips.chipOfSignature(signature) == request.chip) return std::nullopt;
     const auto replies = ReadSignatures(context);
     if (std::all_of(replies.begin(), replies.end(), [](const std::string& reply) { return reply.empty(); }))
-        return "no programmer answers on " + plan.port();
+        return SignatureRefusal{"no programmer answers on " + plan.port(), true};
     // As in the search, the last chip recognised wins.
     const ChipEntry* found = nullptr;
     for (const std::string& reply : replies)
@@ -128,8 +128,8 @@ std::optional<std::string> CheckSignature(OperationContext& context, const Opera
             found = chip;
             signature = reply;
         }
-    if (!found) return "expected " + name + ", the programmer answers with no signature of a known chip";
-    if (found != request.chip) return "expected " + name + ", the programmer holds " + std::string(found->name);
+    if (!found) return SignatureRefusal{"expected " + name + ", the programmer answers with no signature of a known chip"};
+    if (found != request.chip) return SignatureRefusal{"expected " + name + ", the programmer holds " + std::string(found->name)};
     return std::nullopt;
 }
 

@@ -39,10 +39,17 @@ std::string WhyNothingWasSent(const OperationResult& result);
 // What the operation said beside its texts, after them: "not blank (or no answer): ...".
 std::string Detail(const OperationResult& result);
 
+// Why the chip in the socket is refused: another chip (the part is rejected), or no
+// programmer at all (`silent`: the part was not judged).
+struct SignatureRefusal {
+    std::string reason;
+    bool silent = false;
+};
+
 // Reads the chip's signature and compares it with the chip chosen (see the .cpp). The
-// reason for refusing, or nothing to go on; `signature` is what was read.
-std::optional<std::string> CheckSignature(OperationContext& context, const OperationRequest& request,
-                                          const ProductionPlan& plan, Report& report, std::string& signature);
+// refusal, or nothing to go on; `signature` is what was read.
+std::optional<SignatureRefusal> CheckSignature(OperationContext& context, const OperationRequest& request,
+                                               const ProductionPlan& plan, Report& report, std::string& signature);
 
 // The auto sequence's steps by their commands' names, as the log names them.
 std::string AutoStepName(std::size_t step);

@@ -15,7 +15,7 @@ namespace {
 
 constexpr const char* kFields[] = {"time",    "host",     "version", "port",   "port_device", "port_usb_serial",
                                    "chip",    "signature", "command", "file",   "sha256",      "crc32",
-                                   "serial",  "ok",        "failed_step", "address", "seconds", nullptr};
+                                   "serial",  "ok",        "failed_step", "address", "seconds", "exit_code", nullptr};
 
 std::string SecondsText(double seconds) {
     char text[32];
@@ -42,7 +42,8 @@ std::vector<std::string> Values(const ChipRecord& r, bool json) {
             r.ok ? "true" : "false",
             text(r.failedStep),
             text(r.address),
-            SecondsText(r.seconds)};
+            SecondsText(r.seconds),
+            std::to_string(r.exitCode)};
 }
 
 std::string CsvField(const std::string& value) {
@@ -89,6 +90,7 @@ ChipRecord ChipRecordOfJson(const QJsonObject& object) {
     record.failedStep = text("failed_step");
     record.address = text("address");
     record.seconds = object["seconds"].toDouble();
+    record.exitCode = object["exit_code"].toInt();
     return record;
 }
 

@@ -31,6 +31,9 @@ struct ChipRecord {
     std::string failedStep;     // the step that failed: a sequence's step, "signature", "port", the command
     std::string address;        // the file address a transfer stopped at, four hexadecimal digits
     double seconds = 0;
+    // The run's exit status: 0 passed, 1 the chip failed (reject it), 4 the programmer or
+    // the port failed (the part was not judged), 3 the record could not be kept.
+    int exitCode = 1;
 };
 
 // The record's fields in the log's order: the CSV header and the JSON members alike.

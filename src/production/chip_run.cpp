@@ -110,10 +110,16 @@ int RunOneChip(const ProductionPlan& plan, Report& report, RunSetup& setup) {
     if (code == kExitSetup || plan.dryRun || (!setup.log() && !setup.store() && !plan.recordJson))
         return recording.tellResult({});
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const ChipRecord record = RecordOfChip(plan, facts, setup, code == kExitSuccess, recording.address(), seconds);
+    ChipRecord record = RecordOfChip(plan, facts, setup, code == kExitSuccess, recording.address(), seconds);
+    record.exitCode = code;
     std::string failure;
     if (facts.serial.storeRecord) {
-        PartOutcome outcome{record.ok ? PartState::Passed : PartState::Failed};
+        // A part whose programmer or port failed was not judged: its record, and its number,
+        // are void.
+        PartOutcome outcome{record.ok ? PartState::Passed
+                            : code == kExitProgrammer ? PartState::Voided
+                                                      : PartState::Failed};
+        if (code == kExitProgrammer) outcome.note = "not judged: the programmer or its port failed";
         outcome.sha256 = record.sha256;
         outcome.crc32 = record.crc32;
         outcome.failedStep = record.failedStep;

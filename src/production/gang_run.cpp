@@ -202,7 +202,8 @@ private:
             readErrors(run, true);
             if (status == QProcess::CrashExit) {
                 // On Unix QProcess keeps the signal that ended the process as its exit code.
-                run.outcome.exitCode = kExitFailure;
+                // Its part was not judged.
+                run.outcome.exitCode = kExitProgrammer;
                 run.outcome.signal = SignalName(exitCode);
                 run.outcome.reason =
                     "ended by " + run.outcome.signal + (run.lastError.empty() ? "" : ": " + run.lastError);
@@ -215,7 +216,7 @@ private:
         });
         QObject::connect(&process, &QProcess::errorOccurred, [this, &run](QProcess::ProcessError error) {
             if (error != QProcess::FailedToStart) return;
-            run.outcome.exitCode = kExitFailure;
+            run.outcome.exitCode = kExitProgrammer;
             run.outcome.reason = "cannot start " + m_program + ": " + run.process->errorString().toStdString();
             end(run);
         });
@@ -337,6 +338,7 @@ private:
         }
         record.failedStep = run.outcome.reason;
         record.seconds = run.outcome.seconds;
+        record.exitCode = run.outcome.exitCode;
         try {
             log->append(record);
         } catch (const SetupError& error) {
@@ -413,7 +415,17 @@ int GangExitCode(const std::vector<PortOutcome>& outcomes) {
         if (outcome.exitCode != kExitUsage) allUsage = false;
         if (outcome.exitCode != kExitSetup) allSetup = false;
     }
-    return allPassed ? kExitSuccess : allUsage ? kExitUsage : allSetup ? kExitSetup : kExitFailure;
+    if (allPassed) return kExitSuccess;
+    if (allUsage) return kExitUsage;
+    if (allSetup) return kExitSetup;
+    // A part rejected on any port is what the line must act on first; then a port whose
+    // part was not judged.
+    bool failedChip = false, notJudged = false;
+    for (const auto& outcome : outcomes) {
+        failedChip = failedChip || outcome.exitCode == kExitFailure;
+        notJudged = notJudged || outcome.exitCode == kExitProgrammer;
+    }
+    return failedChip || !notJudged ? kExitFailure : kExitProgrammer;
 }
 
 int RunGang(const ProductionPlan& plan, const std::string& program, Report& report, std::FILE* out, std::FILE* err,

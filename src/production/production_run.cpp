@@ -63,7 +63,7 @@ public:
             if (fuses && !passed.empty()) {
                 ProductionPlan fuse = FuseStep(m_plan);
                 fuse.ports = passed;
-                                std::vector<PortOutcome> fused;
+                std::vector<PortOutcome> fused;
                 const int fuseCode = passed.size() > 1 ? RunGang(fuse, m_program, m_report, m_out, m_err, &fused)
                                                        : RunCommand(fuse, m_portReport);
                 if (fuseCode != kExitSuccess) code = code == kExitSuccess ? fuseCode : code;
@@ -76,17 +76,22 @@ public:
                 }
             }
             m_passed += int(passed.size());
+            for (const PortOutcome& outcome : outcomes)
+                if (outcome.exitCode == kExitProgrammer) ++m_notJudged;
             m_failed += int(outcomes.size() - passed.size());
             return code;
         }
         int code = RunOneChip(m_plan, m_portReport, *m_setup);
         if (code == kExitSuccess && fuses) code = RunCommand(FuseStep(m_plan), m_portReport);
         (code == kExitSuccess ? m_passed : m_failed) += 1;
+        if (code == kExitProgrammer) ++m_notJudged;
         return code;
     }
 
     int passed() const { return m_passed; }
     int failed() const { return m_failed; }
+    // Of the failed, those whose programmer or port failed: their parts were not judged.
+    int notJudged() const { return m_notJudged; }
 
 private:
     const ProductionPlan& m_plan;
@@ -98,6 +103,7 @@ private:
     std::optional<RunSetup> m_setup;
     int m_passed = 0;
     int m_failed = 0;
+    int m_notJudged = 0;
 };
 
 // Waits for the operator: true for Enter (the next chip), false for q or the end of input.
@@ -114,8 +120,9 @@ bool NextChip(std::FILE* input) {
     return line.empty() || (line[0] != 'q' && line[0] != 'Q');
 }
 
-std::string Counts(int passed, int failed) {
-    return std::to_string(passed) + " passed, " + std::to_string(failed) + " failed";
+std::string Counts(int passed, int failed, int notJudged) {
+    return std::to_string(passed) + " passed, " + std::to_string(failed) + " failed" +
+           (notJudged ? " (" + std::to_string(notJudged) + " not judged: the programmer or its port failed)" : "");
 }
 
 }  // namespace
@@ -135,11 +142,13 @@ int RunProduction(const ProductionPlan& plan, const std::string& program, Report
             told.note("interrupted: no more chips");
             break;
         }
-        told.note(Counts(production.passed(), production.failed()) + " so far: Enter for the next chip, q to stop");
+        told.note(Counts(production.passed(), production.failed(), production.notJudged()) + " so far: Enter for the next chip, q to stop");
         if (!NextChip(operatorInput)) break;
     }
-    told.note("chips: " + Counts(production.passed(), production.failed()));
-    return production.failed() == 0 ? kExitSuccess : kExitFailure;
+    told.note("chips: " + Counts(production.passed(), production.failed(), production.notJudged()));
+    if (production.failed() == 0) return kExitSuccess;
+    // Only parts that were not judged: the line reruns them once the programmer is mended.
+    return production.failed() == production.notJudged() ? kExitProgrammer : kExitFailure;
 }
 
 }  // namespace tolvik::production

@@ -15,7 +15,8 @@ namespace tolvik::production {
 // the serial file made ready and the log opened once for all chips of a single port.
 // `report` tells a run on several ports, `portReport` a run on one (the output levels
 // applied). Returns the exit code: under --repeat 0 when every chip passed, 3 for a setup
-// that failed, else 1.
+// that failed, 4 when every chip that failed was not judged (its programmer or port
+// failed), else 1.
 int RunProduction(const ProductionPlan& plan, const std::string& program, Report& report, Report& portReport,
                   std::FILE* out, std::FILE* err, std::FILE* operatorInput);
 

@@ -260,7 +260,8 @@ TEST_F(CliChecks, EveryCommandOnTheChipRefusesASilentPortAndAnotherChip) {
             args.insert(args.end(), command.begin(), command.end());
             const std::size_t before = ReadTranscript(path("transcript")).received.size();
             const CliResult run = cli(args);
-            EXPECT_EQ(run.exitCode, 1);
+            // No programmer: the part was not judged (4); another chip is rejected (1).
+            EXPECT_EQ(run.exitCode, programmer.reason.empty() ? 4 : 1);
             EXPECT_EQ(run.out, "");
             EXPECT_EQ(LastLine(run.err), "tolvik-cli: " + command[0] + ": " + reason);
             // The read used to save an all-FF image of the wrong chip.

@@ -65,7 +65,7 @@ TEST(CliCommandLine, MissingPortsFailWithTheDeviceNamed) {
     TempFolder dir;
     const std::string nothing = dir.file("no-such-port");
     const CliResult path = RunCli(kCli, {"--port", nothing, "--chip", "AT89C2051", "erase"});
-    EXPECT_EQ(path.exitCode, 1);
+    EXPECT_EQ(path.exitCode, 4);
     EXPECT_EQ(path.out, "");
     EXPECT_EQ(path.err, "tolvik-cli: erase: " + nothing + " does not exist\n");
 
@@ -73,7 +73,7 @@ TEST(CliCommandLine, MissingPortsFailWithTheDeviceNamed) {
     const std::string com2Device = dir.file("no-such-com2");
     const CliResult com2 =
         RunCli(kCli, {"--port", "com2", "--chip", "AT89C2051", "blank"}, {{"TOLVIK_COM2", com2Device}});
-    EXPECT_EQ(com2.exitCode, 1);
+    EXPECT_EQ(com2.exitCode, 4);
     EXPECT_EQ(Lines(com2.err),
               (std::vector<std::string>{"Open ComPort2 Error ", "tolvik-cli: blank: " + com2Device + " does not exist"}));
 }
@@ -84,7 +84,7 @@ TEST(CliCommandLine, APathThatIsNoSerialPortIsReportedSo) {
     std::ofstream(regular) << ":00000001FF\r\n";
     for (const std::string& port : {regular, dir.nullDevice()}) {
         const CliResult run = RunCli(kCli, {"--port", port, "--chip", "AT89C2051", "erase"});
-        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.exitCode, 4);
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, "tolvik-cli: erase: " + port + " is not a serial port\n");
     }
@@ -150,7 +150,7 @@ TEST_F(CliWithProgrammer, ABusyPortIsReported) {
     holder.setPortName(QString::fromStdString(emulator.device()));
     ASSERT_TRUE(holder.open(QIODevice::ReadWrite));
     const CliResult run = RunCli(kCli, {"--port", emulator.device(), "--chip", "AT89C2051", "erase"});
-    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.exitCode, 4);
     // The holder takes no lock of the device, only the serial layer's lock file: it is
     // found among the processes that have the device open.
     std::string self;

@@ -157,7 +157,7 @@ TEST_F(CliConfig, AFileThatCannotBeUsedIsWrongUsage) {
     EXPECT_EQ(cli({"--help"}).exitCode, 0);
     EXPECT_EQ(cli({"chips", "-q"}).exitCode, 0);
     const CliResult past = cli({"--no-config", "-P", path("no-such-port"), "-c", "AT89C2051", "erase"});
-    EXPECT_EQ(past.exitCode, 1) << past.err;
+    EXPECT_EQ(past.exitCode, 4) << past.err;
 
     std::filesystem::remove(path("config/tolvik/tolvik-cli.conf"));
     std::filesystem::create_directory(path("config/tolvik/tolvik-cli.conf"));

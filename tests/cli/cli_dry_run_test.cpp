@@ -204,7 +204,7 @@ TEST_F(CliDryRun, ExitsAsTheRealRunWould) {
         EXPECT_EQ(planned.out.find("Dry run"), std::string::npos);
     }
     const CliResult missing = RunCli(kCli, {"--port", path("no-such-port"), "-c", "AT89C2051", "-n", "erase"});
-    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.exitCode, 4);
     EXPECT_NE(LastLine(missing.err).find("does not exist"), std::string::npos) << missing.err;
 }
 

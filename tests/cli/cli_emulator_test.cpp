@@ -281,15 +281,16 @@ TEST_F(CliAgainstProgrammer, FuseAndSearchFailWithoutAnAnswer) {
     EXPECT_EQ(run.out, "Fuse\n");
     EXPECT_EQ(run.err, "Fuse Prog Error \ntolvik-cli: fuse: failed: \"Fuse Prog Error \"\n");
 
+    // Silence on every digit is no programmer: the part was not judged.
     run = cli({"search"});
-    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.exitCode, 4);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "tolvik-cli: search: no chip found\n");
+    EXPECT_EQ(run.err, "tolvik-cli: search: no chip found: no programmer answers on " + emulator->device() + "\n");
 
     run = cli({"--detect", "erase"});
-    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.exitCode, 4);
     EXPECT_EQ(run.out, "");  // nothing ran
-    EXPECT_EQ(run.err, "tolvik-cli: erase: no chip found\n");
+    EXPECT_EQ(run.err, "tolvik-cli: erase: no chip found: no programmer answers on " + emulator->device() + "\n");
 }
 
 TEST_F(CliAgainstProgrammer, AutoRunsEveryStepOrStopsAtTheFailedOne) {
@@ -484,7 +485,7 @@ TEST_F(CliAgainstProgrammer, ALostLineEndsTheRunWithItsError) {
     start("AT89C2051", {"--no-pace", "--fault", "hangup-after=40"});
     const CliResult run =
         cli({"--chip", "AT89C2051", "--no-signature-check", "program", write("fw.hex", HexFile(0, 64))});
-    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.exitCode, 4);
     EXPECT_EQ(LastLine(run.err),
               "tolvik-cli: program: error: the programmer's port " + emulator->device() + " was lost (hung up)");
 }
@@ -512,7 +513,7 @@ TEST_F(CliAgainstProgrammer, ASecondProgramOnTheSameDeviceByAnotherNameIsRefused
         ForeignHolder holder(order.held);
         ASSERT_TRUE(holder.holds());
         const CliResult refused = RunCli(kCli, {"--port", order.tried, "--chip", "AT89C2051", "erase"});
-        EXPECT_EQ(refused.exitCode, 1);
+        EXPECT_EQ(refused.exitCode, 4);
         EXPECT_EQ(refused.out, "");
         EXPECT_EQ(refused.err, "tolvik-cli: erase: " + order.refusal + holder.shown() + "\n");
 

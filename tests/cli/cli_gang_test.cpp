@@ -118,7 +118,8 @@ TEST_F(Gang, APortThatHangsUpHalfWayFailsAloneAndTheOthersPass) {
     // 2048 bytes take some 4000 characters from the program: the second hangs up half way.
     start(3, {"--no-pace"}, 1, {"--fault", "hangup-after=2000"});
     const CliResult run = RunCli(kCli, onEveryPort({"--chip", "AT89C2051", "program", file()}));
-    EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+    // The others passed and the lost port's part was not judged.
+    EXPECT_EQ(run.exitCode, 4) << run.out << run.err;
 
     // A line a port as it ends, then the table in the order of the ports.
     const auto lines = Lines(run.out);
@@ -165,22 +166,25 @@ TEST_F(Gang, APortThatHangsUpHalfWayFailsAloneAndTheOthersPass) {
 TEST_F(Gang, TheExitStatusIsTheWholeGangs) {
     start(2, {"--no-pace"});
     const std::string nothing = m_folder.file("no-such-port");
+    // With the missing port beside them: a part rejected on any port makes 1; else the
+    // missing port's part, not judged, makes 4.
     const struct {
         std::vector<std::string> args;
         int exitCode;
+        int withMissing;
         std::string says;
     } cases[] = {
-        {{"--chip", "AT89C2051", "erase"}, 0, "1 of 3 ports failed, 2 passed: " + nothing},
+        {{"--chip", "AT89C2051", "erase"}, 0, 4, "1 of 3 ports failed, 2 passed: " + nothing},
         // Every port refuses a lock level the chip has not: wrong usage, as on one port.
-        {{"--chip", "AT89C2051", "lock", "3"}, 2, "3 of 3 ports failed"},
-        {{"--chip", "AT89C51", "erase"}, 1, "3 of 3 ports failed"},
+        {{"--chip", "AT89C2051", "lock", "3"}, 2, 4, "3 of 3 ports failed"},
+        {{"--chip", "AT89C51", "erase"}, 1, 1, "3 of 3 ports failed"},
     };
     for (const auto& c : cases) {
         // A port that is not there fails by itself and stops nobody; with it the gang fails.
         std::vector<std::string> args = onEveryPort(c.args);
         args.insert(args.begin(), {"--ports", nothing});
         const CliResult run = RunCli(kCli, args);
-        EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+        EXPECT_EQ(run.exitCode, c.withMissing) << run.out << run.err;
         for (const auto& port : m_ports)
             EXPECT_NE(run.out.find(port + ": " + (c.exitCode == 0 ? "ok" : "FAILED")), std::string::npos) << run.out;
         EXPECT_NE(run.out.find(nothing + ": FAILED: " + nothing + " does not exist ("), std::string::npos) << run.out;
@@ -291,7 +295,7 @@ TEST_F(Gang, APortEndedByASignalNamesTheSignal) {
         ASSERT_EQ(processes.size(), 3u) << gang.out() << gang.err();
         ::kill(processes[m_ports[0]], SIGKILL);
         ::kill(processes[m_ports[1]], SIGABRT);
-        EXPECT_EQ(gang.finish(), 1) << gang.out() << gang.err();
+        EXPECT_EQ(gang.finish(), 4) << gang.out() << gang.err();
 
         if (json) {
             const auto objects = JsonLines(gang.out());

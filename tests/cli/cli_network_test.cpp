@@ -146,7 +146,7 @@ TEST_F(CliNetwork, APortHeldByAnotherProgramIsRefusedNamingIt) {
     std::getline(std::ifstream("/proc/self/comm"), self);
     const std::string other = "tcp://localhost:" + std::to_string(server->port(0));
     const CliResult run = RunCli(kCli, {"-P", other, "-c", "AT89C2051", "erase"});
-    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.exitCode, 4);
     EXPECT_EQ(LastLine(run.err), "tolvik-cli: erase: " + other + " is held by another program: " + self + " (pid " +
                                      std::to_string(::getpid()) + ")");
 }
@@ -159,7 +159,7 @@ TEST_F(CliNetwork, AnOpenThatCannotReachItsServerIsRefusedClearly) {
     const int nobody = unlistened.port();
     const std::string refused = "tcp://127.0.0.1:" + std::to_string(nobody);
     CliResult run = RunCli(kCli, {"-P", refused, "-c", "AT89C2051", "erase"});
-    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.exitCode, 4);
     EXPECT_EQ(LastLine(run.err), "tolvik-cli: erase: " + refused + ": connection refused: nothing listens on 127.0.0.1 port " +
                                      std::to_string(nobody));
 
@@ -179,7 +179,7 @@ TEST_F(CliNetwork, AnOpenThatCannotReachItsServerIsRefusedClearly) {
         const std::string command = "/usr/bin/unshare -n " + kCli + " -P " + c.url + " -c AT89C2051 erase >" + out +
                                     " 2>" + err;
         const int status = std::system(command.c_str());
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << FileText(err);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 4) << FileText(err);
         EXPECT_TRUE(LastLine(FileText(err)).starts_with("tolvik-cli: erase: " + c.says)) << FileText(err);
     }
 }

@@ -170,7 +170,8 @@ TEST_F(Production, AGangMemberKilledDuringItsProgramStepLeavesNoNumberGivenTwice
     }
     ASSERT_GT(member, 0);
     ::kill(member, SIGKILL);
-    EXPECT_EQ(gang.finish(), 1) << gang.out();
+    // The others passed; the killed port's part was not judged.
+    EXPECT_EQ(gang.finish(), 4) << gang.out();
     EXPECT_NE(gang.out().find("ended by SIGKILL"), std::string::npos) << gang.out();
 
     // The next run goes on after the last number taken, the killed one included.

@@ -234,15 +234,15 @@ TEST(ChipRecord, LinesOfBothKindsCarryEveryField) {
     const std::string json = ChipRecordJson(record);
     const QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(json)).object();
     ASSERT_FALSE(object.isEmpty()) << json;
-    EXPECT_EQ(object.keys().size(), 17);
+    EXPECT_EQ(object.keys().size(), 18);
     const ChipRecord back = ChipRecordOfJson(object);
     EXPECT_EQ(ChipRecordJson(back), json);
     EXPECT_EQ(ChipRecordCsvHeader(),
               "time,host,version,port,port_device,port_usb_serial,chip,signature,command,file,sha256,crc32,serial,"
-              "ok,failed_step,address,seconds");
+              "ok,failed_step,address,seconds,exit_code");
     EXPECT_EQ(ChipRecordCsv(record),
               "2027-01-02T03:04:05.678Z,,,/dev/ttyUSB0,,,AT89C2051,,write,\"fw, \"\"final\"\".hex\",,,1234,false,"
-              "verify,0013,2.500");
+              "verify,0013,2.500,1");
     record.serial.reset();
     EXPECT_NE(ChipRecordJson(record).find("\"serial\":null"), std::string::npos);
 
