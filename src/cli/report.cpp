@@ -266,6 +266,11 @@ void JsonReport::counts(int passed, int failed) {
     m_counts = ",\"passed\":" + std::to_string(passed) + ",\"failed\":" + std::to_string(failed);
 }
 
+void JsonReport::slowLink(const std::string& text, double excessMs) {
+    m_slowLink = ",\"slow_link_ms\":" + std::to_string(int(excessMs + 0.5));
+    note(text);
+}
+
 void JsonReport::serialNumber(std::uint64_t number) {
     m_serial = ",\"serial\":" + std::to_string(number);
     line("{\"type\":\"serial\",\"number\":" + std::to_string(number) + "}");
@@ -318,9 +323,10 @@ void JsonReport::summary(const std::string& command, const std::vector<PortOutco
 void JsonReport::result(const std::string& command, int exitCode, const std::string& reason) {
     line("{\"type\":\"result\",\"command\":" + JsonString(command) + ",\"ok\":" + (exitCode == 0 ? "true" : "false") +
          ",\"exit_code\":" + std::to_string(exitCode) + ",\"reason\":" + JsonString(reason) + m_failedStep +
-         m_failedAt + m_comparison + m_serial + m_counts + "}");
+         m_failedAt + m_comparison + m_serial + m_slowLink + m_counts + "}");
     m_comparison.clear();
     m_serial.clear();
+    m_slowLink.clear();
     m_failedAt.clear();
     m_failedStep.clear();
     m_counts.clear();

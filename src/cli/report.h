@@ -81,6 +81,7 @@ public:
     void record(const std::string& members) override;
     void serialNumber(std::uint64_t number) override;
     void plan(const DryRunPlan& plan) override;
+    void slowLink(const std::string& text, double excessMs) override;
 
 private:
     void line(const std::string& object);
@@ -93,6 +94,7 @@ private:
     std::string m_counts;      // the same
     std::string m_comparison;  // the same
     std::string m_serial;      // the same
+    std::string m_slowLink;    // the same
 };
 
 }  // namespace tolvik::cli

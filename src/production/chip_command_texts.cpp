@@ -1,4 +1,5 @@
 #include "production/chip_command_texts.h"
+#include "production/slow_link.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -116,7 +117,13 @@ std::optional<SignatureRefusal> CheckSignature(OperationContext& context, const 
         report.note(name + " has no signature: the chip in the socket is not checked");
         return std::nullopt;
     }
+    const std::int64_t start = context.clock.milliseconds();
     signature = ReadSignatureOf(context, *request.algorithm);
+    const double excess = double(context.clock.milliseconds() - start) - SignatureCheckFloorMs();
+    // A reply that came at all, and late: the link is slow, and every exchange after it will be.
+    if (!signature.empty())
+        if (const auto note = SlowLinkNote(plan.port(), port::ResolveDevice(plan.port()), excess))
+            report.slowLink(*note, excess);
     if (context.chips.chipOfSignature(signature) == request.chip) return std::nullopt;
     const auto replies = ReadSignatures(context);
     if (std::all_of(replies.begin(), replies.end(), [](const std::string& reply) { return reply.empty(); }))

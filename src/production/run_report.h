@@ -63,6 +63,9 @@ public:
     // What a dry run would have sent, told before its result: lines of their own in text,
     // one object in JSON.
     virtual void plan(const DryRunPlan& /*plan*/) {}
+    // The link answers late (slow_link.h): a note in text, a note and a member of the
+    // result (slow_link_ms, the excess) in JSON.
+    virtual void slowLink(const std::string& text, double /*excessMs*/) { note(text); }
 };
 
 // A report that passes everything on to another: the base of those that change a part of
@@ -91,6 +94,7 @@ public:
     void serialNumber(std::uint64_t number) override { m_inner.serialNumber(number); }
     void record(const std::string& members) override { m_inner.record(members); }
     void plan(const DryRunPlan& plan) override { m_inner.plan(plan); }
+    void slowLink(const std::string& text, double excessMs) override { m_inner.slowLink(text, excessMs); }
 
 protected:
     Report& inner() { return m_inner; }
