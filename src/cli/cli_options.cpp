@@ -99,6 +99,8 @@ const std::vector<OptionForm>& OptionForms() {
         {{"csv"}, nullptr},
         {{"summary"}, nullptr},
         {{"record-size"}, "N"},
+        {{"verify-by"}, "programmer|read"},
+        {{"verify-by"}, "programmer|read"},
         {{"lock-level"}, "1|2|3"},
         {{"job"}, "FILE"},
         {{"repeat"}, nullptr},
@@ -411,7 +413,7 @@ void JobOptions(const QCommandLineParser& parser, Options& options) {
     for (const char* name : {"chip", "detect", "end-buffer", "lenient", "any-machine", "input-name", "format",
                              "offset", "spi", "second", "serial", "serial-file", "serial-start", "serial-step",
                              "serial-reuse", "serial-over", "serial-number", "log", "record-size", "force",
-                             "no-signature-check", "lock-level"})
+                             "no-signature-check", "lock-level", "verify-by"})
         if (parser.isSet(name))
             throw Failure{"--" + std::string(name) +
                           " does not go with --job: the job names what is programmed, and nothing else is"};
@@ -498,6 +500,13 @@ void CheckCombinations(const QCommandLineParser& parser, Options& options, const
         throw Failure{"--lenient goes with program, verify, auto, write and compare only"};
     if (options.anyMachine && !(command && SendsFile(options.command)))
         throw Failure{"--any-machine goes with program, verify, auto, write and compare only"};
+    if (parser.isSet("verify-by")) {
+        const std::string way = Values(parser, "verify-by").back();
+        if (way != "programmer" && way != "read")
+            throw Failure{"--verify-by takes programmer or read, not \"" + way + "\""};
+        if (!(command && Verifies(options.command))) throw Failure{"--verify-by goes with verify, auto and write only"};
+        options.verifyByRead = way == "read";
+    }
     if (options.diff && !(command && Verifies(options.command)))
         throw Failure{"--diff goes with verify, auto and write only (compare always names every difference)"};
     if (!options.inputName.empty() && !(command && SendsFile(options.command) && options.file == "-"))
@@ -623,7 +632,8 @@ FileFormat FormatOfFile(const Options& options) {
 // The --help text.
 constexpr const char* kUsage = R"(usage: tolvik-cli --port COM1|COM2|DEVICE (--chip NAME | --detect) [--end-buffer XXXX]
                   [--no-signature-check] [--lenient] [--any-machine] [--format FORMAT]
-                  [--offset ADDR] [--diff] [--record-size N] [--lock-level N]
+                  [--offset ADDR] [--diff] [--verify-by programmer|read] [--record-size N]
+                  [--lock-level N]
                   [--serial ADDRESS,LENGTH,FORMAT (--serial-file PATH | --serial-number N |
                   --store STORE [--serial-counter NAME])] [--log PATH] [--store STORE]
                   [--station NAME] [--repeat | -n] [--config FILE | --no-config] [--json]
@@ -690,6 +700,10 @@ Options:
                            or 256 (program, verify, auto, write, compare)
   --diff                   verify, auto, write: when the verify fails, read the
                            chip back and name every byte that differs
+  --verify-by programmer|read
+                           verify, auto, write: the programmer's own verify, or
+                           the chip read back and compared (quicker on the line,
+                           and every difference named)
   --record-size N          program and verify every format, Intel HEX too, in
                            records of up to N data bytes (1 to 122); else an
                            Intel HEX file's own records, 16 bytes for the rest

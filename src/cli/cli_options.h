@@ -62,6 +62,7 @@ struct Options {
     std::string job;                        // --job: the job file the run comes from
     std::optional<int> autoLock;            // --lock-level: the lock level auto ends with
     bool repeat = false;                    // --repeat: chip after chip, Enter between them
+    bool verifyByRead = false;              // --verify-by read: read the chip back and compare
     std::string store;                      // --store: the part store, a file or a postgresql:// URI
     std::string station;                    // --station: this station's name in the store
     std::string serialCounter;              // --serial-counter: the store's counter of the numbers

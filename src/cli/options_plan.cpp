@@ -31,6 +31,7 @@ production::ProductionPlan PlanOfOptions(const Options& options) {
     plan.spiEnabled = options.spiEnabled;
     plan.secondEnabled = options.secondEnabled;
     plan.autoLock = options.autoLock;
+    plan.verifyBy = options.verifyByRead ? production::VerifyBy::Read : production::VerifyBy::Programmer;
     plan.repeat = options.repeat;
     plan.dryRun = options.dryRun;
     plan.diff = options.diff;

@@ -170,6 +170,9 @@ void TextReport::plan(const DryRunPlan& plan) {
                                 : "serial number " + std::to_string(*plan.serial);
         text += plan.serialFrom.empty() ? "\n" : ": the next of \"" + plan.serialFrom + "\", not taken\n";
     }
+    if (plan.otherVerify)
+        text += "(" + plan.otherVerify->name + " instead: " + std::to_string(plan.otherVerify->characters) +
+                " characters, " + LineSecondsText(plan.otherVerify->seconds) + ")\n";
     for (const PlannedPass& pass : plan.passes)
         text += pass.name + ": " + std::to_string(pass.characters) + " characters, " + LineSecondsText(pass.seconds) +
                 " on the line\n";
@@ -301,6 +304,12 @@ void JsonReport::plan(const DryRunPlan& plan) {
     if (plan.serial) object += ",\"serial\":" + std::to_string(*plan.serial);
     if (plan.lastSerial) object += ",\"last_serial\":" + std::to_string(*plan.lastSerial);
     if (!plan.serialFrom.empty()) object += ",\"serial_file\":" + JsonString(plan.serialFrom);
+    if (plan.otherVerify) {
+        std::snprintf(seconds, sizeof seconds, "%.3f", plan.otherVerify->seconds);
+        object += ",\"other_verify\":{\"name\":" + JsonString(plan.otherVerify->name) +
+                  ",\"characters\":" + std::to_string(plan.otherVerify->characters) + ",\"seconds\":" + seconds + "}";
+        std::snprintf(seconds, sizeof seconds, "%.3f", plan.seconds);
+    }
     object += ",\"passes\":[" + passes + "],\"characters\":" + std::to_string(plan.characters) +
               ",\"seconds\":" + seconds + ",\"sent\":" + JsonString(plan.sent) + "}";
     line(object);

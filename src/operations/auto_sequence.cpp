@@ -7,11 +7,12 @@
 #include "operations/erase_blank_lock.h"
 #include "operations/exchange_guard.h"
 #include "operations/transfer.h"
+#include "operations/verify_step.h"
 
 namespace tolvik {
 
 AutoSteps OperationSteps() {
-    return AutoSteps{RunErase, RunBlankCheck, RunProgram, RunVerify, RunLock};
+    return AutoSteps{RunErase, RunBlankCheck, RunProgram, RunVerifyStep, RunLock};
 }
 
 OperationResult RunAutoSequence(OperationContext& context, const OperationRequest& request, const AutoSteps& steps) {

@@ -43,6 +43,9 @@ struct OperationRequest {
     // own: the End Buffer choice, or what a read or an earlier blank check left. Nothing
     // keeps what the programmer state holds.
     std::optional<std::int32_t> endAddress;
+    // The verify reads the chip back and compares it with the file instead of asking the
+    // programmer to (the command line's --verify-by read); the window never does.
+    bool verifyByRead = false;
 };
 
 }  // namespace tolvik

@@ -10,6 +10,7 @@
 #include "operations/read_device.h"
 #include "operations/save_image.h"
 #include "operations/transfer.h"
+#include "operations/verify_step.h"
 #include "operations/write_cycle.h"
 
 namespace tolvik {
@@ -31,7 +32,7 @@ constexpr Operation kOperations[] = {
     {OperationId::Erase, "erase", false, true, true, true, false, RunErase},
     {OperationId::BlankCheck, "blank", false, true, true, false, false, RunBlankCheck},
     {OperationId::Program, "program", true, true, true, true, true, RunProgram},
-    {OperationId::Verify, "verify", true, true, true, false, true, RunVerify},
+    {OperationId::Verify, "verify", true, true, true, false, true, RunVerifyStep},
     {OperationId::Auto, "auto", true, true, true, true, false, Auto},
     {OperationId::Lock1, "lock 1", false, true, true, true, false, Lock1},
     {OperationId::Lock2, "lock 2", false, true, true, true, false, Lock2},

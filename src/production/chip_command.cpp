@@ -172,6 +172,7 @@ private:
         m_request.chip = m_chosen.chip;
         m_request.algorithm = m_chosen.algorithm;
         m_request.lockLevel = m_plan.autoLock.value_or(m_chosen.lock3() ? 3 : 2);
+        m_request.verifyByRead = m_plan.verifyBy == VerifyBy::Read;
         const std::string chipName = m_request.chip ? std::string(m_request.chip->name) : std::string();
         m_facts.chip = chipName;
         m_facts.failedStep = m_name;
@@ -260,6 +261,9 @@ private:
 
     int verdict(const OperationResult& result) {
         const FirmwareInput* input = m_setup.input();
+        // A sequence's verify by read: every difference it found, with the result.
+        if (m_plan.command != Command::Verify && result.failedStep && *result.failedStep < result.steps.size())
+            if (const auto& comparison = result.steps[*result.failedStep].comparison) m_report.comparison(*comparison);
         switch (m_plan.command) {
         case Command::Erase:
         case Command::Blank:
@@ -269,6 +273,7 @@ private:
         case Command::Program:
         case Command::Verify:
             if (result.passed()) return finish(kExitSuccess, "Pass.");
+            if (result.comparison) m_report.comparison(*result.comparison);
             return finish(kExitFailure, "failed: " + FirstResult(result) + PlaceOfFailure(result, *input, m_report) +
                                             WhyNothingWasSent(result) + readBack(result));
         case Command::Compare:

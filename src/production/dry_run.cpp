@@ -46,9 +46,14 @@ DryRunPlan PlanOfRun(const ProductionPlan& plan, const RunSetup& setup, const Ch
     if (const FirmwareInput* input = setup.input(); input && plan.command != Command::Compare) {
         dry.file = input->shownName();
         dry.transfer = PlanTransfer(*setup.previewSource());
+        const PlannedPass byProgrammer = Pass("verify", dry.transfer.verifyCharacters);
+        const PlannedPass byRead = Pass("verify by read", ReadCharacters(BuiltInChips().readEndAddress(chip) + 1));
+        const bool read = plan.verifyBy == VerifyBy::Read;
         for (const std::string& step : dry.steps) {
             if (step == "program") dry.passes.push_back(Pass("program", dry.transfer.programCharacters));
-            if (step == "verify") dry.passes.push_back(Pass("verify", dry.transfer.verifyCharacters));
+            if (step != "verify") continue;
+            dry.passes.push_back(read ? byRead : byProgrammer);
+            dry.otherVerify = read ? byProgrammer : byRead;
         }
     }
     if (plan.command == Command::Read || plan.command == Command::Compare)

@@ -27,6 +27,8 @@ struct DryRunPlan {
     std::vector<PlannedPass> passes;  // the transfers, which are where the line's time goes
     std::int64_t characters = 0;
     double seconds = 0;
+    // The verify the run does not use, for the cost of choosing it (--verify-by).
+    std::optional<PlannedPass> otherVerify;
     // --serial: the number the next chip would take (not taken), and the last one when
     // several ports would take one each.
     std::optional<std::uint64_t> serial;

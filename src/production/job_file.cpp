@@ -180,7 +180,7 @@ ProductionPlan ApplyJob(const std::string& path, const ProductionPlan& given) {
                          where.str() + ")");
     }
     const Job job(path, table);
-    job.onlyKnown(table, "", {"chip", "command", "lock", "log", "store", "firmware", "serial", "fuses"});
+    job.onlyKnown(table, "", {"chip", "command", "lock", "log", "store", "verify_by", "firmware", "serial", "fuses"});
 
     ProductionPlan plan = given;
     const std::string chip = job.required(table, "", "chip");
@@ -204,6 +204,12 @@ ProductionPlan ApplyJob(const std::string& path, const ProductionPlan& given) {
         std::string suffix = std::filesystem::path(*log).extension().string();
         if (suffix != ".csv" && suffix != ".jsonl") job.fail("log", "must be a .csv or .jsonl file");
         plan.records.log = job.path(*log);
+    }
+
+    if (const auto way = job.text(table, "", "verify_by")) {
+        if (*way != "programmer" && *way != "read") job.fail("verify_by", "takes \"programmer\" or \"read\"");
+        if (plan.command == Command::Program) job.fail("verify_by", "goes with the commands \"write\" and \"auto\"");
+        plan.verifyBy = *way == "read" ? VerifyBy::Read : VerifyBy::Programmer;
     }
 
     // The store: a server's URI as it stands, a file from the job's folder. A store given

@@ -106,6 +106,8 @@ public:
             plan.jobFuses = JobFuses{*spi, enaDis(*fuses, "second")};
         }
         if (const auto lock = value<std::int64_t>(m_table, "auto_lock")) plan.autoLock = int(*lock);
+        plan.verifyBy = value<std::string>(m_table, "verify_by").value_or("programmer") == "read" ? VerifyBy::Read
+                                                                                                : VerifyBy::Programmer;
         plan.dryRun = value<bool>(m_table, "dry_run").value_or(false);
         plan.diff = value<bool>(m_table, "diff").value_or(false);
         plan.force = value<bool>(m_table, "force").value_or(false);
@@ -210,6 +212,7 @@ std::string PlanText(const ProductionPlan& plan) {
     table.insert("signature_check", plan.chip.signatureCheck);
     if (plan.chip.endBuffer) table.insert("end_buffer", Trimmed(EndBufferTexts[std::size_t(*plan.chip.endBuffer)]));
     if (plan.autoLock) table.insert("auto_lock", std::int64_t(*plan.autoLock));
+    table.insert("verify_by", plan.verifyBy == VerifyBy::Read ? "read" : "programmer");
     table.insert("dry_run", plan.dryRun);
     table.insert("diff", plan.diff);
     table.insert("force", plan.force);

@@ -59,6 +59,10 @@ struct SerialPlan {
     bool operator==(const SerialPlan&) const = default;
 };
 
+// How verify, and the verify step of auto and write, check the chip: the programmer's own
+// verify, or the chip read back and compared with the file.
+enum class VerifyBy { Programmer, Read };
+
 // Where the record of each chip goes.
 struct RecordPlan {
     std::string log;      // a .jsonl or .csv file, a line a chip
@@ -97,6 +101,7 @@ struct ProductionPlan {
     std::optional<bool> secondEnabled;          // and the second fuse of AT90S chips
     std::optional<int> autoLock;                // the lock level auto ends with
     std::optional<JobFuses> jobFuses;           // programmed once the command passed
+    VerifyBy verifyBy = VerifyBy::Programmer;
     bool repeat = false;                        // chip after chip, Enter between them
     bool dryRun = false;                        // every check, the port and the signature; then the plan
     bool diff = false;                          // read the chip back after a failed verify
