@@ -100,7 +100,6 @@ const std::vector<OptionForm>& OptionForms() {
         {{"summary"}, nullptr},
         {{"record-size"}, "N"},
         {{"verify-by"}, "programmer|read"},
-        {{"verify-by"}, "programmer|read"},
         {{"lock-level"}, "1|2|3"},
         {{"job"}, "FILE"},
         {{"repeat"}, nullptr},

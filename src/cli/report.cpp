@@ -170,12 +170,12 @@ void TextReport::plan(const DryRunPlan& plan) {
                                 : "serial number " + std::to_string(*plan.serial);
         text += plan.serialFrom.empty() ? "\n" : ": the next of \"" + plan.serialFrom + "\", not taken\n";
     }
-    if (plan.otherVerify)
-        text += "(" + plan.otherVerify->name + " instead: " + std::to_string(plan.otherVerify->characters) +
-                " characters, " + LineSecondsText(plan.otherVerify->seconds) + ")\n";
     for (const PlannedPass& pass : plan.passes)
         text += pass.name + ": " + std::to_string(pass.characters) + " characters, " + LineSecondsText(pass.seconds) +
                 " on the line\n";
+    if (plan.otherVerify)
+        text += "(" + plan.otherVerify->name + " instead: " + std::to_string(plan.otherVerify->characters) +
+                " characters, " + LineSecondsText(plan.otherVerify->seconds) + ")\n";
     std::fputs(text.c_str(), m_out);
     std::fflush(m_out);
 }

@@ -109,7 +109,8 @@ TEST_F(CliDryRun, TheTextPlanNamesEveryRecord) {
               "  0014H   12 bytes  line 2\n"
               "  0100H    5 bytes  line 3\n"
               "program: 218 characters, 0.11 s on the line\n"
-              "verify: 219 characters, 0.11 s on the line\n");
+              "verify: 219 characters, 0.11 s on the line\n"
+                       "(verify by read instead: 8209 characters, 4.28 s)\n");
     EXPECT_EQ(LastLine(run.err),
               "tolvik-cli: write: dry run: 437 characters, 0.23 s on the line; nothing but the signature check was "
               "sent");
