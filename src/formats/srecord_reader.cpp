@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "device/hex_digits.h"
+#include "formats/file_format.h"
 
 namespace tolvik {
 
@@ -141,6 +142,9 @@ private:
 
 }  // namespace
 
-Firmware ReadSRecords(std::string_view text) { return Parser(text).read(); }
+Firmware ReadSRecords(std::string_view text) {
+    if (text.starts_with(kByteOrderMark)) RefuseByteOrderMark();
+    return Parser(text).read();
+}
 
 }  // namespace tolvik
