@@ -273,6 +273,7 @@ int RunChipCommand(const Options& options, Report& report, RunSetup& setup, Chip
         try {
             link.open();
         } catch (const PortOpenError& error) {
+            if (observer.interrupted()) return finish(kExitFailure, "interrupted");
             if (device != options.port)
                 report.message(comNumber == 1 ? "Open ComPort1 Error " : "Open ComPort2 Error ");
             // The link's own texts name the device already ("/dev/null is not a serial port").
@@ -385,6 +386,11 @@ int RunChipCommand(const Options& options, Report& report, RunSetup& setup, Chip
         };
         switch (options.command) {
         case Command::Erase:
+            // The programmer answers a failed erase only: alone, a pass is silence.
+            if (result.passed() && !options.signatureCheck)
+                return finish(kExitSuccess, "Pass. (silence taken as success, as the programmer answers only an "
+                                            "erase that fails; without the signature check no programmer was seen)");
+            [[fallthrough]];
         case Command::Blank:
         case Command::Lock:
             if (result.passed()) return finish(kExitSuccess, "Pass.");

@@ -111,8 +111,15 @@ void NetworkPort::connectTo(const std::vector<net::Endpoint>& endpoints, const N
             continue;
         }
         bool answered = false;
-        for (std::int64_t left; !answered && (left = deadline - NetworkTime()) > 0;)
+        for (std::int64_t left; !answered && (left = deadline - NetworkTime()) > 0;) {
             answered = net::WaitFor(fd, true, static_cast<int>(std::min<std::int64_t>(left, kSliceMs)));
+            // A server that does not answer takes the whole timeout: Ctrl-C is heard meanwhile.
+            m_clock.pumpEvents();
+            if (!answered && m_clock.stopRequested()) {
+                ::close(fd);
+                throw PortOpenError(m_name + ": interrupted while connecting to " + address.host);
+            }
+        }
         const int result = answered ? net::ConnectResult(fd) : ETIMEDOUT;
         if (result == 0) {
             m_fd = fd;

@@ -121,6 +121,16 @@ TEST_F(CliAgainstProgrammer, EraseAndBlankPassAndTheirFailuresExitWithOne) {
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.out, "Eras\nFail\n");
     EXPECT_EQ(run.err, "Eras Faile  \ntolvik-cli: erase: failed: \"Fail\"\n");
+
+    // Without the signature check nothing says a programmer is there: with nothing on the
+    // line the erase passes all the same, and says on what it passed.
+    start("AT89C2051", {"--no-pace", "--fault", "silent"});
+    run = cli({"--chip", "AT89C2051", "--no-signature-check", "erase"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "Eras\nPass.\n");
+    EXPECT_EQ(run.err,
+              "tolvik-cli: erase: Pass. (silence taken as success, as the programmer answers only an erase that "
+              "fails; without the signature check no programmer was seen)\n");
 }
 
 TEST_F(CliAgainstProgrammer, TheGenericEntryBlankChecksToTheEndBufferWithTheAlgorithmBeforeIt) {
@@ -507,6 +517,23 @@ TEST_F(CliAgainstProgrammer, CtrlCDuringAutoLocksNothing) {
     // No lock frame (command 03) went out after the cancelled program.
     ASSERT_TRUE(TranscriptEndsWith(path("transcript"), "\x13"));
     EXPECT_EQ(TranscriptBytes(path("transcript"), "in").find("\x02" "03"), std::string::npos);
+}
+
+// The programmer says nothing of a chip that is not blank, so the blank check waits out
+// its timeout (seconds): Ctrl-C ends that wait, and the run is interrupted with no result,
+// not failed with the timeout's "Error".
+TEST_F(CliAgainstProgrammer, CtrlCEndsTheBlankChecksWait) {
+    start("AT89C2051", {"--no-pace", "--load", write("fw.hex", HexFile(0x0000, 16))});
+    CliProcess run(kCli, withPort({"--json", "--chip", "AT89C2051", "blank"}));
+    const auto waiting = [](const std::string& out) { return out.find("Blank: Wait") != std::string::npos; };
+    ASSERT_TRUE(run.waitForOutput(waiting, 20000)) << run.out();
+    run.sendSignal(SIGINT);
+    EXPECT_EQ(run.finish(), 1);
+    const auto objects = JsonLines(run.out());
+    ASSERT_FALSE(objects.empty());
+    EXPECT_EQ(objects.back()["reason"].toString(), "interrupted; the log ends \"Blank: Wait ! \", no result")
+        << run.out();
+    for (const auto& object : objects) EXPECT_NE(object["text"].toString(), "Error");
 }
 
 TEST_F(CliAgainstProgrammer, AReaderThatGoesAwayLetsTheProgramFinish) {
