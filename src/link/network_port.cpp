@@ -80,7 +80,8 @@ void NetworkPort::open(const std::string& name) {
     const std::string& numeric = endpoints.front().numeric;
     if (!m_lock.acquire(numeric, address->port))
         throw PortOpenError(name + " is held by another program" +
-                            port::HoldersOf(NetworkLock::PathOf(numeric, address->port)));
+                            port::HoldersOf(NetworkLock::PathOf(numeric, address->port)) + "; its lock file " +
+                            NetworkLock::PathOf(numeric, address->port));
     try {
         m_opening = true;
         m_heardWhileOpening.clear();

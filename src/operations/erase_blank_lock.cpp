@@ -95,8 +95,12 @@ OperationResult RunBlankCheck(OperationContext& context, const OperationRequest&
     // and nothing is left to close (an ACK that comes later is flushed by the next command).
     const std::int64_t deadline = context.clock.tickCount() + kBlankCheckTimeoutTicks;
     bool blank = false;
-    while (!blank && !state.StopRequested && context.clock.tickCount() <= deadline)
-        blank = link.WaitForText(One(ACK), 0);  // to the end of this tick
+    // Each slice lasts to the end of its tick; their count bounds the wait as well, for a
+    // link whose timeouts take no time.
+    for (int slice = 0; slice <= kBlankCheckTimeoutTicks && !blank && !state.StopRequested &&
+                        context.clock.tickCount() <= deadline;
+         ++slice)
+        blank = link.WaitForText(One(ACK), 0);
     if (!blank && state.StopRequested) return Failed(std::move(result), "interrupted");
     if (!blank) {
         WriteLine(observer, result, "Error");

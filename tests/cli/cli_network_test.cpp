@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "cli/cli_process.h"
+#include "link/network_lock.h"
 #include "link/serial_link.h"
 #include "link/system_clock.h"
 #include "support/emulator_process.h"
@@ -154,7 +155,8 @@ TEST_F(CliNetwork, APortHeldByAnotherProgramIsRefusedNamingIt) {
     const CliResult run = RunCli(kCli, {"-P", other, "-c", "AT89C2051", "erase"});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(LastLine(run.err), "tolvik-cli: erase: " + other + " is held by another program: " + self + " (pid " +
-                                     std::to_string(::getpid()) + ")");
+                                     std::to_string(::getpid()) + "); its lock file " +
+                                     NetworkLock::PathOf("127.0.0.1", server->port(0)));
 }
 
 // A host that cannot be reached, a name that does not resolve, a port where nothing
