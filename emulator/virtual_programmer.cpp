@@ -134,7 +134,9 @@ std::string VirtualProgrammer::receiveAll(std::string_view text) {
 void VirtualProgrammer::lineReset() {
     m_inFrame = false;
     m_frame.clear();
-    m_mode = Mode::Idle;
+    // The programmer does not see the port close: a record left open stays open for
+    // whichever program opens the port next.
+    if (m_mode != Mode::Record) m_mode = Mode::Idle;
 }
 
 void VirtualProgrammer::reply(std::string_view text, bool waited) {
@@ -152,8 +154,14 @@ void VirtualProgrammer::reply(std::string_view text, bool waited) {
 std::string VirtualProgrammer::receive(char c) {
     if (m_faults.silent) return {};
     m_out.clear();
-    // CAN begins a frame wherever it stands: in the middle of a stream, of another frame,
-    // or after stray characters. It never occurs inside a frame or in record data.
+    // Inside a program or verify record every character is data until its XOFF, CAN as
+    // well: a record the program leaves open takes the next command's frame into the chip.
+    if (m_mode == Mode::Record && !m_inFrame) {
+        streamRecord(c);
+        return std::move(m_out);
+    }
+    // Elsewhere CAN begins a frame wherever it stands: in the middle of a stream, of
+    // another frame, or after stray characters. It never occurs inside a frame.
     if (c == kCan) {
         m_inFrame = true;
         m_frame.clear();
@@ -172,8 +180,7 @@ std::string VirtualProgrammer::receive(char c) {
     case Mode::Idle:
         break;  // ENQ, the closing XOFF of a verify, stray characters: nothing to do
     case Mode::Record:
-        streamRecord(c);
-        break;
+        break;  // taken above
     case Mode::Read:
         streamRead(c);
         break;
@@ -253,7 +260,7 @@ void VirtualProgrammer::streamRecord(char c) {
         if (m_recordGood && m_half.empty()) reply(std::string(1, kAck), true);
         return;
     }
-    if (static_cast<unsigned char>(c) < 0x20) return;  // no control character is data
+    // Any other character is half a byte, as the programmer's conversion takes it.
     if (m_half.empty()) {
         m_half = c;
         return;
@@ -263,7 +270,8 @@ void VirtualProgrammer::streamRecord(char c) {
     std::size_t address = (m_recordAddress + m_recordOffset) % m_memory.size();
     ++m_recordOffset;
     if (!m_verify) {
-        m_memory[address] = value;
+        // Flash: programming only clears bits, and only the erase sets them again.
+        m_memory[address] &= value;
         reply(std::string(2, kXon), true);
         return;
     }

@@ -80,7 +80,9 @@ public:
     std::string receiveAll(std::string_view text);
 
     // The line went down (the program closed the port): forget a half-received frame and
-    // any stream in progress. The chip keeps its contents.
+    // any read or reply stream in progress. The chip keeps its contents, and a program or
+    // verify record stays open until its XOFF, as on the programmer, which never sees the
+    // port close.
     void lineReset();
 
     int chipIndex() const { return m_chip; }

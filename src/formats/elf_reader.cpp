@@ -4,6 +4,8 @@
 #include <libelf.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,10 +64,18 @@ private:
 
 std::string SizeText(std::uint64_t size) { return std::to_string(size) + (size == 1 ? " byte" : " bytes"); }
 
-// What lands beyond the code space is kept apart: the checks name where.
-void StoreChecked(Firmware& firmware, const std::string& what, std::uint64_t address, const void* bytes,
-                  std::uint64_t size) {
+// What lands beyond the code space is kept apart: the checks name where. `offset` bytes
+// into the part at `start`; a part that would wrap past the end of the address space is
+// beyond as a whole, from its own start, and never comes round to the chip's addresses.
+void StoreChecked(Firmware& firmware, const std::string& what, std::uint64_t start, std::uint64_t offset,
+                  const void* bytes, std::uint64_t size) {
     const FilePlace place = FilePlace::InPart(what);
+    if (size == 0) return;
+    if (offset > UINT64_MAX - start || size - 1 > UINT64_MAX - (start + offset)) {
+        firmware.storeOutside(std::max<std::uint64_t>(start, Firmware::kSpace), size, place);
+        return;
+    }
+    const std::uint64_t address = start + offset;
     const std::uint64_t inside = address >= Firmware::kSpace ? 0 : std::min<std::uint64_t>(size, Firmware::kSpace - address);
     if (inside > 0)
         firmware.store(static_cast<std::uint32_t>(address), static_cast<const std::uint8_t*>(bytes),
@@ -73,36 +83,61 @@ void StoreChecked(Firmware& firmware, const std::string& what, std::uint64_t add
     firmware.storeOutside(address + inside, size - inside, place);
 }
 
-struct LoadSegment {
+struct Segment {
     std::size_t index;  // in the program header table
     GElf_Phdr header;
 };
 
-// The PT_LOAD segments with file contents.
-std::vector<LoadSegment> LoadSegments(Elf* elf) {
+// Every program header, in the table's order.
+std::vector<Segment> ProgramHeaders(Elf* elf) {
     std::size_t count = 0;
     if (elf_getphdrnum(elf, &count) != 0) Fail("the program headers are damaged: " + LibelfReason());
-    std::vector<LoadSegment> loads;
+    std::vector<Segment> headers;
     for (std::size_t k = 0; k < count; ++k) {
         GElf_Phdr header;
         if (gelf_getphdr(elf, static_cast<int>(k), &header) == nullptr)
             Fail("program header " + std::to_string(k) + " is damaged: " + LibelfReason());
-        if (header.p_type == PT_LOAD && header.p_filesz > 0) loads.push_back({k, header});
+        headers.push_back({k, header});
     }
-    return loads;
+    return headers;
 }
 
-// The section's load address: its place in the segment whose file contents hold it.
-std::uint64_t LoadAddress(const GElf_Shdr& section, const std::vector<LoadSegment>& loads) {
-    for (const auto& [index, segment] : loads) {
-        if (section.sh_offset >= segment.p_offset && section.sh_size <= segment.p_filesz &&
-            section.sh_offset - segment.p_offset <= segment.p_filesz - section.sh_size)
-            return segment.p_paddr + (section.sh_offset - segment.p_offset);
+// `size` bytes from `offset` lie within the `length` bytes from `start`; nothing here
+// may wrap, whatever the headers hold.
+bool Within(std::uint64_t offset, std::uint64_t size, std::uint64_t start, std::uint64_t length) {
+    return offset >= start && size <= length && offset - start <= length - size;
+}
+
+// A segment holds a section when both its file contents and its memory do, the test
+// objcopy makes (binutils' ELF_SECTION_IN_SEGMENT): headers that disagree put a section
+// at its own address there, and so they do here.
+bool Holds(const GElf_Phdr& segment, const GElf_Shdr& section) {
+    return segment.p_type == PT_LOAD && (section.sh_flags & SHF_TLS) == 0 &&
+           Within(section.sh_offset, section.sh_size, segment.p_offset, segment.p_filesz) &&
+           Within(section.sh_addr, section.sh_size, segment.p_vaddr, segment.p_memsz);
+}
+
+// The section's load address, as objcopy gives it: moved by its place in the first segment
+// that holds it, else its own address. Linkers that leave every physical address 0 in
+// more than one segment get the sections' own addresses as well, or their sections
+// would all land on each other. Empty when the sum passes the end of the address space.
+std::optional<std::uint64_t> LoadAddress(const GElf_Shdr& section, const std::vector<Segment>& segments) {
+    const bool anyPhysical = std::any_of(segments.begin(), segments.end(),
+                                         [](const Segment& s) { return s.header.p_paddr != 0; });
+    const auto loaded = std::count_if(segments.begin(), segments.end(), [](const Segment& s) {
+        return s.header.p_type == PT_LOAD && s.header.p_memsz != 0;
+    });
+    if (!anyPhysical && loaded > 1) return section.sh_addr;
+    for (const auto& [index, segment] : segments) {
+        if (!Holds(segment, section)) continue;
+        const std::uint64_t moved = section.sh_offset - segment.p_offset;
+        if (segment.p_paddr > UINT64_MAX - moved) return std::nullopt;
+        return segment.p_paddr + moved;
     }
     return section.sh_addr;
 }
 
-void LoadSections(Elf* elf, bool avr, const std::vector<LoadSegment>& loads, Firmware& firmware) {
+void LoadSections(Elf* elf, bool avr, const std::vector<Segment>& segments, Firmware& firmware) {
     std::size_t names = 0;
     const bool haveNames = elf_getshdrstrndx(elf, &names) == 0;
     for (Elf_Scn* scn = elf_nextscn(elf, nullptr); scn != nullptr; scn = elf_nextscn(elf, scn)) {
@@ -114,7 +149,9 @@ void LoadSections(Elf* elf, bool avr, const std::vector<LoadSegment>& loads, Fir
 
         const char* name = haveNames ? elf_strptr(elf, names, section.sh_name) : nullptr;
         const std::string what = "section " + (name && *name ? std::string(name) : "number " + std::to_string(index));
-        const std::uint64_t address = LoadAddress(section, loads);
+        const std::optional<std::uint64_t> loaded = LoadAddress(section, segments);
+        if (!loaded) Fail(what + ": its load address lies past the end of the address space");
+        const std::uint64_t address = *loaded;
         if (avr && address >= kAvrDataSpace) {
             firmware.addLeftOut(what + " at " + AddressText(address) + " (" + SizeText(section.sh_size) + "): " +
                                 AvrMemoryAt(address));
@@ -128,7 +165,7 @@ void LoadSections(Elf* elf, bool avr, const std::vector<LoadSegment>& loads, Fir
             if (data->d_buf == nullptr || data->d_off < 0 ||
                 static_cast<std::uint64_t>(data->d_off) + data->d_size > section.sh_size)
                 Fail(what + ": its contents are damaged");
-            StoreChecked(firmware, what, address + static_cast<std::uint64_t>(data->d_off), data->d_buf,
+            StoreChecked(firmware, what, address, static_cast<std::uint64_t>(data->d_off), data->d_buf,
                          data->d_size);
             covered += data->d_size;
         }
@@ -137,12 +174,13 @@ void LoadSections(Elf* elf, bool avr, const std::vector<LoadSegment>& loads, Fir
     }
 }
 
-// Without section headers only the segments say what to load.
-void LoadSegmentContents(Elf* elf, bool avr, const std::vector<LoadSegment>& loads, Firmware& firmware) {
+// Without section headers only the PT_LOAD segments say what to load.
+void LoadSegmentContents(Elf* elf, bool avr, const std::vector<Segment>& segments, Firmware& firmware) {
     std::size_t fileSize = 0;
     const char* file = elf_rawfile(elf, &fileSize);
-    for (const auto& [index, segment] : loads) {
+    for (const auto& [index, segment] : segments) {
         const std::string what = "segment " + std::to_string(index) + " (PT_LOAD)";
+        if (segment.p_type != PT_LOAD || segment.p_filesz == 0) continue;
         if (avr && segment.p_paddr >= kAvrDataSpace) {
             firmware.addLeftOut(what + " at " + AddressText(segment.p_paddr) + " (" + SizeText(segment.p_filesz) +
                                 "): " + AvrMemoryAt(segment.p_paddr));
@@ -150,7 +188,7 @@ void LoadSegmentContents(Elf* elf, bool avr, const std::vector<LoadSegment>& loa
         }
         if (file == nullptr || segment.p_offset > fileSize || segment.p_filesz > fileSize - segment.p_offset)
             Fail(what + ": its " + SizeText(segment.p_filesz) + " lie past the end of the file (is it cut short?)");
-        StoreChecked(firmware, what, segment.p_paddr, file + segment.p_offset, segment.p_filesz);
+        StoreChecked(firmware, what, segment.p_paddr, 0, file + segment.p_offset, segment.p_filesz);
     }
 }
 
@@ -191,16 +229,16 @@ Firmware ReadElf(std::string_view bytes) {
     const bool avr = header.e_machine == EM_AVR;
     CheckTablesInFile(header, bytes.size());
 
-    const std::vector<LoadSegment> loads = LoadSegments(elf);
+    const std::vector<Segment> segments = ProgramHeaders(elf);
     std::size_t sections = 0;
     if (elf_getshdrnum(elf, &sections) != 0) Fail("the section headers are damaged: " + LibelfReason());
 
     Firmware firmware;
     firmware.setMachine(header.e_machine);
     if (sections > 1)
-        LoadSections(elf, avr, loads, firmware);
+        LoadSections(elf, avr, segments, firmware);
     else
-        LoadSegmentContents(elf, avr, loads, firmware);
+        LoadSegmentContents(elf, avr, segments, firmware);
 
     if (firmware.pieces().empty()) {
         std::string what = "no loadable data: no section or segment with contents for the code memory";

@@ -12,9 +12,11 @@ namespace tolvik {
 //
 // What is loaded is what objcopy puts in a HEX file: every allocated section that has
 // contents in the file (SHF_ALLOC and not SHT_NOBITS, so .bss and .noinit are not), at
-// its load address. The load address is the physical address of the PT_LOAD segment
-// that holds the section, moved by the section's place in that segment; a section
-// outside every segment loads at its own address. This is how an AVR's .data arrives:
+// its load address, where `objcopy -O srec` puts it. The load address is the physical
+// address of the first PT_LOAD segment that holds the section (its file contents and its
+// addresses both lie within the segment's), moved by the section's place in that
+// segment; a section outside every segment, or in a file whose segments all have the
+// physical address 0, loads at its own address. This is how an AVR's .data arrives:
 // its address is in the data space (0x800060), its load address just behind .text in
 // the flash, where the start-up code copies it from. A file without section headers
 // loads its PT_LOAD segments' file contents at their physical addresses instead.
@@ -27,8 +29,9 @@ namespace tolvik {
 // file): a compiler's object file has none of its final addresses yet.
 //
 // Throws FirmwareFormatError when the bytes are not ELF, are an object file or no
-// program, have section contents past the end of the file, put a section beyond the
-// 64 KiB code space (naming the section), or hold nothing to load at all.
+// program, have section contents past the end of the file, or hold nothing to load at
+// all. A section beyond the 64 KiB code space (up to the end of a 64-bit space, which
+// nothing wraps round) is read as lying outside, and the checks name it.
 Firmware ReadElf(std::string_view bytes);
 
 }  // namespace tolvik

@@ -4,6 +4,8 @@
 #include <string>
 #include <utility>
 
+#include "formats/firmware.h"
+
 namespace tolvik {
 
 namespace {
@@ -54,12 +56,18 @@ std::optional<FileFormat> FormatOfChoice(std::string_view choice) { return Forma
 
 std::optional<FileFormat> FormatOfContent(std::string_view bytes) {
     if (bytes.starts_with("\x7f" "ELF")) return FileFormat::Elf;
-    std::size_t at = 0;
+    std::size_t at = bytes.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
     while (at < bytes.size() && (bytes[at] == '\r' || bytes[at] == '\n' || bytes[at] == ' ' || bytes[at] == '\t')) ++at;
     if (at < bytes.size() && bytes[at] == ':') return FileFormat::IntelHex;
     if (at + 1 < bytes.size() && bytes[at] == 'S' && bytes[at + 1] >= '0' && bytes[at + 1] <= '9')
         return FileFormat::SRecord;
     return std::nullopt;
+}
+
+void RefuseByteOrderMark() {
+    throw FirmwareFormatError(FilePlace::AtLine(1),
+                              "begins with a UTF-8 byte order mark (the bytes EF BB BF), which editors do not "
+                              "show: save the file without it");
 }
 
 std::string_view FormatTitle(FileFormat format) {

@@ -14,9 +14,15 @@ enum class FileFormat { IntelHex, SRecord, Binary, Elf };
 std::optional<FileFormat> FormatOfName(std::string_view path);
 
 // The format a file's content shows: an Intel HEX record (":"), a Motorola S-record ("S0"
-// to "S9"), each after any blank lines, or the ELF magic. Nothing for anything else: a raw
-// binary shows no format of its own.
+// to "S9"), each after a UTF-8 byte order mark and any blank lines, or the ELF magic.
+// Nothing for anything else: a raw binary shows no format of its own.
 std::optional<FileFormat> FormatOfContent(std::string_view bytes);
+
+// The UTF-8 byte order mark some editors put in front of a text and none shows. The
+// text readers refuse it by name (objcopy and srec_cat take no such file either), where
+// line 1 would otherwise seem to begin with something else than what the editor shows.
+inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+[[noreturn]] void RefuseByteOrderMark();
 
 // The format's name for people: "Intel HEX", "Motorola S-record", "raw binary", "ELF".
 std::string_view FormatTitle(FileFormat format);

@@ -17,9 +17,10 @@ FilePlace PlaceOf(const Firmware::Piece& piece, std::uint64_t address) {
     return place;
 }
 
-// The first address of `piece` that lies at or beyond `limit`, if any.
+// The first address of `piece` that lies at or beyond `limit`, if any. A piece near the
+// top of a 64-bit space must not wrap round to look small.
 std::optional<std::uint64_t> FirstAtOrBeyond(const Firmware::Piece& piece, std::uint64_t limit) {
-    if (piece.start + piece.size <= limit) return std::nullopt;
+    if (piece.start <= limit && piece.size <= limit - piece.start) return std::nullopt;
     return std::max(piece.start, limit);
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "device/hex_digits.h"
+#include "formats/file_format.h"
 
 namespace tolvik {
 
@@ -99,6 +100,7 @@ bool WindowSendsData(std::string_view line) {
 }  // namespace
 
 Firmware ReadIntelHexStrict(std::string_view text) {
+    if (text.starts_with(kByteOrderMark)) RefuseByteOrderMark();
     Firmware firmware;
     std::vector<Firmware::LinedRecord> records;
     bool anyData = false;

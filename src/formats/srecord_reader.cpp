@@ -1,10 +1,12 @@
 #include "formats/srecord_reader.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "device/hex_digits.h"
+#include "formats/file_format.h"
 
 namespace tolvik {
 
@@ -15,7 +17,15 @@ int DigitValue(char c) { return HexDigitValue(c); }
 std::string ByteText(unsigned value) { return HexText(value & 0xFF, 2); }
 
 // Bytes of the address field for each record type; 0 for S4, which no standard defines.
+// For the counts (S5, S6) it is the least: their field is as long as the record makes it.
 constexpr int kAddressBytes[10] = {2, 2, 3, 4, 0, 2, 3, 4, 3, 2};
+
+// A count record's field takes the whole record up to 4 bytes, as srec_cat reads it:
+// writers put a count beyond 0xFFFF in an S5 of three bytes as well as in an S6.
+std::size_t CountBytes(int type, std::size_t count) {
+    const std::size_t least = static_cast<std::size_t>(kAddressBytes[type]);
+    return count > least ? std::min<std::size_t>(count - 1, 4) : least;
+}
 
 class Parser {
 public:
@@ -73,7 +83,9 @@ private:
         if (bytes.size() - 1 != count) {
             fail("holds " + std::to_string(bytes.size() - 1) + " bytes where its count says " + std::to_string(count));
         }
-        const std::size_t addressBytes = static_cast<std::size_t>(kAddressBytes[type]);
+        const bool counts = type == 5 || type == 6;
+        const std::size_t addressBytes =
+            counts ? CountBytes(type, count) : static_cast<std::size_t>(kAddressBytes[type]);
         if (count < addressBytes + 1)
             fail("is too short for an S" + std::to_string(type) + " record (" + std::to_string(addressBytes + 1) +
                  " bytes at least)");
@@ -84,10 +96,10 @@ private:
         if (bytes.back() != expected)
             fail("has the checksum " + ByteText(bytes.back()) + " where its bytes give " + ByteText(expected));
 
-        std::uint32_t address = 0;
+        std::uint64_t address = 0;
         for (std::size_t k = 0; k < addressBytes; ++k) address = address << 8 | bytes[1 + k];
         const std::uint8_t* data = bytes.data() + 1 + addressBytes;
-        const std::uint32_t dataSize = static_cast<std::uint32_t>(count - addressBytes - 1);
+        const std::uint32_t dataSize = counts ? 0 : static_cast<std::uint32_t>(count - addressBytes - 1);
 
         switch (type) {
             case 0: break;  // header: a name or a comment, nothing for the chip
@@ -99,8 +111,8 @@ private:
                     const FilePlace place = FilePlace::AtLine(m_lineNumber);
                     const std::uint32_t inside =
                         address >= Firmware::kSpace ? 0 : std::min<std::uint32_t>(dataSize, Firmware::kSpace - address);
-                    if (inside > 0) m_firmware.store(address, data, inside, place);
-                    m_firmware.storeOutside(std::uint64_t{address} + inside, dataSize - inside, place);
+                    if (inside > 0) m_firmware.store(static_cast<std::uint32_t>(address), data, inside, place);
+                    m_firmware.storeOutside(address + inside, dataSize - inside, place);
                 }
                 ++m_dataRecords;
                 break;
@@ -108,7 +120,7 @@ private:
             case 6:
                 // The count covers the data records before it; a line lost or doubled in
                 // between shows here.
-                if (address != (m_dataRecords & (type == 5 ? 0xFFFFu : 0xFFFFFFu))) {
+                if (address != (m_dataRecords & ((std::uint64_t{1} << (8 * addressBytes)) - 1))) {
                     fail("counts " + std::to_string(address) + " data records where " + std::to_string(m_dataRecords) +
                          " came before it");
                 }
@@ -130,6 +142,9 @@ private:
 
 }  // namespace
 
-Firmware ReadSRecords(std::string_view text) { return Parser(text).read(); }
+Firmware ReadSRecords(std::string_view text) {
+    if (text.starts_with(kByteOrderMark)) RefuseByteOrderMark();
+    return Parser(text).read();
+}
 
 }  // namespace tolvik

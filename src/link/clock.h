@@ -47,6 +47,18 @@ public:
     virtual void unwatchInput(int /*fd*/) {}
 
     std::int64_t tickCount() { return milliseconds() / kTickMs; }
+
+    // The command line's Ctrl-C, from the event loop: a wait that has nothing to finish on
+    // the line (the connect to a network server) ends at once, instead of at its timeout.
+    // The operations' own waits end through their state (ProgrammerState::StopRequested).
+    void requestStop() {
+        m_stopRequested = true;
+        wake();
+    }
+    bool stopRequested() const { return m_stopRequested; }
+
+private:
+    bool m_stopRequested = false;
 };
 
 }  // namespace tolvik

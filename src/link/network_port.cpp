@@ -80,7 +80,8 @@ void NetworkPort::open(const std::string& name) {
     const std::string& numeric = endpoints.front().numeric;
     if (!m_lock.acquire(numeric, address->port))
         throw PortOpenError(name + " is held by another program" +
-                            port::HoldersOf(NetworkLock::PathOf(numeric, address->port)));
+                            port::HoldersOf(NetworkLock::PathOf(numeric, address->port)) + "; its lock file " +
+                            NetworkLock::PathOf(numeric, address->port));
     try {
         m_opening = true;
         m_heardWhileOpening.clear();
@@ -111,8 +112,15 @@ void NetworkPort::connectTo(const std::vector<net::Endpoint>& endpoints, const N
             continue;
         }
         bool answered = false;
-        for (std::int64_t left; !answered && (left = deadline - NetworkTime()) > 0;)
+        for (std::int64_t left; !answered && (left = deadline - NetworkTime()) > 0;) {
             answered = net::WaitFor(fd, true, static_cast<int>(std::min<std::int64_t>(left, kSliceMs)));
+            // A server that does not answer takes the whole timeout: Ctrl-C is heard meanwhile.
+            m_clock.pumpEvents();
+            if (!answered && m_clock.stopRequested()) {
+                ::close(fd);
+                throw PortOpenError(m_name + ": interrupted while connecting to " + address.host);
+            }
+        }
         const int result = answered ? net::ConnectResult(fd) : ETIMEDOUT;
         if (result == 0) {
             m_fd = fd;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -148,18 +149,45 @@ void DeviceLock::release() {
     m_fd = -1;
 }
 
-bool RemoveOwnStaleLockFile(const std::string& device) {
+std::string SerialLockFileOf(const std::string& device) {
     // The serial layer's name for it: the device without /dev/, every / made _.
     std::string name = device.starts_with("/dev/") ? device.substr(5) : device;
     std::replace(name.begin(), name.end(), '/', '_');
-    const std::string path = "/var/lock/LCK.." + name;
-    // Its first line is the holder's pid, the second the holder's program.
+    return "/var/lock/LCK.." + name;
+}
+
+bool RemoveOwnStaleLockFile(const std::string& device) {
+    const std::string path = SerialLockFileOf(device);
+    // Its first line is the holder's pid, the second the holder's program. Gone already:
+    // the program that held it closed its port between the serial layer's look and ours
+    // (a pseudo-terminal's number passes from one test's programmer to the next's).
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) return true;
     std::ifstream file(path);
     std::string pid, program;
     if (!std::getline(file, pid) || !std::getline(file, program)) return false;
     program = program.substr(program.find_last_of('/') + 1);
     if (program != "tolvik" && program != "tolvik-cli") return false;
-    return ::unlink(path.c_str()) == 0;
+    return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
+std::string LockFileText(const std::string& device) {
+    const std::string path = SerialLockFileOf(device);
+    std::ifstream file(path);
+    if (!file) return {};
+    std::string first, program;
+    std::getline(file, first);
+    std::getline(file, program);
+    const std::string remove = " (remove it if no program uses the port)";
+    if (first.empty() && program.empty()) return "; its lock file " + path + " is empty" + remove;
+    char* end = nullptr;
+    const long pid = std::strtol(first.c_str(), &end, 10);
+    if (first.empty() || *end != '\0' || pid <= 0) return "; its lock file " + path + " names no process" + remove;
+    program = program.substr(program.find_last_of('/') + 1);
+    const std::string named = (program.empty() ? std::string() : program + " ") + "(pid " + std::to_string(pid) + ")";
+    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+        return "; its lock file " + path + " names " + named + ", which no longer runs" + remove;
+    return "; its lock file " + path + " names " + named;
 }
 
 std::string OpenFailureText(const std::string& name, const std::string& device, bool refused,
@@ -186,7 +214,7 @@ std::string OpenFailureText(const std::string& name, const std::string& device, 
 }
 
 std::string HeldByAnotherText(const std::string& name, const std::string& device) {
-    return Shown(name, device) + " is held by another program" + HoldersOf(device);
+    return Shown(name, device) + " is held by another program" + HoldersOf(device) + LockFileText(device);
 }
 
 std::string HoldersOf(const std::string& path) {
@@ -213,6 +241,8 @@ std::string MissingText(const std::string&, const std::string&) { return {}; }
 DeviceLock::Result DeviceLock::acquire(const std::string&) { return Result::Locked; }
 void DeviceLock::release() {}
 bool RemoveOwnStaleLockFile(const std::string&) { return false; }
+std::string SerialLockFileOf(const std::string&) { return {}; }
+std::string LockFileText(const std::string&) { return {}; }
 std::string OpenFailureText(const std::string&, const std::string&, bool, const std::string& serialLayerText) {
     return serialLayerText;
 }

@@ -49,7 +49,17 @@ private:
 // layer takes a dead program's file for stale only while no program of the same name has
 // its pid, and pids go round (32768 of them on many systems): the port would be "held"
 // by nobody. A lock file of any other program is kept. True when a file was removed.
+// True as well when the file is gone by the time it is looked at.
 bool RemoveOwnStaleLockFile(const std::string& device);
+
+// The serial layer's lock file of `device`: /dev/pts/3 has /var/lock/LCK..pts_3.
+std::string SerialLockFileOf(const std::string& device);
+
+// What the serial layer's lock file of `device` says, for a refusal: "; its lock file
+// /var/lock/LCK..pts_3 names minicom (pid 4711)", or that it is empty, names no process or
+// one that no longer runs (the serial layer waits 30 s before it takes such a file for
+// stale). Nothing when there is no such file.
+std::string LockFileText(const std::string& device);
 
 // Why `name` (resolved: `device`) could not be opened, in words a user can act on: not a
 // serial port, a permission with the group to join, a port that another program holds.
@@ -59,7 +69,7 @@ std::string OpenFailureText(const std::string& name, const std::string& device, 
                             const std::string& serialLayerText);
 
 // "NAME is held by another program", with the other program and its pid when they can be
-// found.
+// found, and the serial layer's lock file and what it says.
 std::string HeldByAnotherText(const std::string& name, const std::string& device);
 
 // The programs that lock or hold open the file at `path`, as ": NAME (pid N), ..." (this

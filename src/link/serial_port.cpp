@@ -64,9 +64,12 @@ void SerialPort::open(const std::string& name) {
     m_opening = true;
     bool ok = m_port.open(QIODevice::ReadWrite);
     // Refused for a lock file that a killed program of ours left (the device is ours, see
-    // RemoveOwnStaleLockFile): it goes, and the open is tried again.
-    if (!ok && m_port.error() == QSerialPort::PermissionError && hold == port::DeviceLock::Result::Locked &&
-        port::RemoveOwnStaleLockFile(device)) {
+    // RemoveOwnStaleLockFile), or one that went meanwhile: the open is tried again. A few
+    // times, as another program of ours on a pseudo-terminal of the same number may be
+    // closing its own at that moment.
+    for (int again = 0; again < 5 && !ok && m_port.error() == QSerialPort::PermissionError &&
+                        hold == port::DeviceLock::Result::Locked && port::RemoveOwnStaleLockFile(device);
+         ++again) {
         m_port.clearError();
         ok = m_port.open(QIODevice::ReadWrite);
     }

@@ -1,5 +1,6 @@
 #include "operations/erase_blank_lock.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -92,7 +93,18 @@ OperationResult RunBlankCheck(OperationContext& context, const OperationRequest&
     WriteHeading(observer, result, "Blank: Wait ! ");
     SendWhole(link, CommandFrame(kCodeBlankCheck, HexParameter(static_cast<unsigned>(state.EndAddress)), *digit));
     link.SendText(One(CAN));
-    if (!link.WaitForText(One(ACK), kBlankCheckTimeoutTicks)) {
+    // The programmer takes seconds over a big chip: Ctrl-C ends the wait within a tick,
+    // and nothing is left to close (an ACK that comes later is flushed by the next command).
+    const std::int64_t deadline = context.clock.tickCount() + kBlankCheckTimeoutTicks;
+    bool blank = false;
+    // Each slice lasts to the end of its tick; their count bounds the wait as well, for a
+    // link whose timeouts take no time.
+    for (int slice = 0; slice <= kBlankCheckTimeoutTicks && !blank && !state.StopRequested &&
+                        context.clock.tickCount() <= deadline;
+         ++slice)
+        blank = link.WaitForText(One(ACK), 0);
+    if (!blank && state.StopRequested) return Failed(std::move(result), "interrupted");
+    if (!blank) {
         WriteLine(observer, result, "Error");
         // The programmer answers only a blank chip; it says nothing of one that is not.
         result.detail = "not blank (or no answer): erase it first";

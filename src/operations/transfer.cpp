@@ -119,10 +119,14 @@ OperationResult RunTransfer(OperationContext& context, const OperationRequest& r
 
         RecordSource::Reading reading = firmware.read(observer);
         SourceRecord source;
+        // Between a record's frame and its XOFF the programmer takes every character as
+        // data, the next command's frame as well; a run that leaves there must close it.
+        bool recordOpen = false;
         while (reading.next(source)) {
             const HexRecord& record = source.record;
             outcome = TransferOutcome::Passed;
             link.SendText(CommandFrame(kind.recordCode, record.AddressText, digit));
+            recordOpen = true;
             if (!link.WaitForText(kTenXon, kRecordStartTimeoutTicks)) {
                 outcome = clock.quitting() ? TransferOutcome::Cancelled : TransferOutcome::NotReady;
                 result.failure = FailureAt(source, 0, true);
@@ -150,6 +154,7 @@ OperationResult RunTransfer(OperationContext& context, const OperationRequest& r
                 break;
             }
             link.SendText(kXoff);
+            recordOpen = false;
             if (!link.WaitForText(kAck, kRecordEndTimeoutTicks)) {
                 outcome = clock.quitting() ? TransferOutcome::Cancelled : TransferOutcome::RecordNotTaken;
                 result.failure = FailureAt(source, 0, true);
@@ -160,6 +165,9 @@ OperationResult RunTransfer(OperationContext& context, const OperationRequest& r
                 break;
             }
         }
+        // Verify closes every run with an XOFF of its own, below.
+        if (recordOpen && !kind.verify)
+            link.SendText(kXoff);
         // A format error before the end record left the rest of the file unsent: the
         // chip holds part of it, which is no success. Behind the end record (the stray
         // blank line many editors leave) the file was whole.

@@ -125,6 +125,7 @@ private:
         try {
             m_link.open();
         } catch (const PortOpenError& error) {
+            if (m_observer.interrupted()) return finish(kExitFailure, "interrupted");
             if (device != m_plan.port()) m_report.message(comNumber == 1 ? "Open ComPort1 Error " : "Open ComPort2 Error ");
             // The link's own texts name the device already ("/dev/null is not a serial port").
             const std::string text = error.what();
@@ -266,6 +267,11 @@ private:
             if (const auto& comparison = result.steps[*result.failedStep].comparison) m_report.comparison(*comparison);
         switch (m_plan.command) {
         case Command::Erase:
+            // The programmer answers a failed erase only: alone, a pass is silence.
+            if (result.passed() && !m_plan.chip.signatureCheck)
+                return finish(kExitSuccess, "Pass. (silence taken as success, as the programmer answers only an "
+                                            "erase that fails; without the signature check no programmer was seen)");
+            [[fallthrough]];
         case Command::Blank:
         case Command::Lock:
             if (result.passed()) return finish(kExitSuccess, "Pass.");

@@ -89,6 +89,13 @@ FirmwareInput::FirmwareInput(const std::string& file, std::optional<FileFormat> 
     // A refusal for the wrong format says how to name the right one.
     std::string formatHint;
     const bool text = IsText(m_bytes);
+    // A name says binary and the content is plainly records: sent as it stands, the chip
+    // would get the records' characters, and its verify would pass all the same.
+    if (!format && named == FileFormat::Binary && text && shown &&
+        (*shown == FileFormat::IntelHex || *shown == FileFormat::SRecord))
+        throw InputError(Quoted(m_shownName) + " is named as a raw binary, but it reads as " +
+                         std::string(FormatTitle(*shown)) + "; nothing was sent (--format " +
+                         std::string(OptionWord(*shown)) + " reads it so, --format bin sends its characters)");
     if (!format && !text && m_format != FileFormat::Binary && m_format != FileFormat::Elf)
         formatHint = " (it is no text at all: for a raw binary, --format bin)";
     else if (!format && shown && *shown != m_format)

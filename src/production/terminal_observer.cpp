@@ -11,7 +11,7 @@ void TerminalObserver::interrupt() {
     // As the progress dialog's Cancel: the flag, then the dialog goes.
     m_state.CancelRequested = true;
     progressEnd();
-    m_clock.wake();
+    m_clock.requestStop();
 }
 
 void TerminalObserver::showMessage(const std::string& text) { m_report.message(text); }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "cli/cli_process.h"
+#include "support/serial_lock_files.h"
 #include "support/emulator_process.h"
 #include "support/temp_folder.h"
 
@@ -155,8 +156,12 @@ TEST_F(CliWithProgrammer, ABusyPortIsReported) {
     // found among the processes that have the device open.
     std::string self;
     std::getline(std::ifstream("/proc/self/comm"), self);
-    EXPECT_EQ(run.err, "tolvik-cli: erase: " + emulator.device() +
-                           " is held by another program: " + self + " (pid " + std::to_string(::getpid()) + ")\n");
+    // The process table has the name cut to 15 characters, the lock file the program's own.
+    const std::string pid = " (pid " + std::to_string(::getpid()) + ")";
+    const std::string program = std::filesystem::read_symlink("/proc/self/exe").filename().string();
+    EXPECT_EQ(run.err, "tolvik-cli: erase: " + emulator.device() + " is held by another program: " + self + pid +
+                           "; its lock file " + SerialLayerLockFileOf(emulator.device()) + " names " + program + pid +
+                           "\n");
     EXPECT_EQ(run.out, "");
 }
 

@@ -121,6 +121,16 @@ TEST_F(CliAgainstProgrammer, EraseAndBlankPassAndTheirFailuresExitWithOne) {
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.out, "Eras\nFail\n");
     EXPECT_EQ(run.err, "Eras Faile  \ntolvik-cli: erase: failed: \"Fail\"\n");
+
+    // Without the signature check nothing says a programmer is there: with nothing on the
+    // line the erase passes all the same, and says on what it passed.
+    start("AT89C2051", {"--no-pace", "--fault", "silent"});
+    run = cli({"--chip", "AT89C2051", "--no-signature-check", "erase"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "Eras\nPass.\n");
+    EXPECT_EQ(run.err,
+              "tolvik-cli: erase: Pass. (silence taken as success, as the programmer answers only an erase that "
+              "fails; without the signature check no programmer was seen)\n");
 }
 
 TEST_F(CliAgainstProgrammer, TheGenericEntryBlankChecksToTheEndBufferWithTheAlgorithmBeforeIt) {
@@ -413,6 +423,45 @@ TEST_F(CliAgainstProgrammer, ASignalDuringProgramClosesTheRecordAndExitsWithOne)
     }
 }
 
+// A program that ends on a byte the programmer took but did not acknowledge closes its
+// record: the programmer takes every character of an open record as data, so without the
+// closing XOFF the next command's frame would land in the chip. Whatever comes next, the
+// chip holds the bytes sent as data and nothing else, and a read saves the chip as it is.
+TEST_F(CliAgainstProgrammer, AProgramEndedOnAByteNotTakenLeavesTheProgrammerReady) {
+    const std::string file = write("fw.hex", HexFile(0x0000, 32));
+    const auto sent = HexBytes(HexFile(0x0000, 32));
+    // 10 XON for the record, 2 XON for each of bytes 0 to 4: the first XON of byte 5 is lost.
+    constexpr int kLost = 10 + 2 * 5 + 1;
+    const std::vector<std::vector<std::string>> nextCommands = {
+        {"read", path("back.hex")}, {"verify", file}, {"search"}};
+    for (const auto& next : nextCommands) {
+        SCOPED_TRACE(next[0]);
+        emulator.reset();
+        std::filesystem::remove(path("back.hex"));
+        start("AT89C2051", {"--no-pace", "--fault", "drop-char=" + std::to_string(kLost), "--dump", path("dump.hex")});
+        const CliResult program = cli({"--chip", "AT89C2051", "--no-signature-check", "program", file});
+        EXPECT_EQ(program.exitCode, 1) << program.err;
+        EXPECT_EQ(program.out, "Program:\nError Adress 0005H\nFaile.\n");
+
+        std::vector<std::string> args = next[0] == "search" ? std::vector<std::string>{} : std::vector<std::string>{"--chip", "AT89C2051"};
+        args.insert(args.end(), next.begin(), next.end());
+        const CliResult after = cli(args);
+        emulator->stop();
+
+        const auto chip = HexBytes(ReadFile(path("dump.hex")));
+        ASSERT_EQ(chip.size(), 0x0800u);
+        for (const auto& [address, value] : chip)
+            ASSERT_EQ(value, address <= 5 ? sent.at(address) : 0xFF) << "at " << address << " after " << next[0];
+        if (next[0] == "read") {
+            EXPECT_EQ(after.exitCode, 0) << after.err;
+            EXPECT_EQ(HexBytes(ReadFile(path("back.hex"))), chip);
+        }
+        if (next[0] == "search") {
+            EXPECT_EQ(after.exitCode, 0) << after.err;
+        }
+    }
+}
+
 // A second signal ends the program at once, by that signal, while the first one's cancel
 // is still under way: the programmer has fallen silent in the middle of a record, so the
 // cancel must first wait out the reply's timeout (50 ticks, seconds).
@@ -469,6 +518,23 @@ TEST_F(CliAgainstProgrammer, CtrlCDuringAutoLocksNothing) {
     // No lock frame (command 03) went out after the cancelled program.
     ASSERT_TRUE(TranscriptEndsWith(path("transcript"), "\x13"));
     EXPECT_EQ(TranscriptBytes(path("transcript"), "in").find("\x02" "03"), std::string::npos);
+}
+
+// The programmer says nothing of a chip that is not blank, so the blank check waits out
+// its timeout (seconds): Ctrl-C ends that wait, and the run is interrupted with no result,
+// not failed with the timeout's "Error".
+TEST_F(CliAgainstProgrammer, CtrlCEndsTheBlankChecksWait) {
+    start("AT89C2051", {"--no-pace", "--load", write("fw.hex", HexFile(0x0000, 16))});
+    CliProcess run(kCli, withPort({"--json", "--chip", "AT89C2051", "blank"}));
+    const auto waiting = [](const std::string& out) { return out.find("Blank: Wait") != std::string::npos; };
+    ASSERT_TRUE(run.waitForOutput(waiting, 20000)) << run.out();
+    run.sendSignal(SIGINT);
+    EXPECT_EQ(run.finish(), 1);
+    const auto objects = JsonLines(run.out());
+    ASSERT_FALSE(objects.empty());
+    EXPECT_EQ(objects.back()["reason"].toString(), "interrupted; the log ends \"Blank: Wait ! \", no result")
+        << run.out();
+    for (const auto& object : objects) EXPECT_NE(object["text"].toString(), "Error");
 }
 
 TEST_F(CliAgainstProgrammer, AReaderThatGoesAwayLetsTheProgramFinish) {

@@ -3,16 +3,23 @@
 // refusals at the open.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "cli/cli_process.h"
+#include "link/network_lock.h"
 #include "link/serial_link.h"
 #include "link/system_clock.h"
 #include "support/emulator_process.h"
@@ -148,7 +155,8 @@ TEST_F(CliNetwork, APortHeldByAnotherProgramIsRefusedNamingIt) {
     const CliResult run = RunCli(kCli, {"-P", other, "-c", "AT89C2051", "erase"});
     EXPECT_EQ(run.exitCode, 4);
     EXPECT_EQ(LastLine(run.err), "tolvik-cli: erase: " + other + " is held by another program: " + self + " (pid " +
-                                     std::to_string(::getpid()) + ")");
+                                     std::to_string(::getpid()) + "); its lock file " +
+                                     NetworkLock::PathOf("127.0.0.1", server->port(0)));
 }
 
 // A host that cannot be reached, a name that does not resolve, a port where nothing
@@ -182,6 +190,48 @@ TEST_F(CliNetwork, AnOpenThatCannotReachItsServerIsRefusedClearly) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 4) << FileText(err);
         EXPECT_TRUE(LastLine(FileText(err)).starts_with("tolvik-cli: erase: " + c.says)) << FileText(err);
     }
+}
+
+// A server that takes no more connections (its queue is full, so the kernel drops the
+// SYN) keeps the connect waiting for its timeout: Ctrl-C ends that wait, reported as an
+// interruption, not as the server's silence.
+TEST_F(CliNetwork, CtrlCEndsTheWaitForAServerThatDoesNotAnswer) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    std::vector<int> queued;
+    for (int k = 0; k < 2; ++k) {
+        queued.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        ::connect(queued.back(), reinterpret_cast<sockaddr*>(&address), length);
+    }
+    const std::string url = "tcp://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+
+    CliProcess run(kCli, {"-P", url, "-c", "AT89C2051", "erase"});
+    // Its socket is made once the signals are its own: then it is connecting. (Before its
+    // exec the child still holds this test's sockets.)
+    const std::string proc = "/proc/" + std::to_string(run.pid());
+    const auto cli = std::filesystem::canonical(kCli);
+    bool connecting = false;
+    for (int i = 0; i < 500 && !connecting; ++i) {
+        std::error_code ignored;
+        if (std::filesystem::read_symlink(proc + "/exe", ignored) == cli)
+            for (const auto& entry : std::filesystem::directory_iterator(proc + "/fd", ignored))
+                if (std::filesystem::read_symlink(entry.path(), ignored).string().starts_with("socket:"))
+                    connecting = true;
+        if (!connecting) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(connecting) << "tolvik-cli made no socket";
+    run.sendSignal(SIGINT);
+    EXPECT_EQ(run.finish(), 1);
+    EXPECT_EQ(LastLine(run.err()), "tolvik-cli: erase: interrupted") << run.err();
+    for (const int fd : queued) ::close(fd);
+    ::close(listener);
 }
 
 // The man page shows the configuration README shows, which the tests run.

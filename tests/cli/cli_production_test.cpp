@@ -174,6 +174,14 @@ TEST_F(Production, AGangMemberKilledDuringItsProgramStepLeavesNoNumberGivenTwice
     EXPECT_EQ(gang.finish(), 4) << gang.out();
     EXPECT_NE(gang.out().find("ended by SIGKILL"), std::string::npos) << gang.out();
 
+    // A killed program cannot close the record it was in, and the programmer stays in it,
+    // taking whatever comes as data: what the operator does by switching it off and on,
+    // the XOFF that ends a record does here.
+    {
+        std::ofstream line(m_ports[1], std::ios::binary);
+        line << '\x13' << std::flush;
+    }
+
     // The next run goes on after the last number taken, the killed one included.
     args = serialOptions(path("run.csv"));
     args.insert(args.end(), {"--chip", "AT89C2051", "--no-signature-check", "write", file()});

@@ -86,7 +86,30 @@ TEST_F(CliReadOnce, WhatTheFilesGiveIsCheckedBeforeAnythingMergesIt) {
     avr[18] = 83;
     write("avr.elf", avr);
 
+    // Records behind a byte order mark, which no editor shows; and records named as binary.
+    const std::string bom = "\xEF\xBB\xBF";
+    write("bom.hex", bom + ":0300000002000BF0\r\n:00000001FF\r\n");
+    write("bom.srec", bom + "S1050000AABB95\r\nS9030000FC\r\n");
+    write("bom.txt", bom + ":0300000002000BF0\r\n:00000001FF\r\n");
+    write("hex.bin", ":0300000002000BF0\r\n:00000001FF\r\n");
+    write("srec.bin", "S1050000AABB95\r\nS9030000FC\r\n");
+
     const Refusal cases[] = {
+        {"a byte order mark before Intel HEX", "bom.hex", {}, "AT89C2051",
+         "line 1 begins with a UTF-8 byte order mark (the bytes EF BB BF), which editors do not show: save the "
+         "file without it; nothing was sent"},
+        {"a byte order mark before S-records", "bom.srec", {}, "AT89C2051",
+         "line 1 begins with a UTF-8 byte order mark (the bytes EF BB BF), which editors do not show: save the "
+         "file without it; nothing was sent"},
+        {"a byte order mark before records the name does not say", "bom.txt", {}, "AT89C2051",
+         "line 1 begins with a UTF-8 byte order mark (the bytes EF BB BF), which editors do not show: save the "
+         "file without it; nothing was sent"},
+        {"Intel HEX named as binary", "hex.bin", {}, "AT89C2051",
+         "is named as a raw binary, but it reads as Intel HEX; nothing was sent (--format hex reads it so, "
+         "--format bin sends its characters)"},
+        {"S-records named as binary", "srec.bin", {}, "AT89C2051",
+         "is named as a raw binary, but it reads as Motorola S-record; nothing was sent (--format srec reads it "
+         "so, --format bin sends its characters)"},
         {"two S-records over one address", "twice.srec", {}, "AT89C2051",
          "line 2 gives 0010H the byte 55 where line 1 gave it 11; nothing was sent"},
         {"two ELF sections over one address", "twice.elf", {}, "AT89C2051",
@@ -111,6 +134,11 @@ TEST_F(CliReadOnce, WhatTheFilesGiveIsCheckedBeforeAnythingMergesIt) {
         stopLast();
         EXPECT_EQ(heard(c.file), "");
     }
+
+    // --format bin insists: the characters go as bytes.
+    const CliResult insisted =
+        RunCli(kCli, {"--port", start("insisted"), "--chip", "AT89C2051", "--format", "bin", "program", path("hex.bin")});
+    EXPECT_EQ(insisted.exitCode, 0) << insisted.err;
 
     // --any-machine sends it all the same, as the data stands.
     const CliResult any =

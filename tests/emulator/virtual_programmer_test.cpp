@@ -316,12 +316,34 @@ TEST(VirtualProgrammerStream, FindsFramesAmongStrayCharactersAndRestartsOnEveryC
     EXPECT_EQ(p.receiveAll(std::string{kCan, kStx, '0', '3', '0', '0', '0', '1', '1', '1', kEtx}), "");
     EXPECT_EQ(p.receiveAll(std::string{kCan, kStx, '0', '3', '0', '0', '0', '1', '0', '1', 'x'}), "");
     EXPECT_EQ(p.receiveAll(Frame("0F", "0000", '1')), "");  // an unknown code
-    // A CAN inside a record abandons it: its XOFF would find no record.
+    // Inside a record a CAN is data like every character but XOFF, a character that is
+    // no hex digit counting 0: a frame sent into an open record lands in the chip.
     p.receiveAll(Frame("01", "0000", '1'));
     EXPECT_EQ(p.receiveAll("12"), kTwoXon);
-    EXPECT_EQ(p.receiveAll(std::string{kCan} + "34"), "");
-    EXPECT_EQ(p.receive(kXoff), "");
-    EXPECT_EQ(p.memory()[1], 0xFF);
+    EXPECT_EQ(p.receiveAll(std::string{kCan} + "3"), kTwoXon);
+    EXPECT_EQ(p.receiveAll(Frame("0B", "0000", '1').substr(1)), kTwoXon + kTwoXon + kTwoXon + kTwoXon + kTwoXon);
+    EXPECT_EQ(p.receive(kXoff), kAckText);
+    EXPECT_EQ(p.memory()[1], 0x03);
+    EXPECT_EQ(p.memory()[2], 0x00);  // STX and "0"
+    EXPECT_EQ(p.memory()[3], 0xB0);
+    // Only the XOFF ended the record: the frame after it is a command again.
+    EXPECT_EQ(p.receiveAll(Frame("03", "0001", '1')), kAckText);
+}
+
+// The memory is flash: a program over a byte that was not erased leaves the AND of the
+// two, which its verify then refuses, as a real chip's does; the erase sets every bit.
+TEST(VirtualProgrammerFlash, ProgrammingOnlyClearsBitsAndTheEraseSetsThem) {
+    VirtualProgrammer p(kAT89C2051);
+    const std::string taken = Expect({kTenXon, kTwoXon, kAckText});
+    EXPECT_EQ(Record(p, "01", "0000", {"3C"}), taken);
+    EXPECT_EQ(p.memory()[0], 0x3C);
+    EXPECT_EQ(Record(p, "01", "0000", {"A5"}), taken);  // the programmer takes it all the same
+    EXPECT_EQ(p.memory()[0], 0x3C & 0xA5);
+    EXPECT_EQ(Record(p, "0C", "0000", {"A5"}), Expect({kTenXon, "", ""}));
+    p.receiveAll(Frame("05", "0000", p.algorithmDigit()));
+    EXPECT_EQ(p.memory()[0], 0xFF);
+    EXPECT_EQ(Record(p, "01", "0000", {"A5"}), taken);
+    EXPECT_EQ(Record(p, "0C", "0000", {"A5"}), taken);
 }
 
 TEST(VirtualProgrammerStream, LineResetDropsAHalfFrameAndAStreamButKeepsTheChip) {
@@ -478,7 +500,7 @@ TEST(VirtualProgrammerFaults, EachLosesOrSpoilsOnlyTheRepliesItCounts) {
         const char* name;
         Faults faults;
         Script script;
-        int firstByteAfter;  // memory[0] once the script has run (0x12 before)
+        int firstByteAfter;  // memory[0] once the script has run (0x12 before; programming only clears bits)
     };
     const auto faults = [](auto set) {
         Faults f;
@@ -495,7 +517,7 @@ TEST(VirtualProgrammerFaults, EachLosesOrSpoilsOnlyTheRepliesItCounts) {
         {"drop-char 3 and 12",
          faults([](Faults& f) { f.dropChar = {3, 12}; }),
          {{Frame("01", "0000", '1'), std::string(9, kXon)}, {"AA", kXonText}, {"BB", kTwoXon}, {kXoffText, kAckText}},
-         0xAA},
+         0x12 & 0xAA},
         // The low digit of byte 0, the high digit of byte 2.
         {"noise 2 and 5",
          faults([](Faults& f) { f.noiseChar = {2, 5}; }),
@@ -507,7 +529,7 @@ TEST(VirtualProgrammerFaults, EachLosesOrSpoilsOnlyTheRepliesItCounts) {
          faults([](Faults& f) { f.silentAfter = 5; }),
          {{read.substr(0, read.size() - 1), ""}, {kXonText, "12"}, {kTwoXon, "34"}, {kTwoXon, "5"}, {kTwoXon, ""},
           {Frame("01", "0000", '1'), ""}, {"AA", ""}, {kXoffText, ""}},
-         0xAA},
+         0x12 & 0xAA},
     };
     for (const Case& c : cases) {
         VirtualProgrammer p(kAT89C2051, c.faults);
@@ -603,9 +625,9 @@ TEST(VirtualProgrammerExchange, AStepThatFailedLeavesTheNextItsWholeExchange) {
     Play(p, "verify from the byte after", RecordExchange("0C", "0012", {"CC"}, d) +
                                          Script{{kEnqText, ""}, {kXoffText, ""}});
     // A programmer that was never ready for a record (another algorithm) and a record
-    // abandoned halfway without its XOFF: the next frame still starts cleanly.
+    // abandoned halfway and closed by its XOFF alone: the next frame starts cleanly.
     Play(p, "program, not ready", {{Frame("01", "0000", '2'), ""}});
-    Play(p, "program, abandoned", {{Frame("01", "0000", d), kTenXon}, {"12", kTwoXon}});
+    Play(p, "program, abandoned", {{Frame("01", "0000", d), kTenXon}, {"12", kTwoXon}, {kXoffText, kAckText}});
     Play(p, "blank check, not blank", BlankExchange("07FF", d, false));
     Play(p, "lock 1", LockExchange(1, d));
     Play(p, "erase", EraseExchange(d));

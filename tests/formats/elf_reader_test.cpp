@@ -1,12 +1,19 @@
 // ELF files as the toolchains make them, built here: avr-gcc's (little-endian, with the
 // data space and the EEPROM in the same file) and sdcc's (big-endian, hc08 port).
+#include <fcntl.h>
+#include <gelf.h>
+#include <libelf.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "format_test_support.h"
 #include "formats/elf_reader.h"
 #include "formats/firmware_check.h"
+#include "formats/srecord_reader.h"
 
 namespace tolvik {
 namespace {
@@ -14,6 +21,54 @@ namespace {
 using test::HexFileMemory;
 using test::ReadWholeFile;
 using test::Shell;
+
+// Changes the headers of the ELF file at `path` in place through libelf, leaving every
+// byte where it was (the layout is the file's own, damaged or not).
+bool PatchElf(const std::string& path, const std::function<void(Elf*)>& patch) {
+    elf_version(EV_CURRENT);
+    const int fd = ::open(path.c_str(), O_RDWR);
+    if (fd < 0) return false;
+    Elf* elf = elf_begin(fd, ELF_C_RDWR, nullptr);
+    bool done = elf != nullptr;
+    if (done) {
+        patch(elf);
+        elf_flagelf(elf, ELF_C_SET, ELF_F_LAYOUT);
+        done = elf_update(elf, ELF_C_WRITE) >= 0;
+        elf_end(elf);
+    }
+    ::close(fd);
+    return done;
+}
+
+// The section called `name`, or with an empty name the first one a HEX file would get.
+void PatchSection(Elf* elf, const std::string& name, const std::function<void(GElf_Shdr&)>& change) {
+    std::size_t names = 0;
+    elf_getshdrstrndx(elf, &names);
+    for (Elf_Scn* scn = elf_nextscn(elf, nullptr); scn != nullptr; scn = elf_nextscn(elf, scn)) {
+        GElf_Shdr section;
+        gelf_getshdr(scn, &section);
+        const char* own = elf_strptr(elf, names, section.sh_name);
+        const bool loadable = (section.sh_flags & SHF_ALLOC) != 0 && section.sh_type == SHT_PROGBITS && section.sh_size > 0;
+        if (name.empty() ? loadable : own && name == own) {
+            change(section);
+            gelf_update_shdr(scn, &section);
+            return;
+        }
+    }
+    ADD_FAILURE() << "no section " << name;
+}
+
+void PatchSegments(Elf* elf, const std::function<void(GElf_Phdr&)>& change) {
+    std::size_t count = 0;
+    elf_getphdrnum(elf, &count);
+    for (int k = 0; k < static_cast<int>(count); ++k) {
+        GElf_Phdr segment;
+        gelf_getphdr(elf, k, &segment);
+        if (segment.p_type != PT_LOAD) continue;
+        change(segment);
+        gelf_update_phdr(elf, k, &segment);
+    }
+}
 
 // Initialised data (the table goes to .data on an AVR) and a byte of EEPROM.
 constexpr const char* kAvrSource =
@@ -111,6 +166,78 @@ TEST_F(ElfReader, WhatCannotBeLoadedIsNamed) {
     const auto problem = CheckFirmware(ReadElf(ReadWholeFile(high)), std::nullopt);
     ASSERT_TRUE(problem);
     EXPECT_EQ(problem->place.text() + " " + problem->text, "section .text puts data at 10000H, beyond 64 KiB");
+}
+
+// What objcopy puts in an S-record file is what the chip gets, for the files the
+// toolchains write and for files whose headers disagree with each other (a section's
+// address outside the segment its contents lie in, segments without physical addresses).
+TEST_F(ElfReader, EverySectionLandsWhereObjcopyPutsIt) {
+    const std::string sdccElf = folder.file("counter.elf");
+    ASSERT_TRUE(Shell("cd " + folder.path().string() + " && sdcc -mhc08 --out-fmt-elf -o counter.elf " +
+                      TOLVIK_FIRMWARE_SOURCE));
+    const std::string hex = folder.write("gaps.hex", ":0300000002000BF0\n:02100000A55AEF\n:00000001FF\n");
+    const std::string hexElf = folder.file("gaps.elf");
+    const std::string hexElf64 = folder.file("gaps64.elf");
+    ASSERT_TRUE(Shell("objcopy -I ihex -O elf32-little " + hex + " " + hexElf));
+    ASSERT_TRUE(Shell("objcopy -I ihex -O elf64-x86-64 " + hex + " " + hexElf64));
+
+    const auto moveSection = [](const char* name, std::uint64_t by) {
+        return [=](Elf* elf) { PatchSection(elf, name, [=](GElf_Shdr& s) { s.sh_addr += by; }); };
+    };
+    const auto segments = [](const std::function<void(GElf_Phdr&)>& change) {
+        return [=](Elf* elf) { PatchSegments(elf, change); };
+    };
+    const struct {
+        const char* name;
+        std::string file;
+        const char* objcopy;
+        std::function<void(Elf*)> patch;  // empty: the file as its tool wrote it
+    } cases[] = {
+        {"avr-gcc", elf, "avr-objcopy", {}},
+        {"sdcc hc08", sdccElf, "objcopy", {}},
+        {"objcopy of a HEX file", hexElf, "objcopy", {}},
+        {"objcopy of a HEX file, 64-bit", hexElf64, "objcopy", {}},
+        {"avr .text's address outside its segment", elf, "avr-objcopy", moveSection(".text", 0x100)},
+        {"avr .data's address outside its segment", elf, "avr-objcopy", moveSection(".data", 0x100)},
+        {"sdcc first section's address outside its segment", sdccElf, "objcopy", moveSection("", 0x20)},
+        {"avr segments moved in the flash", elf, "avr-objcopy", segments([](GElf_Phdr& p) { p.p_paddr += 0x200; })},
+        {"avr segments without physical addresses", elf, "avr-objcopy", segments([](GElf_Phdr& p) { p.p_paddr = 0; })},
+        {"avr segments' contents elsewhere in the file", elf, "avr-objcopy",
+         segments([](GElf_Phdr& p) { p.p_offset += 2; })},
+    };
+    int number = 0;
+    for (const auto& c : cases) {
+        const std::string file = folder.file("case" + std::to_string(++number) + ".elf");
+        const std::string srec = file + ".srec";
+        ASSERT_TRUE(Shell("cp " + c.file + " " + file));
+        if (c.patch) {
+            ASSERT_TRUE(PatchElf(file, c.patch)) << c.name;
+        }
+        ASSERT_TRUE(Shell(std::string(c.objcopy) + " -O srec " + file + " " + srec)) << c.name;
+        const Firmware expected = ReadSRecords(ReadWholeFile(srec));
+        const Firmware firmware = ReadElf(ReadWholeFile(file));
+        EXPECT_TRUE(test::SameMemory(firmware, expected)) << c.name;
+        EXPECT_GT(firmware.byteCount(), 0u) << c.name;
+    }
+}
+
+// A section at the top of a 64-bit space, or wrapping past its end, is beyond the chip,
+// named; it never comes round to the low addresses or goes missing without a word.
+TEST_F(ElfReader, ASectionNearTheEndOfA64BitSpaceIsBeyondTheChip) {
+    const std::string hex = folder.write("gaps.hex", ":0300000002000BF0\n:02100000A55AEF\n:00000001FF\n");
+    const std::string made = folder.file("gaps64.elf");
+    ASSERT_TRUE(Shell("objcopy -I ihex -O elf64-x86-64 " + hex + " " + made));
+    for (const std::uint64_t address : {0xFFFFFFFFFFFFFFFFull, 0xFFFFFFFFFFFFFFF0ull, 0x10000ull}) {
+        const std::string moved = folder.file("moved.elf");
+        ASSERT_TRUE(Shell("objcopy --change-section-address .sec2=" + std::to_string(address) + " " + made + " " + moved));
+        const Firmware firmware = ReadElf(ReadWholeFile(moved));
+        EXPECT_FALSE(firmware.has(0x1000)) << address;
+        const auto problem = CheckFirmware(firmware, ChipMemory{"AT89C55", 0x5000});
+        ASSERT_TRUE(problem) << address;
+        EXPECT_EQ(problem->place.text() + " " + problem->text,
+                  "section .sec2 puts data at " + HexText(address, 4) + "H, beyond the memory of AT89C55 "
+                  "(20480 bytes, 0000H to 4FFFH)");
+    }
 }
 
 TEST_F(ElfReader, ObjcopysElfOfAHexFileLoadsAtItsAddresses) {

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
+#include "device/chip_table.h"
 #include "format_test_support.h"
 #include "formats/binary_format.h"
 #include "formats/intel_hex_strict.h"
@@ -87,6 +90,43 @@ TEST(FirmwareCheck, SegmentAndLinearBasesPutTheDataWhereSrecCatDoes) {
     }
     // A base takes its two bytes.
     EXPECT_THROW(ReadIntelHexStrict(":03000004000100F8\n" + std::string(kEnd)), HexLineError);
+}
+
+// Every chip of the table against an ELF for each machine, as the front ends check it:
+// the AT89 families run 8051 code, the AT90S family AVR code, and the generic entry
+// takes any file. A family's machine left out or wrong shows in its own rows.
+TEST(FirmwareCheck, EveryFamilyTakesTheElfOfItsOwnMachineOnly) {
+    constexpr std::uint16_t k8051 = 165, kAvr = 83, kStm8 = 186;
+    const auto expected = [](Family family) -> std::optional<std::uint16_t> {
+        switch (family) {
+            case Family::AT89CX051:
+            case Family::AT89C5X:
+            case Family::AT89S: return k8051;
+            case Family::AT90S: return kAvr;
+            default: return std::nullopt;
+        }
+    };
+    const ChipTable chips = BuiltInChips();
+    std::set<Family> seen;
+    for (const ChipEntry& chip : chips.chips) {
+        seen.insert(chip.family);
+        const FamilyEntry* family = chips.family(chip.family);
+        ASSERT_NE(family, nullptr) << chip.name;
+        for (const std::uint16_t machine : {std::uint16_t{0}, k8051, kAvr, kStm8}) {
+            Firmware firmware;
+            firmware.setMachine(machine);
+            const auto problem = CheckMachine(firmware, family->elfMachine, std::string(chip.name));
+            const auto own = expected(chip.family);
+            const bool taken = machine == 0 || !own || machine == *own;
+            EXPECT_EQ(!problem, taken) << chip.name << " with an ELF for machine " << machine;
+            if (problem && own) {
+                EXPECT_EQ(problem->text, "is an ELF file for " + MachineName(machine) + ", but " +
+                                             std::string(chip.name) + " runs " + MachineName(*own) + " code");
+            }
+        }
+    }
+    EXPECT_EQ(seen, (std::set<Family>{Family::AT89CX051, Family::AT89C5X, Family::AT89S, Family::AT90S,
+                                      Family::Generic}));
 }
 
 }  // namespace

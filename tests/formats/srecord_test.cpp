@@ -82,6 +82,41 @@ TEST(SRecordReader, ABrokenFileNamesItsLine) {
     }
 }
 
+// The count's field is as long as its record, as srec_cat reads it (srecord's own test
+// files hold an S5 of three bytes); beyond four bytes only the first four count.
+TEST(SRecordReader, ACountIsReadByTheLengthOfItsRecord) {
+    const std::string data = Record('1', "0000AABB") + "\n";
+    const struct {
+        std::string count;
+        const char* message;  // nullptr: taken
+    } cases[] = {
+        {Record('5', "0001"), nullptr},
+        {Record('5', "000001"), nullptr},
+        {Record('5', "00000001"), nullptr},
+        {Record('5', "0000000001"), "line 2 counts 0 data records where 1 came before it"},
+        {Record('6', "000001"), nullptr},
+        {Record('6', "00000001"), nullptr},
+        {Record('5', "000002"), "line 2 counts 2 data records where 1 came before it"},
+        {Record('6', "010001"), "line 2 counts 65537 data records where 1 came before it"},
+        {Record('5', "01"), "line 2 is too short for an S5 record (3 bytes at least)"},
+        {Record('6', "0001"), "line 2 is too short for an S6 record (4 bytes at least)"},
+        {"S500", "line 2 is too short for an S5 record (3 bytes at least)"},
+    };
+    for (const auto& c : cases) {
+        const std::string text = data + c.count + "\n" + Record('9', "0000") + "\n";
+        try {
+            const Firmware firmware = ReadSRecords(text);
+            EXPECT_EQ(c.message, nullptr) << c.count;
+            EXPECT_EQ(firmware.ranges(), (std::vector<AddressRange>{{0, 2}})) << c.count;
+        } catch (const FirmwareFormatError& error) {
+            EXPECT_NE(c.message, nullptr) << c.count << ": " << error.what();
+            if (c.message) {
+                EXPECT_EQ(std::string(error.what()).substr(0, std::string(c.message).size()), c.message);
+            }
+        }
+    }
+}
+
 TEST(SRecordWriter, WritesTheWholeChipInCheckedRecords) {
     auto image = std::make_unique<MemoryImage>();
     for (unsigned a = 0; a < 0x10000; ++a) (*image)[static_cast<std::uint16_t>(a)] = static_cast<std::uint8_t>(a ^ (a >> 8));

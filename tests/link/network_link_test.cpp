@@ -3,6 +3,8 @@
 // refusals and losses a network port can have.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <QCoreApplication>
 #include <QTest>
 #include <QTimer>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "link/protocol.h"
+#include "link/network_lock.h"
 #include "link/serial_link.h"
 #include "link/system_clock.h"
 #include "support/pty_pair.h"
@@ -215,22 +218,30 @@ TEST_F(NetworkLinkTest, AServerBusyWithAnotherClientSaysSo) {
     ::close(other);
 }
 
-// One server port, one program of this machine, whichever name or scheme reaches it.
+// One server port, one program of this machine, whichever name or scheme reaches it; the
+// refusal names the lock file, and the file goes with the port's close, so that no run
+// leaves one behind.
 TEST_F(NetworkLinkTest, OneServerPortIsOnePortWhateverItsName) {
     serve();
     openOn(rfc2217());
     const std::string port = std::to_string(server->port(1));
+    const std::string lockFile = NetworkLock::PathOf("127.0.0.1", server->port(1));
+    EXPECT_TRUE(std::filesystem::exists(lockFile));
     for (const std::string& name : {"rfc2217://127.0.0.1:" + port, "tcp://localhost:" + port}) {
         SCOPED_TRACE(name);
         SerialLink second(clock);
         second.setDevice(name);
-        EXPECT_EQ(openFailure(second), name + " is held by another program");
+        EXPECT_EQ(openFailure(second), name + " is held by another program; its lock file " + lockFile);
     }
     link->close();
-    SerialLink second(clock);
-    second.setDevice("rfc2217://localhost:" + port);
-    second.open();
-    EXPECT_TRUE(second.isOpen());
+    EXPECT_FALSE(std::filesystem::exists(lockFile));
+    {
+        SerialLink second(clock);
+        second.setDevice("rfc2217://localhost:" + port);
+        second.open();
+        EXPECT_TRUE(second.isOpen());
+    }
+    EXPECT_FALSE(std::filesystem::exists(lockFile));
 }
 
 // A connection that goes away under a wait ends it once with the reason the system gives,

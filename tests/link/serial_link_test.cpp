@@ -227,45 +227,62 @@ TEST_F(SerialLinkTest, AMissingDeviceIsSaidToBeMissingWhileAnotherProgramHoldsIt
 }
 
 // A lock file that a killed tolvik-cli left is no hold, though its pid has gone to another
-// tolvik-cli that runs now (pids go round); that of another program that runs is one. The
-// running program is a copy of sleep under the name; the lock file is what the serial
-// layer writes, found by an open of the terminal, with that program's pid and name put in.
+// tolvik-cli that runs now (pids go round); that of another program that runs is one, and
+// the refusal names the file and what it says, as it does for a file that names nobody
+// (the serial layer waits 30 s before it takes one for stale). The running program is a
+// copy of sleep under the name; the lock file is what the serial layer writes, found by
+// an open of the terminal, with that program's pid and name put in.
 TEST_F(SerialLinkTest, ALockFileThatAKilledProgramOfOursLeftIsNoHold) {
     const auto [lockFile, written] = LockFileTakenFor(pty.slavePath());
     ASSERT_FALSE(lockFile.empty()) << "the serial layer took no lock file for " << pty.slavePath();
     // Past its pid and its program: the host and what else the serial layer wrote.
     const std::string rest = written.substr(written.find('\n', written.find('\n') + 1) + 1);
+    const std::string held = pty.slavePath() + " is held by another program; its lock file " + lockFile;
+    const std::string remove = " (remove it if no program uses the port)";
 
     const struct {
-        std::string program;
-        std::string opening;
+        std::string program;  // run under this name, its pid in the file; empty: none runs
+        std::string content;  // the file's whole content when no program runs
+        std::string opening;  // PID stands for the running program's pid
     } cases[] = {
-        {"tolvik-cli", "opened"},
-        {"minicom", pty.slavePath() + " is held by another program"},
+        {"tolvik-cli", "", "opened"},
+        {"minicom", "", held + " names minicom (pid PID)"},
+        {"", "", held + " is empty" + remove},
+        {"", "garbage\n", held + " names no process" + remove},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.program);
-        const std::string program = folder.file(c.program);
-        std::filesystem::copy_file("/bin/sleep", program, std::filesystem::copy_options::overwrite_existing);
-        const pid_t running = ::fork();
-        if (running == 0) {
-            ::close_range(3, ~0U, 0);  // the terminal is none of its business
-            ::execl(program.c_str(), program.c_str(), "60", static_cast<char*>(nullptr));
-            ::_exit(127);
+        SCOPED_TRACE(c.program.empty() ? "\"" + c.content + "\"" : c.program);
+        pid_t running = -1;
+        if (!c.program.empty()) {
+            const std::string program = folder.file(c.program);
+            std::filesystem::copy_file("/bin/sleep", program, std::filesystem::copy_options::overwrite_existing);
+            running = ::fork();
+            if (running == 0) {
+                ::close_range(3, ~0U, 0);  // the terminal is none of its business
+                ::execl(program.c_str(), program.c_str(), "60", static_cast<char*>(nullptr));
+                ::_exit(127);
+            }
+            std::error_code notYet;
+            const std::string exe = "/proc/" + std::to_string(running) + "/exe";
+            for (int look = 0; look < 500 && std::filesystem::read_symlink(exe, notYet) != program; ++look)
+                QTest::qWait(10);
+            ASSERT_EQ(std::filesystem::read_symlink(exe, notYet), program) << "the program did not start";
+            std::ofstream(lockFile) << running << "\n" << c.program << "\n" << rest;
+        } else {
+            std::ofstream(lockFile) << c.content;
         }
-        std::error_code notYet;
-        const std::string exe = "/proc/" + std::to_string(running) + "/exe";
-        for (int look = 0; look < 500 && std::filesystem::read_symlink(exe, notYet) != program; ++look)
-            QTest::qWait(10);
-        ASSERT_EQ(std::filesystem::read_symlink(exe, notYet), program) << "the program did not start";
-        std::ofstream(lockFile) << running << "\n" << c.program << "\n" << rest;
 
         link = std::make_unique<SerialLink>(systemClock);
         link->setDevice(pty.slavePath());
-        EXPECT_EQ(openFailure(*link), c.opening);
+        std::string opening = c.opening;
+        if (const auto at = opening.find("PID"); at != std::string::npos)
+            opening.replace(at, 3, std::to_string(running));
+        EXPECT_EQ(openFailure(*link), opening);
         link.reset();
-        ::kill(running, SIGKILL);
-        ::waitpid(running, nullptr, 0);
+        if (running > 0) {
+            ::kill(running, SIGKILL);
+            ::waitpid(running, nullptr, 0);
+        }
         std::error_code gone;
         std::filesystem::remove(lockFile, gone);
     }

@@ -84,7 +84,8 @@ TEST_F(TransferTest, AnUnansweredByteReportsTheAcknowledgedCount) {
 
     std::vector<std::string> firstFive(pairs1.begin(), pairs1.begin() + 5);
     std::string expected = RecordBytes("01", "0000", kDigit, pairs0) + RecordBytes("01", "0010", kDigit, firstFive);
-    expected.pop_back();  // no XOFF after the unanswered byte, and no ENQ
+    // The unanswered byte's record is closed by its XOFF all the same (the programmer would
+    // take the next command as data otherwise), and no ENQ follows.
     EXPECT_EQ(Shown(transcript(expected.size()).received), Shown(expected));
     EXPECT_EQ(messages.shown, (std::vector<std::string>{"Error Adress 0014"}));
     EXPECT_EQ(log(), (std::vector<std::string>{"Program:", "Error Adress 0014H", "Faile."}));
