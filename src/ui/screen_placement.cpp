@@ -24,33 +24,31 @@ QPoint Clamped(QRect frame, const QRect& available) {
 }  // namespace
 
 QPoint PlaceBesideIn(const QSize& size, const QRect& main, const QRect& avoid, const QRect& available) {
-    // In order of preference: beside the main window, then against the screen's edges and
-    // the dialog's, which is where the room is when there is none beside.
-    const std::vector<int> xs = {main.right() + 1 + kGap,           main.left() - kGap - size.width(),
-                                 main.left(),                       available.right() + 1 - size.width(),
-                                 available.left(),                  avoid.right() + 1 + kGap,
-                                 avoid.left() - kGap - size.width()};
-    const std::vector<int> ys = {main.top(),
-                                 main.bottom() + 1 + kGap,
-                                 main.top() - kGap - size.height(),
-                                 available.top(),
-                                 available.bottom() + 1 - size.height(),
-                                 avoid.bottom() + 1 + kGap,
-                                 avoid.top() - kGap - size.height()};
+    // Beside the main window first, in order of preference; then, where none of those has
+    // room, against the edges of the screen and of the dialog, where what room there is lies.
+    std::vector<QPoint> candidates = {{main.right() + 1 + kGap, main.top()},
+                                      {main.left() - kGap - size.width(), main.top()},
+                                      {main.left(), main.bottom() + 1 + kGap},
+                                      {main.left(), main.top() - kGap - size.height()}};
+    const int xs[] = {main.left(), available.left(), available.right() + 1 - size.width(), avoid.right() + 1 + kGap,
+                      avoid.left() - kGap - size.width()};
+    const int ys[] = {main.top(), available.top(), available.bottom() + 1 - size.height(), avoid.bottom() + 1 + kGap,
+                      avoid.top() - kGap - size.height()};
+    for (const int y : ys)
+        for (const int x : xs) candidates.emplace_back(x, y);
     QPoint best;
     long long bestAvoid = -1, bestMain = -1;
-    for (const int y : ys)
-        for (const int x : xs) {
-            const QPoint at = Clamped(QRect(QPoint(x, y), size), available);
-            const QRect frame(at, size);
-            const long long overAvoid = avoid.isEmpty() ? 0 : Overlap(frame, avoid);
-            const long long overMain = Overlap(frame, main);
-            if (bestAvoid < 0 || overAvoid < bestAvoid || (overAvoid == bestAvoid && overMain < bestMain)) {
-                best = at;
-                bestAvoid = overAvoid;
-                bestMain = overMain;
-            }
+    for (const QPoint& candidate : candidates) {
+        const QPoint at = Clamped(QRect(candidate, size), available);
+        const QRect frame(at, size);
+        const long long overAvoid = avoid.isEmpty() ? 0 : Overlap(frame, avoid);
+        const long long overMain = Overlap(frame, main);
+        if (bestAvoid < 0 || overAvoid < bestAvoid || (overAvoid == bestAvoid && overMain < bestMain)) {
+            best = at;
+            bestAvoid = overAvoid;
+            bestMain = overMain;
         }
+    }
     return best;
 }
 
