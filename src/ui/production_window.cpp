@@ -119,8 +119,7 @@ ProductionWindow::ProductionWindow(QWidget* parent) : QWidget(parent, Qt::Window
     portBox = new QComboBox(planBox);
     portBox->setObjectName(QStringLiteral("portBox"));
     portBox->setAccessibleName(QStringLiteral("Port"));
-    // A device or a network port may be typed as well: tcp://HOST:PORT, rfc2217://HOST:PORT.
-    portBox->setEditable(true);
+    // A device or a network port is named by TOLVIK_COM1 and TOLVIK_COM2, as in the main window.
     portBox->addItems({QStringLiteral("COM1"), QStringLiteral("COM2")});
     auto* portCaption = new QLabel(QStringLiteral("&Port:"), planBox);
     portCaption->setBuddy(portBox);
