@@ -196,8 +196,9 @@ OperationResult RunTransfer(OperationContext& context, const OperationRequest& r
             // another value there; the count is not that byte's address in a file with gaps.
             if (kind.verify && outcome == TransferOutcome::ByteNotTaken && result.failure)
                 result.detail = "the chip differs from the file at " + HexText(result.failure->address, 4) + "H";
-            observer.showDetailedMessage("Error Adress " + count,
-                                         result.detail.empty() ? UnansweredText(outcome, result.failure) : result.detail);
+            observer.showDetailedMessage("Error Adress " + count, result.detail.empty()
+                                                                      ? UnansweredText(outcome, result.failure)
+                                                                      : result.detail);
             result.reason = "Error Adress " + count;
             WriteLine(observer, result, "Error Adress " + count + "H");
         } else {

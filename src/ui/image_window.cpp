@@ -81,7 +81,8 @@ void Show(QLabel* label, const QString& text) {
 bool ChangesTheChip(OperationId operation) { return OperationOf(operation).changesChip; }
 
 QString NameOf(OperationId operation) {
-    const QString name = QString::fromUtf8(OperationOf(operation).name.data(), qsizetype(OperationOf(operation).name.size()));
+    const QString name =
+        QString::fromUtf8(OperationOf(operation).name.data(), qsizetype(OperationOf(operation).name.size()));
     return name.left(1).toUpper() + name.mid(1);
 }
 
@@ -194,8 +195,8 @@ void ImageWindow::begin(OperationId operation) {
     // What a comparison found, and that a verify passed, hold no longer.
     m_chipStale = m_chipImage;
     clearComparison();
-    Show(note, QStringLiteral("%1 is changing the chip: what was compared before no longer holds.")
-                   .arg(NameOf(operation)));
+    Show(note,
+         QStringLiteral("%1 is changing the chip: what was compared before no longer holds.").arg(NameOf(operation)));
 }
 
 void ImageWindow::take(OperationId operation, const OperationRequest& request, const OperationResult& result) {
@@ -271,7 +272,8 @@ QString ImageWindow::shownText() const {
     if (m_chipImage)
         chip = m_chipStale ? QStringLiteral("the chip's image as read before it was changed since")
                            : QStringLiteral("the chip's image as read");
-    if (file.isEmpty() && chip.isEmpty()) return QStringLiteral("Load a file to see its image; read the chip to see the chip's.");
+    if (file.isEmpty() && chip.isEmpty())
+        return QStringLiteral("Load a file to see its image; read the chip to see the chip's.");
     if (chip.isEmpty()) return file + QStringLiteral("; the chip has not been read. Not compared.");
     if (file.isEmpty()) return chip.left(1).toUpper() + chip.mid(1) + QStringLiteral("; no file loaded. Not compared.");
     return file + QStringLiteral(", and ") + chip + QStringLiteral(". Not compared.");

@@ -89,7 +89,7 @@ private:
 
     std::optional<ImageComparison> m_comparison;
     bool m_fileImage = false;
-    QString m_noFileWhy;     // why there is no file image, once a file could not be shown
+    QString m_noFileWhy;  // why there is no file image, once a file could not be shown
     bool m_chipImage = false;
     bool m_chipStale = false;  // the chip was changed after its image was read
 };

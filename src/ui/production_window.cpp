@@ -64,7 +64,9 @@ QString ChipText(const production::ProductionPlan& plan) {
     for (const int position : plan.chip.chips)
         if (const ChipEntry* chip = BuiltInChips().at(position)) names << Q(std::string(chip->name));
     QString text = names.join(QStringLiteral(", "));
-    if (plan.chip.detect) text = text.isEmpty() ? QStringLiteral("found by CPU search") : text + QStringLiteral(", checked by CPU search");
+    if (plan.chip.detect)
+        text =
+            text.isEmpty() ? QStringLiteral("found by CPU search") : text + QStringLiteral(", checked by CPU search");
     return text.isEmpty() ? QStringLiteral("none") : text;
 }
 
@@ -180,10 +182,13 @@ ProductionWindow::ProductionWindow(QWidget* parent) : QWidget(parent, Qt::Window
     logView->setTabChangesFocus(true);
     logView->setMaximumBlockCount(500);
 
-    openButton = MakeButton(QStringLiteral("&Open job..."), "openButton", QStringLiteral("Open a job file (Alt+O)"), this);
-    startButton = MakeButton(QStringLiteral("&Start"), "startButton",
-                             QStringLiteral("Program the part in the socket (Enter, F9 or a foot switch, Alt+S)"), this);
-    stopButton = MakeButton(QStringLiteral("S&top"), "stopButton", QStringLiteral("Cancel the part (Escape, Alt+T)"), this);
+    openButton =
+        MakeButton(QStringLiteral("&Open job..."), "openButton", QStringLiteral("Open a job file (Alt+O)"), this);
+    startButton =
+        MakeButton(QStringLiteral("&Start"), "startButton",
+                   QStringLiteral("Program the part in the socket (Enter, F9 or a foot switch, Alt+S)"), this);
+    stopButton =
+        MakeButton(QStringLiteral("S&top"), "stopButton", QStringLiteral("Cancel the part (Escape, Alt+T)"), this);
     startButton->setDefault(true);
     big.setPointSizeF(resultLabel->font().pointSizeF() / 2);
     startButton->setFont(big);
@@ -214,12 +219,16 @@ ProductionWindow::ProductionWindow(QWidget* parent) : QWidget(parent, Qt::Window
 
     // Enter starts wherever the focus is (but on Stop and Open job, which Enter presses);
     // a foot switch is set up to send F9, which no control takes for itself.
-    for (const QKeySequence key : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter), QKeySequence(Qt::Key_F9)}) {
+    for (const QKeySequence key :
+         {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter), QKeySequence(Qt::Key_F9)}) {
         auto* shortcut = new QShortcut(key, this);
         connect(shortcut, &QShortcut::activated, this, [this] {
-            if (focusWidget() == stopButton) stop();
-            else if (focusWidget() == openButton) openButton->click();
-            else start();
+            if (focusWidget() == stopButton)
+                stop();
+            else if (focusWidget() == openButton)
+                openButton->click();
+            else
+                start();
         });
     }
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
@@ -327,17 +336,18 @@ void ProductionWindow::showStanding() {
     SetValue(failedLabel, QString::number(qulonglong(failed)));
     SetValue(voidedLabel, QString::number(qulonglong(voided)));
     // Of the parts that ended with a verdict; a voided one says nothing about the line.
-    SetValue(yieldLabel, passed + failed == 0 ? QStringLiteral("none")
-                                              : QStringLiteral("%1 %").arg(100.0 * double(passed) / double(passed + failed), 0, 'f', 1));
+    SetValue(yieldLabel, passed + failed == 0
+                             ? QStringLiteral("none")
+                             : QStringLiteral("%1 %").arg(100.0 * double(passed) / double(passed + failed), 0, 'f', 1));
 }
 
 void ProductionWindow::showResult(const QString& result, const QString& reason) {
     SetValue(resultLabel, result);
     SetValue(reasonLabel, reason);
     QPalette palette = resultLabel->palette();
-    palette.setColor(QPalette::Window, result == QStringLiteral("PASS")   ? QColor(0x3c, 0xb0, 0x43)
+    palette.setColor(QPalette::Window, result == QStringLiteral("PASS")            ? QColor(0x3c, 0xb0, 0x43)
                                        : result.startsWith(QStringLiteral("FAIL")) ? QColor(0xd9, 0x3a, 0x2b)
-                                                                              : palette.color(QPalette::Base));
+                                                                                   : palette.color(QPalette::Base));
     palette.setColor(QPalette::WindowText, result == QStringLiteral("PASS") || result.startsWith(QStringLiteral("FAIL"))
                                                ? QColor(Qt::white)
                                                : palette.color(QPalette::Text));

@@ -323,8 +323,9 @@ void TMainForm::setKeyboardReach() {
     }
     // The boxes are named by the captions beside them, for a screen reader.
     const std::pair<QWidget*, QString> names[] = {
-        {Edit1, QStringLiteral("File load")}, {cpubox, QStringLiteral("CPU")},     {Fusebox, QStringLiteral("Fuse")},
-        {status, QStringLiteral("Status")},   {Algo, QStringLiteral("Algorithm")}, {ComportBox, QStringLiteral("Comport")},
+        {Edit1, QStringLiteral("File load")},       {cpubox, QStringLiteral("CPU")},
+        {Fusebox, QStringLiteral("Fuse")},          {status, QStringLiteral("Status")},
+        {Algo, QStringLiteral("Algorithm")},        {ComportBox, QStringLiteral("Comport")},
         {endbuffbox, QStringLiteral("End buffer")},
     };
     for (const auto& [widget, name] : names) widget->setAccessibleName(name);
@@ -335,9 +336,9 @@ void TMainForm::setKeyboardReach() {
 
     // Tab follows the layout as it reads: row by row from the top, left to right, the
     // fuse groups last.
-    const QList<QWidget*> order = {Loadbutton,   readbutton,   Searchbutton, erasbutton,  blankbutton, progbutton,
-                                   verifybutton, Edit1,        Autobutton,   Lock1button, cpubox,      Lock2button,
-                                   Fusebox,      status,       Lock3button,  Algo,        ComportBox,  spienbutton,
+    const QList<QWidget*> order = {Loadbutton,   readbutton,   Searchbutton, erasbutton,   blankbutton, progbutton,
+                                   verifybutton, Edit1,        Autobutton,   Lock1button,  cpubox,      Lock2button,
+                                   Fusebox,      status,       Lock3button,  Algo,         ComportBox,  spienbutton,
                                    endbuffbox,   RadioButton1, RadioButton2, RadioButton3, RadioButton4};
     for (qsizetype i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
 }

@@ -66,8 +66,8 @@ int main(int argc, char** argv) {
     form.openJob(at("line.toml"));
     ProductionWindow& window = *form.productionWindow();
     {
-        test::EmulatorProcess faulty(TOLVIK_EMU_PATH, {"--chip", "AT89C2051", "--no-pace", "--link", line, "--fault",
-                                                       "verify-mismatch=0013"});
+        test::EmulatorProcess faulty(
+            TOLVIK_EMU_PATH, {"--chip", "AT89C2051", "--no-pace", "--link", line, "--fault", "verify-mismatch=0013"});
         if (faulty.device().empty()) return 1;
         window.startButton->click();
     }

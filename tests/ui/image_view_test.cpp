@@ -42,7 +42,9 @@ Bytes FileBytes() {
 // Calls `action` each time `widget` is shown, at once.
 class OnShow : public QObject {
 public:
-    OnShow(QWidget* widget, std::function<void()> action) : m_action(std::move(action)) { widget->installEventFilter(this); }
+    OnShow(QWidget* widget, std::function<void()> action) : m_action(std::move(action)) {
+        widget->installEventFilter(this);
+    }
     bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() == QEvent::Show) m_action();
         return false;
@@ -263,8 +265,9 @@ TEST_F(ImageView, TheNoteAlwaysSaysWhatTheViewShows) {
     EXPECT_EQ(view().note->text(), QStringLiteral("Load a file to see its image; read the chip to see the chip's."));
 
     load(file);
-    EXPECT_EQ(view().note->text(),
-              QStringLiteral("The file's image, as Program and Verify send it; the chip has not been read. Not compared."));
+    EXPECT_EQ(
+        view().note->text(),
+        QStringLiteral("The file's image, as Program and Verify send it; the chip has not been read. Not compared."));
 
     whenProgressReaches(3, [this] {
         clock.jump(60 * kTickMs);
@@ -309,7 +312,8 @@ TEST_F(ImageView, EveryValueIsReadableThroughItsAccessibleDescription) {
     view().readBackButton->click();
     view().nextButton->click();
 
-    for (QLabel* label : {view().note, view().fileSummary, view().chipSummary, view().differenceCount, view().diagnosis}) {
+    for (QLabel* label :
+         {view().note, view().fileSummary, view().chipSummary, view().differenceCount, view().diagnosis}) {
         SCOPED_TRACE(label->objectName().toStdString());
         QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(label);
         ASSERT_NE(accessible, nullptr);

@@ -217,10 +217,10 @@ TEST_F(MainWindowTest, TabFollowsTheLayoutThroughEveryButtonAndBox) {
     };
     // Fusebox, Edit1 and Algo are disabled and endbuffbox hidden at start.
     EXPECT_EQ(walk(18), (QList<QWidget*>{form->Loadbutton, form->readbutton, form->Searchbutton, form->erasbutton,
-                                        form->blankbutton, form->progbutton, form->verifybutton, form->Autobutton,
-                                        form->Lock1button, form->cpubox, form->Lock2button, form->status,
-                                        form->Lock3button, form->ComportBox, form->spienbutton, form->RadioButton1,
-                                        form->RadioButton3, form->Loadbutton}));
+                                         form->blankbutton, form->progbutton, form->verifybutton, form->Autobutton,
+                                         form->Lock1button, form->cpubox, form->Lock2button, form->status,
+                                         form->Lock3button, form->ComportBox, form->spienbutton, form->RadioButton1,
+                                         form->RadioButton3, form->Loadbutton}));
 
     // With the End Buffer list shown it comes after the fuse button, below the port.
     choose(form->cpubox, kGenericChip);
@@ -282,10 +282,10 @@ TEST_F(MainWindowTest, EveryButtonAnswersAKeyThatItsTooltipNames) {
 // A screen reader finds every box and button of the main window under the caption beside it.
 TEST_F(MainWindowTest, EveryBoxAndButtonHasAnAccessibleName) {
     const std::pair<QWidget*, const char*> named[] = {
-        {form->cpubox, "CPU"},          {form->ComportBox, "Comport"},   {form->Algo, "Algorithm"},
-        {form->Edit1, "File load"},     {form->Fusebox, "Fuse"},         {form->endbuffbox, "End buffer"},
-        {form->status, "Status"},       {form->RadioButton1, "SPI Ena"}, {form->RadioButton4, "FSTRT Dis"},
-        {form->progbutton, "Pogram"},   {form->blankbutton, "Blank"},    {form->spienbutton, "Fuse Prog"},
+        {form->cpubox, "CPU"},        {form->ComportBox, "Comport"},   {form->Algo, "Algorithm"},
+        {form->Edit1, "File load"},   {form->Fusebox, "Fuse"},         {form->endbuffbox, "End buffer"},
+        {form->status, "Status"},     {form->RadioButton1, "SPI Ena"}, {form->RadioButton4, "FSTRT Dis"},
+        {form->progbutton, "Pogram"}, {form->blankbutton, "Blank"},    {form->spienbutton, "Fuse Prog"},
     };
     for (const auto& [widget, name] : named) {
         SCOPED_TRACE(name);

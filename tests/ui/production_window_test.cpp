@@ -53,7 +53,8 @@ std::vector<std::uint8_t> ReadDump(const std::string& path) {
         const int length = std::stoi(line.substr(1, 2), nullptr, 16);
         const int address = std::stoi(line.substr(3, 4), nullptr, 16);
         for (int k = 0; k < length; ++k)
-            memory[std::size_t(address + k)] = std::uint8_t(std::stoi(line.substr(std::size_t(9 + 2 * k), 2), nullptr, 16));
+            memory[std::size_t(address + k)] =
+                std::uint8_t(std::stoi(line.substr(std::size_t(9 + 2 * k), 2), nullptr, 16));
     }
     return memory;
 }
@@ -81,10 +82,13 @@ protected:
         // The part opens COM1 by its own name, as the command line does.
         qputenv("TOLVIK_COM1", QByteArray::fromStdString(m_line));
         firmware = writeFile("fw.hex", kFirmware);
-        job = writeFile("job.toml", "chip = \"AT89C2051\"\ncommand = \"write\"\nstore = \"parts.db\"\n"
-                                    "[firmware]\nfile = \"fw.hex\"\nsha256 = \"" + Sha256(kFirmware) + "\"\n"
-                                    "[serial]\naddress = 0x7F0\nlength = 4\nformat = \"le\"\n"
-                                    "counter = \"bench\"\nstart = 100\n");
+        job = writeFile("job.toml",
+                        "chip = \"AT89C2051\"\ncommand = \"write\"\nstore = \"parts.db\"\n"
+                        "[firmware]\nfile = \"fw.hex\"\nsha256 = \"" +
+                            Sha256(kFirmware) +
+                            "\"\n"
+                            "[serial]\naddress = 0x7F0\nlength = 4\nformat = \"le\"\n"
+                            "counter = \"bench\"\nstart = 100\n");
     }
     void TearDown() override {
         EmulatorWindowTest::TearDown();
@@ -94,8 +98,8 @@ protected:
     // A new chip in the socket: a programmer of its own, which writes the chip's memory
     // to dump<N>.hex when it goes.
     void newChip(std::vector<std::string> faults = {}) {
-        std::vector<std::string> args{"--chip", "AT89C2051", "--no-pace", "--link", m_line,
-                                      "--dump", dumpOf(m_chips++)};
+        std::vector<std::string> args{"--chip", "AT89C2051", "--no-pace",      "--link",
+                                      m_line,   "--dump",    dumpOf(m_chips++)};
         for (const std::string& fault : faults) args.insert(args.end(), {"--fault", fault});
         plug(args, m_line);
     }
@@ -111,9 +115,7 @@ protected:
     ProductionWindow& window() { return *form->productionWindow(); }
     static std::string text(QLabel* label) { return label->text().toStdString(); }
 
-    std::vector<PartRecord> records() {
-        return production::PartStore::open(path("parts.db"))->list({});
-    }
+    std::vector<PartRecord> records() { return production::PartStore::open(path("parts.db"))->list({}); }
 
     std::string firmware, job;
 
@@ -296,8 +298,8 @@ TEST_F(ProductionWindowTest, ItsPartsAreNamedAndTheirValuesReadable) {
     form->openJob(job);
     window().startButton->click();
     const std::pair<QWidget*, const char*> named[] = {
-        {window().startButton, "Start"},   {window().stopButton, "Stop"},     {window().resultLabel, "Result"},
-        {window().serialLabel, "Serial"},  {window().passedLabel, "Passed"},  {window().failedLabel, "Failed"},
+        {window().startButton, "Start"},  {window().stopButton, "Stop"},    {window().resultLabel, "Result"},
+        {window().serialLabel, "Serial"}, {window().passedLabel, "Passed"}, {window().failedLabel, "Failed"},
         {window().voidedLabel, "Voided"},
     };
     for (const auto& [widget, name] : named) {

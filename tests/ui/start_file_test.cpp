@@ -65,8 +65,10 @@ TEST_F(StartFileTest, TheJobOptionNamesAJobAndNoFile) {
 // Started with --job, the production window opens beside the main one with the job read:
 // here one whose firmware file is missing, which it names.
 TEST_F(StartFileTest, StartedWithAJobTheProductionWindowOpensIt) {
-    const QString job = write("line.toml", "chip = \"AT89C2051\"\ncommand = \"write\"\n"
-                                           "[firmware]\nfile = \"missing.hex\"\nsha256 = \"0000000000000000000000000000000000000000000000000000000000000000\"\n");
+    const QString job = write("line.toml",
+                              "chip = \"AT89C2051\"\ncommand = \"write\"\n"
+                              "[firmware]\nfile = \"missing.hex\"\nsha256 = "
+                              "\"0000000000000000000000000000000000000000000000000000000000000000\"\n");
     const auto form = StartMainWindow({"tolvik", "--job", job}, parts);
     QTRY_VERIFY(form->productionWindow()->isVisible());
     EXPECT_EQ(form->productionWindow()->jobLabel->text(), job);
