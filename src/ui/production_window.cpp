@@ -174,6 +174,9 @@ ProductionWindow::ProductionWindow(QWidget* parent) : QWidget(parent, Qt::Window
     progressBar->setAccessibleName(QStringLiteral("Progress"));
     progressBar->setRange(0, 1);
     progressBar->setValue(0);
+    // Bytes of the transfer under way; between parts the bar stands empty, without a figure.
+    progressBar->setFormat(QStringLiteral("%v of %m bytes"));
+    progressBar->setTextVisible(false);
 
     logView = new QPlainTextEdit(this);
     logView->setObjectName(QStringLiteral("logView"));
@@ -377,6 +380,7 @@ void ProductionWindow::start() {
     report.onLine = [this](const std::string& line) { appendLog(line); };
     report.onSerial = [this](std::uint64_t number) { SetValue(serialLabel, QString::number(qulonglong(number))); };
     report.onProgress = [this](std::int64_t done, std::int64_t total) {
+        progressBar->setTextVisible(total > 0);
         progressBar->setRange(0, int(std::max<std::int64_t>(total, 1)));
         progressBar->setValue(int(std::min(done, std::max<std::int64_t>(total, 1))));
     };
@@ -393,6 +397,7 @@ void ProductionWindow::start() {
     m_running = false;
     progressBar->setRange(0, 1);
     progressBar->setValue(0);
+    progressBar->setTextVisible(false);
     if (code == production::kExitSuccess) {
         ++m_passed;
         showResult(QStringLiteral("PASS"), QString());
