@@ -57,7 +57,9 @@ TEST_F(WindowPlacement, TheImageViewKeepsClearOfAProgressDialogThatStands) {
     form->Form1->move(form->frameGeometry().right() + 20, form->frameGeometry().top() + 40);
     form->ImageView1->trigger();
     EXPECT_FALSE(form->imageWindow()->frameGeometry().intersects(form->Form1->frameGeometry()));
-    EXPECT_TRUE(form->screen()->availableGeometry().contains(form->imageWindow()->frameGeometry()));
+    // The dialog stands where the view would go: on the other side then.
+    expectBeside(form->imageWindow()->frameGeometry());
+    EXPECT_LT(form->imageWindow()->frameGeometry().right(), form->frameGeometry().left());
 }
 
 TEST_F(WindowPlacement, TheProductionWindowOpensBesideTheMainWindow) {
