@@ -1,5 +1,6 @@
 #include "ui/production_window.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCryptographicHash>
@@ -368,6 +369,11 @@ void ProductionWindow::updateButtons() {
 
 void ProductionWindow::start() {
     if (m_running || !m_plan) return;
+    if (portFree && !portFree()) {
+        QApplication::beep();
+        appendLog("the main window's operation is using the port: start again once it is over");
+        return;
+    }
     m_running = true;
     m_stopSent = false;
     updateButtons();

@@ -51,6 +51,9 @@ public:
     // Told when a part begins (true) and ends (false): the main window lets go of the port
     // and keeps its own operations off it meanwhile.
     std::function<void(bool)> onRunning;
+    // Whether the port may be taken now; a part does not start while the main window's own
+    // operation is exchanging with the programmer.
+    std::function<bool()> portFree;
 
     // The parts, for the window's tests and its accessibility. Each value label carries its
     // value as its accessible description as well, under a name that stays.

@@ -173,6 +173,7 @@ TMainForm::TMainForm(MainFormParts parts, QWidget* parent)
     m_production = new ProductionWindow(this);
     m_production->chooseJob = [this] { return m_parts.files->openJobFile(); };
     m_production->onRunning = [this](bool running) { productionRunning(running); };
+    m_production->portFree = [this] { return !m_state.Exchanging; };
     setAcceptDrops(true);  // a HEX file dropped on the window loads as Load would load it
     connectHandlers();
     FormCreate();

@@ -19,12 +19,15 @@
 #include <filesystem>
 #include <fstream>
 #include <sys/wait.h>
+#include <utility>
 #include <unistd.h>
 
 #include "production/job_file.h"
 #include "production/part_store.h"
 #include "production/run_setup.h"
 #include "ui/emulator_window_fixture.h"
+#include "ui/image_table_model.h"
+#include "ui/image_window.h"
 #include "ui/production_window.h"
 
 namespace tolvik::test {
@@ -73,6 +76,21 @@ std::uint64_t NumberInChip(const std::vector<std::uint8_t>& memory) {
     for (int k = 3; k >= 0; --k) number = number << 8 | memory[std::size_t(kSerialAt + k)];
     return number;
 }
+
+// Calls `action` once, the first time `widget` is shown, at once.
+class OnFirstShow : public QObject {
+public:
+    OnFirstShow(QWidget* widget, std::function<void()> action) : m_action(std::move(action)) {
+        widget->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Show && m_action) std::exchange(m_action, nullptr)();
+        return false;
+    }
+
+private:
+    std::function<void()> m_action;
+};
 
 class ProductionWindowTest : public EmulatorWindowTest {
 protected:
@@ -228,17 +246,14 @@ TEST_F(ProductionWindowTest, StopCancelsThePartAndTheWindowGoesOn) {
     newChip();
     openWindowOnCom1();
     form->openJob(job);
+    // Stopped as the part's transfer reports its fourth byte: told at once by the bar.
     bool stopWasEnabled = false;
-    auto* watch = new QTimer(&window());
-    watch->setInterval(0);
-    QObject::connect(watch, &QTimer::timeout, &window(), [&] {
-        if (window().progressBar->value() < 4) return;
-        watch->stop();
+    QObject::connect(window().progressBar, &QProgressBar::valueChanged, &window(), [&](int value) {
+        if (value < 4 || !window().running() || stopWasEnabled) return;
         stopWasEnabled = window().stopButton->isEnabled();
         window().stopButton->click();
         window().stopButton->click();  // a second Stop is no second interrupt
     });
-    watch->start();
     window().startButton->click();
 
     EXPECT_TRUE(stopWasEnabled);
@@ -261,14 +276,9 @@ TEST_F(ProductionWindowTest, ThePartTakesThePortFromTheMainWindow) {
     ASSERT_TRUE(form->link().isOpen());
     form->openJob(job);
     bool mainEnabledDuringPart = true;
-    auto* watch = new QTimer(&window());
-    watch->setInterval(0);
-    QObject::connect(watch, &QTimer::timeout, &window(), [&] {
-        if (!window().running()) return;
-        watch->stop();
-        mainEnabledDuringPart = form->ClientArea->isEnabled();
+    QObject::connect(window().progressBar, &QProgressBar::valueChanged, &window(), [&](int value) {
+        if (value > 0 && window().running()) mainEnabledDuringPart = form->ClientArea->isEnabled();
     });
-    watch->start();
     window().startButton->click();
 
     EXPECT_EQ(text(window().resultLabel), "PASS") << window().logView->toPlainText().toStdString();
@@ -276,6 +286,21 @@ TEST_F(ProductionWindowTest, ThePartTakesThePortFromTheMainWindow) {
     EXPECT_TRUE(form->ClientArea->isEnabled());
     EXPECT_FALSE(form->link().isOpen());
     EXPECT_EQ(form->ComportBox->currentIndex(), -1);
+}
+
+// A Start while the main window's own operation exchanges with the programmer takes
+// nothing from it: no part starts, and the operation ends as it would have.
+TEST_F(ProductionWindowTest, NoPartStartsWhileTheMainWindowExchanges) {
+    newChip();
+    openWindowOnCom1();
+    chooseChip("AT89C2051");
+    form->openJob(job);
+    OnFirstShow show(form->Form1, [&] { window().startButton->click(); });
+    form->readbutton->click();           // the save dialog is cancelled: the chip is read all the same
+    EXPECT_TRUE(form->link().isOpen());  // the part did not take the port from under the read
+    EXPECT_EQ(form->imageWindow()->chipModel->rowCount(), 0x800 / 16);  // the read went on to its end
+    EXPECT_TRUE(records().empty());
+    EXPECT_NE(window().logView->toPlainText().indexOf(QStringLiteral("using the port")), -1);
 }
 
 // A job that cannot be used says why, and no part can be started.
