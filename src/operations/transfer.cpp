@@ -63,6 +63,22 @@ TransferFailure FailureAt(const SourceRecord& record, std::size_t acknowledged, 
     return failure;
 }
 
+// What a box says below "Error Adress": where the programmer stopped answering, as the
+// verify's box names where the chip differs. Only for the box: the command line words its
+// own reason from the failure's place.
+std::string UnansweredText(TransferOutcome outcome, const std::optional<TransferFailure>& failure) {
+    if (!failure) return {};
+    const std::string line = failure->line > 0 ? " (line " + std::to_string(failure->line) + " of the file)" : "";
+    switch (outcome) {
+    case TransferOutcome::NotReady:
+        return "the programmer did not get ready for the record at " + HexText(failure->recordFirst, 4) + "H" + line;
+    case TransferOutcome::RecordNotTaken:
+        return "the programmer did not acknowledge the record at " + HexText(failure->recordFirst, 4) + "H to " +
+               HexText(failure->recordLast, 4) + "H" + line;
+    default: return "the programmer did not take the byte at " + HexText(failure->address, 4) + "H" + line;
+    }
+}
+
 OperationResult RunTransfer(OperationContext& context, const OperationRequest& request, const TransferKind& kind) {
     ExchangeGuard guard(context);
     if (guard.refused())
@@ -188,7 +204,9 @@ OperationResult RunTransfer(OperationContext& context, const OperationRequest& r
             // another value there; the count is not that byte's address in a file with gaps.
             if (kind.verify && outcome == TransferOutcome::ByteNotTaken && result.failure)
                 result.detail = "the chip differs from the file at " + HexText(result.failure->address, 4) + "H";
-            observer.showDetailedMessage("Error Adress " + count, result.detail);
+            observer.showDetailedMessage("Error Adress " + count, result.detail.empty()
+                                                                      ? UnansweredText(outcome, result.failure)
+                                                                      : result.detail);
             result.reason = "Error Adress " + count;
             WriteLine(observer, result, "Error Adress " + count + "H");
         } else {

@@ -4,6 +4,16 @@
 
 namespace tolvik {
 
+QStringList HexFileDialogs::openFilters() {
+    // Every format that Load reads, first all together, so that no loadable file is hidden.
+    return {QStringLiteral("Firmware (*.hex *.ihx *.s19 *.s28 *.s37 *.srec *.bin *.elf)"),
+            QStringLiteral("Intel Hex (*.hex *.ihx)"),
+            QStringLiteral("Motorola S-record (*.s19 *.s28 *.s37 *.srec)"),
+            QStringLiteral("Binary (*.bin)"),
+            QStringLiteral("ELF (*.elf)"),
+            QStringLiteral("All files (*)")};
+}
+
 std::optional<std::string> HexFileDialogs::openHexFile() {
     // The file need not exist: a name that cannot be opened is the loader's
     // "File Not Found ".
@@ -12,11 +22,22 @@ std::optional<std::string> HexFileDialogs::openHexFile() {
 
 std::optional<std::string> HexFileDialogs::saveHexFile() { return run(true); }
 
+std::optional<std::string> HexFileDialogs::openJobFile() {
+    QFileDialog dialog(m_owner, QStringLiteral("Open job"));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilters({QStringLiteral("Job (*.toml)"), QStringLiteral("All files (*)")});
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return dialog.selectedFiles().constFirst().toStdString();
+}
+
 std::optional<std::string> HexFileDialogs::run(bool save) {
     QFileDialog dialog(m_owner);
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setNameFilters({QStringLiteral("Intel Hex (*.hex)"), QStringLiteral("All File (*.*)")});
+    // The save writes Intel HEX only.
+    dialog.setNameFilters(save ? QStringList{QStringLiteral("Intel Hex (*.hex)"), QStringLiteral("All File (*.*)")}
+                               : openFilters());
     // Lower case: on a file system that tells cases apart, "demo" must find and make
     // "demo.hex", the name the filter shows, not "demo.Hex".
     dialog.setDefaultSuffix(QStringLiteral("hex"));

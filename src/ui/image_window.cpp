@@ -19,6 +19,8 @@
 #include "formats/image_firmware.h"
 #include "formats/image_summary.h"
 #include "operations/compare_chip.h"
+#include "operations/operation_table.h"
+#include "ui/accessible_windows.h"
 #include "ui/image_table_model.h"
 
 namespace tolvik {
@@ -47,6 +49,8 @@ QTableView* MakeTable(ImageTableModel* model, const char* name, const QString& a
     table->setSelectionMode(QAbstractItemView::ExtendedSelection);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setContextMenuPolicy(Qt::ActionsContextMenu);
+    // Tab goes on to the next control; the arrows move within the table.
+    table->setTabKeyNavigation(false);
     return table;
 }
 
@@ -67,9 +71,25 @@ QPushButton* MakeButton(const QString& caption, const char* name, QWidget* paren
 
 QString SummaryOfImage(const Firmware& image) { return Q(SummaryText(SummaryOf(image))); }
 
+// A label's text, told to screen readers too: the label keeps its name ("File image
+// summary"), and its description carries what it says now.
+void Show(QLabel* label, const QString& text) {
+    label->setText(text);
+    label->setAccessibleDescription(text);
+}
+
+bool ChangesTheChip(OperationId operation) { return OperationOf(operation).changesChip; }
+
+QString NameOf(OperationId operation) {
+    const QString name =
+        QString::fromUtf8(OperationOf(operation).name.data(), qsizetype(OperationOf(operation).name.size()));
+    return name.left(1).toUpper() + name.mid(1);
+}
+
 }  // namespace
 
 ImageWindow::ImageWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
+    ExposeOwnWindowsAsWindows();
     setObjectName(QStringLiteral("ImageWindow"));
     setWindowTitle(QStringLiteral("Image"));
     setAccessibleName(QStringLiteral("Image view"));
@@ -79,7 +99,6 @@ ImageWindow::ImageWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
 
     note = MakeLabel("note", QStringLiteral("What the chip's check found"), this);
     note->setWordWrap(true);
-    note->setText(QStringLiteral("Load a file to see its image; read the chip to see the chip's."));
 
     tabs = new QTabWidget(this);
     tabs->setObjectName(QStringLiteral("tabs"));
@@ -96,8 +115,8 @@ ImageWindow::ImageWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     };
     page(fileModel, "fileTable", QStringLiteral("File"), "fileSummary", fileTable, fileSummary);
     page(chipModel, "chipTable", QStringLiteral("Chip"), "chipSummary", chipTable, chipSummary);
-    fileSummary->setText(QStringLiteral("no file loaded"));
-    chipSummary->setText(QStringLiteral("not read yet"));
+    Show(fileSummary, QStringLiteral("no file loaded"));
+    Show(chipSummary, QStringLiteral("not read yet"));
 
     differenceCount = MakeLabel("differenceCount", QStringLiteral("Differences"), this);
     diagnosis = MakeLabel("diagnosis", QStringLiteral("What the differences say"), this);
@@ -146,16 +165,18 @@ ImageWindow::~ImageWindow() = default;
 
 void ImageWindow::setFileImage(const Firmware& image) {
     fileModel->setImage(image);
-    fileSummary->setText(SummaryOfImage(image));
+    Show(fileSummary, SummaryOfImage(image));
     m_fileImage = true;
+    m_noFileWhy.clear();
     readBackButton->setEnabled(true);
     clearComparison();
 }
 
 void ImageWindow::setNoFileImage(const std::string& why) {
     fileModel->setImage(Firmware());
-    fileSummary->setText(Q(why));
+    Show(fileSummary, Q(why));
     m_fileImage = false;
+    m_noFileWhy = Q(why);
     readBackButton->setEnabled(false);
     clearComparison();
 }
@@ -163,11 +184,26 @@ void ImageWindow::setNoFileImage(const std::string& why) {
 void ImageWindow::setChipImage(std::span<const std::uint8_t> bytes) {
     const Firmware image = FirmwareOfBytes(bytes);
     chipModel->setImage(image);
-    chipSummary->setText(SummaryOfImage(image));
+    Show(chipSummary, SummaryOfImage(image));
+    m_chipImage = true;
+    m_chipStale = false;
     clearComparison();
 }
 
+void ImageWindow::begin(OperationId operation) {
+    if (!ChangesTheChip(operation)) return;
+    // What a comparison found, and that a verify passed, hold no longer.
+    m_chipStale = m_chipImage;
+    clearComparison();
+    Show(note,
+         QStringLiteral("%1 is changing the chip: what was compared before no longer holds.").arg(NameOf(operation)));
+}
+
 void ImageWindow::take(OperationId operation, const OperationRequest& request, const OperationResult& result) {
+    if (ChangesTheChip(operation)) {
+        m_chipStale = m_chipImage;
+        clearComparison();
+    }
     // What was sent is what the chip is held to.
     if (request.firmware && request.firmware->opened()) setFileImage(FirmwareOfSource(*request.firmware));
     if (!result.image.empty()) setChipImage(result.image);
@@ -177,22 +213,22 @@ void ImageWindow::take(OperationId operation, const OperationRequest& request, c
             showComparison(*result.comparison);
             tabs->setCurrentIndex(kChipTab);
         } else if (result.ending != Ending::Refused) {
-            note->setText(QStringLiteral("The read back did not complete") +
-                          (result.detail.empty() ? QStringLiteral(".")
-                                                 : QStringLiteral(": ") + Q(result.detail) + QStringLiteral(".")));
+            Show(note, QStringLiteral("The read back did not complete") +
+                           (result.detail.empty() ? QStringLiteral(".")
+                                                  : QStringLiteral(": ") + Q(result.detail) + QStringLiteral(".")));
         } else if (!result.overlapped && result.reason.empty()) {
             // The read's own preconditions, which it tests without a word.
-            note->setText(QStringLiteral("Choose the port and the chip first: nothing was read."));
+            Show(note, QStringLiteral("Choose the port and the chip first: nothing was read."));
         }
         return;
     }
     if (operation == OperationId::Verify || operation == OperationId::Auto) {
         if (const OperationResult* verify = FailedVerify(result)) {
-            note->setText(QStringLiteral("The verify failed") +
-                          (verify->detail.empty() ? QString() : QStringLiteral(": ") + Q(verify->detail)) +
-                          QStringLiteral(". Read back and compare to see every byte that differs."));
+            Show(note, QStringLiteral("The verify failed") +
+                           (verify->detail.empty() ? QString() : QStringLiteral(": ") + Q(verify->detail)) +
+                           QStringLiteral(". Read back and compare to see every byte that differs."));
         } else if (result.passed()) {
-            note->setText(QStringLiteral("The verify passed."));
+            Show(note, QStringLiteral("The verify passed: the chip holds the file."));
         }
     }
 }
@@ -202,10 +238,10 @@ void ImageWindow::showComparison(const ImageComparison& comparison) {
     fileModel->setDifferences(comparison.differences, false);
     chipModel->setDifferences(comparison.differences, true);
     const std::size_t count = comparison.differences.size();
-    differenceCount->setText(count == 0 ? QStringLiteral("No byte differs")
-                                        : QStringLiteral("%1 %2 differ").arg(count).arg(count == 1 ? "byte" : "bytes"));
-    diagnosis->setText(Q(DiagnosisText(comparison)));
-    note->setText(Q(ComparisonSummary(comparison)) + QLatin1Char('.'));
+    Show(differenceCount, count == 0 ? QStringLiteral("No byte differs")
+                                     : QStringLiteral("%1 %2 differ").arg(count).arg(count == 1 ? "byte" : "bytes"));
+    Show(diagnosis, Q(DiagnosisText(comparison)));
+    Show(note, Q(ComparisonSummary(comparison)) + QLatin1Char('.'));
     previousButton->setEnabled(count > 0);
     nextButton->setEnabled(count > 0);
     if (count > 0) {
@@ -219,10 +255,28 @@ void ImageWindow::clearComparison() {
     m_comparison.reset();
     fileModel->setDifferences({}, false);
     chipModel->setDifferences({}, true);
-    differenceCount->setText(QStringLiteral("Not compared"));
-    diagnosis->clear();
+    Show(differenceCount, QStringLiteral("Not compared"));
+    Show(diagnosis, QString());
     previousButton->setEnabled(false);
     nextButton->setEnabled(false);
+    Show(note, shownText());
+}
+
+QString ImageWindow::shownText() const {
+    QString file;
+    if (m_fileImage)
+        file = QStringLiteral("The file's image, as Program and Verify send it");
+    else if (!m_noFileWhy.isEmpty())
+        file = QStringLiteral("No image of the file (") + m_noFileWhy + QLatin1Char(')');
+    QString chip;
+    if (m_chipImage)
+        chip = m_chipStale ? QStringLiteral("the chip's image as read before it was changed since")
+                           : QStringLiteral("the chip's image as read");
+    if (file.isEmpty() && chip.isEmpty())
+        return QStringLiteral("Load a file to see its image; read the chip to see the chip's.");
+    if (chip.isEmpty()) return file + QStringLiteral("; the chip has not been read. Not compared.");
+    if (file.isEmpty()) return chip.left(1).toUpper() + chip.mid(1) + QStringLiteral("; no file loaded. Not compared.");
+    return file + QStringLiteral(", and ") + chip + QStringLiteral(". Not compared.");
 }
 
 QTableView* ImageWindow::shownTable() const { return tabs->currentIndex() == kChipTab ? chipTable : fileTable; }
@@ -253,10 +307,10 @@ void ImageWindow::stepDifference(int direction) {
     table->setCurrentIndex(index);
     table->scrollTo(index, QAbstractItemView::PositionAtCenter);
     const auto position = std::size_t(at - differences.begin()) + 1;
-    differenceCount->setText(QStringLiteral("Difference %1 of %2, at %3H")
-                                 .arg(position)
-                                 .arg(differences.size())
-                                 .arg(QStringLiteral("%1").arg(at->address, 4, 16, QLatin1Char('0')).toUpper()));
+    Show(differenceCount, QStringLiteral("Difference %1 of %2, at %3H")
+                              .arg(position)
+                              .arg(differences.size())
+                              .arg(QStringLiteral("%1").arg(at->address, 4, 16, QLatin1Char('0')).toUpper()));
 }
 
 void ImageWindow::copySelection() {

@@ -30,7 +30,8 @@ class ImageTableModel;
 // bytes, the CRC-32 and the 16-bit sum. After a verify that failed it says where, and on
 // the user's word reads the chip back and compares it with the file: every differing
 // byte is marked in both images, counted, and stepped through with Previous and Next.
-// A selection copies as hex text.
+// A selection copies as hex text. Its note always says what the view shows; every value
+// is the accessible description of its label as well.
 class ImageWindow : public QWidget {
     Q_OBJECT
 
@@ -47,6 +48,9 @@ public:
     // What an operation run from the main window leaves the view showing: a read's bytes,
     // the file that was sent, a failed verify, a comparison.
     void take(OperationId operation, const OperationRequest& request, const OperationResult& result);
+    // An operation is about to run from the main window: one that changes the chip leaves
+    // nothing of a comparison standing.
+    void begin(OperationId operation);
 
     // Read back is pressed: the main window runs the comparison and hands its result to take().
     std::function<void()> onReadBack;
@@ -80,9 +84,14 @@ private:
     ImageTableModel* shownModel() const;
     void showComparison(const ImageComparison& comparison);
     void clearComparison();
+    // What the view shows when nothing was compared, for its note.
+    QString shownText() const;
 
     std::optional<ImageComparison> m_comparison;
     bool m_fileImage = false;
+    QString m_noFileWhy;  // why there is no file image, once a file could not be shown
+    bool m_chipImage = false;
+    bool m_chipStale = false;  // the chip was changed after its image was read
 };
 
 }  // namespace tolvik

@@ -33,6 +33,8 @@ void MainFormObserver::statusLine(const std::string& line) { m_form.status->appe
 void MainFormObserver::progressBegin(const std::string& caption, int maximum) {
     m_form.Form1->Gauge1->setMaxValue(maximum);
     m_form.Form1->show();
+    // Above the image view too, which may have been raised over the main window.
+    m_form.Form1->raise();
     m_form.Form1->setWindowTitle(Q(caption));
 }
 

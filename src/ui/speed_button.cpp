@@ -8,7 +8,7 @@
 namespace tolvik {
 
 SpeedButton::SpeedButton(const QString& caption, QWidget* parent) : QToolButton(parent) {
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
     setToolButtonStyle(Qt::ToolButtonTextOnly);
     setAutoRaise(false);
     setText(caption);  // QAbstractButton turns the "&" letter into an Alt shortcut

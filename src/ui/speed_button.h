@@ -5,9 +5,9 @@
 
 namespace tolvik {
 
-// A push button that never takes the keyboard focus, with an optional small picture
-// beside its caption and a greyed form of it while disabled. An "&" in the caption makes
-// Alt with that letter click the button.
+// A push button with an optional small picture beside its caption and a greyed form of it
+// while disabled. Tab reaches it and Space clicks it; a mouse click leaves the focus
+// where it was. An "&" in the caption makes Alt with that letter click the button.
 class SpeedButton : public QToolButton {
     Q_OBJECT
 

@@ -18,14 +18,18 @@ StartRequest StartRequestOf(const QStringList& arguments) {
 }
 
 std::string StartHelpText() {
-    return R"(usage: tolvik [FILE.hex]
+    return R"(usage: tolvik [FILE] [--job JOB.toml]
        tolvik -h|--help | -V|--version
 
 The window of the TOLVIK device programmer. Pick a port and a chip (or let CPU
-Search find it), load an Intel HEX file, and erase, blank-check, program,
-verify, read and save, set lock bits and fuses.
+Search find it), load a firmware file, and erase, blank-check, program,
+verify, read and save, set lock bits and fuses. The production window runs a
+job file part by part, with serial numbers and a record of every part.
 
-  FILE.hex       an Intel HEX file to load at start, as the Load button loads it
+  FILE           a firmware file to load at start, as the Load button loads it:
+                 Intel HEX (.hex, .ihx), S-record (.s19, .s28, .s37, .srec),
+                 raw binary (.bin) or ELF (.elf)
+  --job JOB.toml open the production job in the production window
   -h, --help     print this help and exit, without opening the window
   -V, --version  print the version and the Qt it runs with, and exit
 Qt's own options are taken too, such as -platform NAME and -style NAME.

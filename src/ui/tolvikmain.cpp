@@ -20,6 +20,8 @@
 #include <QTextBlock>
 #include <QValidator>
 
+#include <tuple>
+
 #include "device/chip_table.h"
 #include "device/hex_digits.h"
 #include "hexfile/hex_loader.h"
@@ -36,6 +38,7 @@
 #include "formats/firmware_records.h"
 #include "ui/loaded_firmware.h"
 #include "ui/main_form_observer.h"
+#include "ui/production_window.h"
 #include "ui/progress.h"
 #include "ui/speed_button.h"
 #include "ui/screen_placement.h"
@@ -167,6 +170,10 @@ TMainForm::TMainForm(MainFormParts parts, QWidget* parent)
     Form1 = new TForm1(m_state, this);
     m_imageWindow = new ImageWindow(this);
     m_imageWindow->onReadBack = [this] { guarded([this] { run(OperationId::Compare); }); };
+    m_production = new ProductionWindow(this);
+    m_production->chooseJob = [this] { return m_parts.files->openJobFile(); };
+    m_production->onRunning = [this](bool running) { productionRunning(running); };
+    m_production->portFree = [this] { return !m_state.Exchanging; };
     setAcceptDrops(true);  // a HEX file dropped on the window loads as Load would load it
     connectHandlers();
     FormCreate();
@@ -289,9 +296,51 @@ void TMainForm::buildControls() {
         StatusBar1->addWidget(panel);
     }
 
-    // Tab goes through the boxes and radio buttons only; the speed buttons never take focus.
-    const QList<QWidget*> order = {ComportBox, cpubox,       status, Fusebox, RadioButton3, RadioButton4,
-                                   RadioButton1, RadioButton2, Edit1,  Algo,    endbuffbox};
+    setKeyboardReach();
+}
+
+void TMainForm::setKeyboardReach() {
+    // Every button is reached from the keyboard with its caption as it is: the letter
+    // that the caption marks, else a key of its own, named by its tooltip and the help page.
+    const std::tuple<SpeedButton*, QKeySequence, QString> keys[] = {
+        {Loadbutton, QKeySequence(Qt::CTRL | Qt::Key_O), QStringLiteral("Load a firmware file")},
+        {readbutton, {}, QStringLiteral("Read the chip and save it")},
+        {Searchbutton, QKeySequence(Qt::ALT | Qt::Key_C), QStringLiteral("Find the chip in the socket")},
+        {erasbutton, {}, QStringLiteral("Erase the chip")},
+        {blankbutton, QKeySequence(Qt::ALT | Qt::Key_B), QStringLiteral("Check that the chip is blank")},
+        {progbutton, {}, QStringLiteral("Program the loaded file")},
+        {verifybutton, {}, QStringLiteral("Verify the chip against the loaded file")},
+        {Autobutton, {}, QStringLiteral("Erase, blank check, program, verify and lock")},
+        {Lock1button, {}, QStringLiteral("Set lock level 1")},
+        {Lock2button, QKeySequence(Qt::ALT | Qt::Key_2), QStringLiteral("Set lock level 2")},
+        {Lock3button, QKeySequence(Qt::ALT | Qt::Key_3), QStringLiteral("Set lock level 3")},
+        {spienbutton, QKeySequence(Qt::ALT | Qt::Key_U), QStringLiteral("Program the fuses chosen below")},
+    };
+    for (const auto& [button, key, what] : keys) {
+        if (!key.isEmpty()) button->setShortcut(key);
+        button->setToolTip(what + QStringLiteral(" (") + button->shortcut().toString(QKeySequence::NativeText) +
+                           QLatin1Char(')'));
+        button->setAccessibleName(QString(button->text()).remove(QLatin1Char('&')));
+    }
+    // The boxes are named by the captions beside them, for a screen reader.
+    const std::pair<QWidget*, QString> names[] = {
+        {Edit1, QStringLiteral("File load")},       {cpubox, QStringLiteral("CPU")},
+        {Fusebox, QStringLiteral("Fuse")},          {status, QStringLiteral("Status")},
+        {Algo, QStringLiteral("Algorithm")},        {ComportBox, QStringLiteral("Comport")},
+        {endbuffbox, QStringLiteral("End buffer")},
+    };
+    for (const auto& [widget, name] : names) widget->setAccessibleName(name);
+    for (QRadioButton* radio : {RadioButton1, RadioButton2})
+        radio->setAccessibleName(QStringLiteral("SPI ") + radio->text());
+    for (QRadioButton* radio : {RadioButton3, RadioButton4})
+        radio->setAccessibleName(GroupBox1->title() + QLatin1Char(' ') + radio->text());
+
+    // Tab follows the layout as it reads: row by row from the top, left to right, the
+    // fuse groups last.
+    const QList<QWidget*> order = {Loadbutton,   readbutton,   Searchbutton, erasbutton,   blankbutton, progbutton,
+                                   verifybutton, Edit1,        Autobutton,   Lock1button,  cpubox,      Lock2button,
+                                   Fusebox,      status,       Lock3button,  Algo,         ComportBox,  spienbutton,
+                                   endbuffbox,   RadioButton1, RadioButton2, RadioButton3, RadioButton4};
     for (qsizetype i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
 }
 
@@ -300,6 +349,8 @@ void TMainForm::buildMenu() {
     FileMenu->setObjectName(QStringLiteral("File1"));
     Exit1 = FileMenu->addAction(QStringLiteral("&Open"));
     Exit1->setObjectName(QStringLiteral("Exit1"));
+    Job1 = FileMenu->addAction(QStringLiteral("Production &job..."));
+    Job1->setObjectName(QStringLiteral("Job1"));
     Exit3 = FileMenu->addAction(QStringLiteral("&Exit"));
     Exit3->setObjectName(QStringLiteral("Exit3"));
     // A menu of its own for the image view, so that File and Help keep their items; its
@@ -337,6 +388,7 @@ void TMainForm::connectHandlers() {
     connect(Exit3, &QAction::triggered, this, [this] { guarded([this] { Exit3Click(); }); });
     connect(Help2, &QAction::triggered, this, [this] { guarded([this] { Help2Click(); }); });
     connect(ImageView1, &QAction::triggered, this, [this] { guarded([this] { ImageView1Click(); }); });
+    connect(Job1, &QAction::triggered, this, [this] { guarded([this] { Job1Click(); }); });
     m_link->setPacketHandler(
         [this](const std::string& packet) { guarded([this, &packet] { ApdDataPacket1StringPacket(packet); }); });
 }
@@ -370,7 +422,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     // posted, and Qt drops it now and then while a transfer pumps its nested loops; the
     // transfer would then run on behind a closed window. So a close during an exchange
     // ends the loops at once: every wait returns, and the transfer ends as a failure.
-    if (event->isAccepted() && m_state.Exchanging) QCoreApplication::exit(0);
+    if (event->isAccepted() && (m_state.Exchanging || m_productionRunning)) QCoreApplication::exit(0);
 }
 
 // ---- handlers of this window --------------------------------------------------------------
@@ -421,8 +473,9 @@ void TMainForm::ComportBoxChange() {
     m_link->setComNumber(number);
     try {
         m_link->open();
-    } catch (const PortOpenError&) {
-        showMessage(number == 1 ? "Open ComPort1 Error " : "Open ComPort2 Error ");
+    } catch (const PortOpenError& error) {
+        // The box keeps its text; its second line says why, as the command line does.
+        showDetailedMessage(number == 1 ? "Open ComPort1 Error " : "Open ComPort2 Error ", error.what());
         ComportBox->setCurrentIndex(2);
         m_comportEntry = 2;
     }
@@ -489,9 +542,15 @@ void TMainForm::dropEvent(QDropEvent* event) {
 void TMainForm::ImageView1Click() {
     // The file shown stays, with what a comparison marked in it, until another is loaded.
     if (!filebox->text().isEmpty() && filebox->text().toStdString() != m_imagePath) showLoadedImage();
+    // Beside this window the first time, clear of the progress dialog; the user's place after.
+    const bool first = !m_imagePlaced;
+    m_imagePlaced = true;
+    if (first) PlaceBeside(*m_imageWindow, *this, Form1);
     m_imageWindow->show();
     m_imageWindow->raise();
     m_imageWindow->activateWindow();
+    // A transfer's Cancel stays in sight above it.
+    if (Form1->isVisible()) Form1->raise();
 }
 
 void TMainForm::showLoadedImage() {
@@ -509,6 +568,33 @@ void TMainForm::showLoadedImage() {
 }
 
 void TMainForm::Exit1Click() { LoadbuttonClick(); }
+
+void TMainForm::Job1Click() {
+    if (m_production->running()) return;
+    const std::optional<std::string> path = m_parts.files->openJobFile();
+    if (path) openJob(*path);
+}
+
+void TMainForm::openJob(const std::string& path) {
+    m_production->openJob(path);
+    if (!m_productionPlaced) PlaceBeside(*m_production, *this, Form1);
+    m_productionPlaced = true;
+    m_production->show();
+    m_production->raise();
+    m_production->activateWindow();
+}
+
+void TMainForm::productionRunning(bool running) {
+    m_productionRunning = running;
+    // Both cannot hold the port: the part opens it by its own name and closes it at its end.
+    if (running && m_link->isOpen()) {
+        m_link->close();
+        ComportBox->setCurrentIndex(-1);
+        m_comportEntry = -1;
+    }
+    ClientArea->setEnabled(!running);
+    FileMenu->setEnabled(!running);
+}
 
 void TMainForm::Exit3Click() { close(); }
 
@@ -546,6 +632,7 @@ void TMainForm::run(OperationId operation) {
         showMessage(refused.what());
         return;
     }
+    m_imageWindow->begin(operation);
     const OperationResult result = OperationOf(operation).run(operationContext(), asked);
     applySettings(result.settings);
     if (result.overlapped) QApplication::beep();

@@ -35,6 +35,7 @@ class SpeedButton;
 class TForm1;
 class HelpWindow;
 class ImageWindow;
+class ProductionWindow;
 
 // Where the one top-level handler shows the text of an error that ended a handler.
 class ErrorBox {
@@ -116,12 +117,18 @@ public:
     QMenu* ViewMenu;
     QMenu* HelpMenu;
     QAction* Exit1;  // File, Open
+    QAction* Job1;   // File, Production job: the production window, a window of its own
     QAction* Exit3;  // File, Exit
     QAction* ImageView1;  // View, Image: the image view, a window of its own
     QAction* Help2;  // Help, Help
     TForm1* Form1;   // the progress dialog, hidden until a transfer shows it
     HelpWindow* helpWindow() const { return m_help; }
     ImageWindow* imageWindow() const { return m_imageWindow; }
+    ProductionWindow* productionWindow() const { return m_production; }
+
+    // Opens the production job at `path` in the production window and shows that window
+    // beside this one: File, Production job, and `tolvik --job FILE`.
+    void openJob(const std::string& path);
 
     // Handlers, named after their control and event.
     void FormCreate();
@@ -146,6 +153,7 @@ public:
     void Exit3Click();
     void Help2Click();
     void ImageView1Click();
+    void Job1Click();
 
     // The hex-digit conversions and the loader, on this window's image and boxes.
     std::uint8_t Hex2dig(std::string_view text);
@@ -186,6 +194,10 @@ private:
     void buildControls();
     void buildMenu();
     void connectHandlers();
+    void setKeyboardReach();
+    // A part of the production window takes the port: this window lets go of it and
+    // keeps its own operations off it until the part is over.
+    void productionRunning(bool running);
 
     MainFormParts m_parts;
     std::unique_ptr<Clock> m_ownClock;
@@ -199,6 +211,10 @@ private:
     int m_comportEntry = -1;  // the entry of ComportBox that the last accepted choice left
     HelpWindow* m_help = nullptr;
     ImageWindow* m_imageWindow = nullptr;
+    ProductionWindow* m_production = nullptr;
+    bool m_productionRunning = false;
+    bool m_imagePlaced = false;
+    bool m_productionPlaced = false;
     std::string m_imagePath;  // the loaded file whose image the view shows
     bool m_placed = false;
 };

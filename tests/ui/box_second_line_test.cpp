@@ -7,6 +7,8 @@
 #include <filesystem>
 
 #include "link/protocol.h"
+#include "link/system_clock.h"
+#include "support/ser2net.h"
 #include "ui/emulator_window_fixture.h"
 
 namespace tolvik::test {
@@ -58,6 +60,69 @@ TEST_F(BoxSecondLine, AFailedVerifyNamesWhereTheChipDiffers) {
     EXPECT_EQ(messages.shown, (std::vector<std::string>{"Error Adress 0013"}));
     EXPECT_EQ(messages.details, (std::vector<std::string>{"the chip differs from the file at 0013H"}));
     EXPECT_EQ(log(), (std::vector<std::string>{"Verify:", "Error Adress 0013H", "Faile."}));
+}
+
+// A port that cannot be opened keeps its box's text and says why below it, in the words
+// of the command line: the device missing, nothing listening, no RFC 2217 server, another
+// program holding it.
+TEST_F(BoxSecondLine, APortThatCannotBeOpenedSaysWhy) {
+    const std::string programmer = path("programmer"), other = path("other");
+    plug({"--chip", "AT89C2051", "--no-pace", "--link", programmer});
+    ASSERT_FALSE(HasFatalFailure());
+    test::EmulatorProcess second(TOLVIK_EMU_PATH, {"--chip", "AT89C2051", "--no-pace", "--link", other});
+    ASSERT_FALSE(second.device().empty());
+    Ser2net server({{Ser2net::Mode::Raw, programmer}, {Ser2net::Mode::Rfc2217, other}});
+    ASSERT_TRUE(server.started()) << server.failure();
+    const std::string raw = "rfc2217://localhost:" + std::to_string(server.port(0));
+    // Another program of this machine has the network port open.
+    SystemClock holderClock;
+    SerialLink holder(holderClock);
+    holder.setNoteHandler([](const std::string&) {});
+    holder.setDevice(server.url(1));
+    holder.open();
+    const std::string held = "tcp://127.0.0.1:" + std::to_string(server.port(1));
+    const UnlistenedTcpPort unlistened;
+    const std::string refused = "tcp://127.0.0.1:" + std::to_string(unlistened.port());
+    const struct {
+        std::string device, says;
+    } cases[] = {
+        {path("no-such-port"), path("no-such-port") + " does not exist"},
+        {refused, refused + ": connection refused: nothing listens on 127.0.0.1 port "},
+        {raw, raw + " does not answer the RFC 2217 negotiation"},
+        {held, held + " is held by another program"},
+    };
+    form = std::make_unique<TMainForm>(MainFormParts{&messages, &files, &errors, &clock});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.device);
+        messages.shown.clear();
+        messages.details.clear();
+        form->link().setComDevice(2, c.device);
+        choose(form->ComportBox, 1);
+        EXPECT_EQ(messages.shown, (std::vector<std::string>{"Open ComPort2 Error "}));
+        ASSERT_EQ(messages.details.size(), 1u);
+        EXPECT_EQ(messages.details[0].rfind(c.says, 0), 0u) << messages.details[0];
+        EXPECT_FALSE(form->link().isOpen());
+        EXPECT_EQ(form->ComportBox->currentIndex(), 2);
+    }
+}
+
+// A program that the programmer stopped taking says where, as a failed verify does.
+TEST_F(BoxSecondLine, AFailedProgramNamesWhereTheProgrammerStopped) {
+    const std::string file = writeFile("two.hex", kTwoRecords);
+    startWithChip("AT89C2051", {"--fault", "silent-after=40"});
+    load(file);
+    whenProgressReaches(1, [this] {
+        clock.jump(60 * kTickMs);
+        clock.wake();
+    });
+
+    form->progbutton->click();
+
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].rfind("Error Adress ", 0), 0u) << messages.shown[0];
+    ASSERT_EQ(messages.details.size(), 1u);
+    EXPECT_EQ(messages.details[0].rfind("the programmer did not ", 0), 0u) << messages.details[0];
+    EXPECT_NE(messages.details[0].find("(line "), std::string::npos) << messages.details[0];
 }
 
 // The real box: its own text, the detail below it.

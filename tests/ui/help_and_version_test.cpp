@@ -36,10 +36,10 @@ TEST(WindowProgram, HelpAndVersionPrintAndEndWithoutADisplayOrAWindow) {
         std::vector<std::string> args;
         const char* first;  // the first line printed
     } cases[] = {
-        {{"--help"}, "usage: tolvik [FILE.hex]"},
-        {{"-h"}, "usage: tolvik [FILE.hex]"},
-        {{"-help"}, "usage: tolvik [FILE.hex]"},  // as Qt reads a single-dash word
-        {{"firmware.hex", "--help"}, "usage: tolvik [FILE.hex]"},
+        {{"--help"}, "usage: tolvik [FILE] [--job JOB.toml]"},
+        {{"-h"}, "usage: tolvik [FILE] [--job JOB.toml]"},
+        {{"-help"}, "usage: tolvik [FILE] [--job JOB.toml]"},  // as Qt reads a single-dash word
+        {{"firmware.hex", "--help"}, "usage: tolvik [FILE] [--job JOB.toml]"},
         {{"-style", "fusion", "--version"}, "tolvik "},
         {{"--version"}, "tolvik "},
         {{"-V"}, "tolvik "},

@@ -14,6 +14,7 @@
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTest>
 
 #include <filesystem>
 #include <map>
@@ -37,6 +38,21 @@ Bytes FileBytes() {
     for (int a = 0x105; a <= 0x108; ++a) bytes[a] = a & 0xFF;
     return bytes;
 }
+
+// Calls `action` each time `widget` is shown, at once.
+class OnShow : public QObject {
+public:
+    OnShow(QWidget* widget, std::function<void()> action) : m_action(std::move(action)) {
+        widget->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Show) m_action();
+        return false;
+    }
+
+private:
+    std::function<void()> m_action;
+};
 
 class ImageView : public EmulatorWindowTest {
 protected:
@@ -236,6 +252,96 @@ TEST_F(ImageView, EveryPartHasAnAccessibleName) {
     }
     EXPECT_EQ(QAccessible::queryAccessibleInterface(view().readBackButton)->text(QAccessible::Name),
               QStringLiteral("Read back and compare"));
+}
+
+// The note above the images says what they are at every moment: nothing yet, the file
+// loaded, a comparison, another file loaded since, a chip being changed by a Program.
+TEST_F(ImageView, TheNoteAlwaysSaysWhatTheViewShows) {
+    Bytes chip = FileBytes();
+    chip[0x0021] &= ~0x01;
+    const std::string file = writeFile("fw.hex", IntelHexOf(FileBytes()));
+    startWithChip("AT89C2051", {"--load", writeFile("chip.hex", IntelHexOf(chip))});
+    openView();
+    EXPECT_EQ(view().note->text(), QStringLiteral("Load a file to see its image; read the chip to see the chip's."));
+
+    load(file);
+    EXPECT_EQ(
+        view().note->text(),
+        QStringLiteral("The file's image, as Program and Verify send it; the chip has not been read. Not compared."));
+
+    whenProgressReaches(3, [this] {
+        clock.jump(60 * kTickMs);
+        clock.wake();
+    });
+    form->verifybutton->click();
+    view().readBackButton->click();
+    ASSERT_EQ(view().note->text(), QStringLiteral("1 of 18 bytes differ from the file."));
+
+    // Another file: its image, and no count of differences that were the other file's.
+    load(writeFile("other.hex", IntelHexOf(Bytes{{0x40, 0x12}})));
+    EXPECT_EQ(view().note->text(), QStringLiteral("The file's image, as Program and Verify send it, and the chip's "
+                                                  "image as read. Not compared."));
+    EXPECT_EQ(view().differenceCount->text(), QStringLiteral("Not compared"));
+
+    // During a Program the chip equals nothing that was shown of it.
+    load(file);
+    // Read the moment the transfer's dialog shows: the Program is under way.
+    QString during;
+    OnShow shown(form->Form1, [this, &during] { during = view().note->text(); });
+    form->progbutton->click();
+    EXPECT_EQ(during, QStringLiteral("Program is changing the chip: what was compared before no longer holds."));
+    EXPECT_EQ(view().note->text(), QStringLiteral("The file's image, as Program and Verify send it, and the chip's "
+                                                  "image as read before it was changed since. Not compared."));
+}
+
+// What a screen reader hears of each value: the label's name, and its text as its
+// description; and the view itself is a window.
+TEST_F(ImageView, EveryValueIsReadableThroughItsAccessibleDescription) {
+    Bytes chip = FileBytes();
+    chip[0x0021] &= ~0x01;
+    chip[0x0106] |= 0x10;
+    const std::string file = writeFile("fw.hex", IntelHexOf(FileBytes()));
+    startWithChip("AT89C2051", {"--load", writeFile("chip.hex", IntelHexOf(chip))});
+    load(file);
+    openView();
+    whenProgressReaches(3, [this] {
+        clock.jump(60 * kTickMs);
+        clock.wake();
+    });
+    form->verifybutton->click();
+    view().readBackButton->click();
+    view().nextButton->click();
+
+    for (QLabel* label :
+         {view().note, view().fileSummary, view().chipSummary, view().differenceCount, view().diagnosis}) {
+        SCOPED_TRACE(label->objectName().toStdString());
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(label);
+        ASSERT_NE(accessible, nullptr);
+        EXPECT_FALSE(label->text().isEmpty());
+        EXPECT_EQ(accessible->text(QAccessible::Description), label->text());
+    }
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(view().differenceCount)->text(QAccessible::Description),
+              QStringLiteral("Difference 2 of 2, at 0106H"));
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(view().fileSummary)
+                    ->text(QAccessible::Description)
+                    .startsWith(QStringLiteral("used 0010H to 0108H, 18 bytes, CRC-32 ")));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(&view())->role(), QAccessible::Window);
+}
+
+// Tab goes from a table to the next control, and on round the window; Shift+Tab back.
+TEST_F(ImageView, TabLeavesTheTable) {
+    startWithChip("AT89C2051");
+    load(writeFile("fw.hex", IntelHexOf(FileBytes())));
+    openView();
+    view().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view()));
+    view().fileTable->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), view().fileTable);
+    QTest::keyClick(view().fileTable, Qt::Key_Tab);
+    EXPECT_NE(QApplication::focusWidget(), view().fileTable);
+    EXPECT_EQ(QApplication::focusWidget()->window(), &view());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), view().fileTable);
 }
 
 TEST_F(ImageView, TheMainWindowKeepsItsLayoutAndGainsAViewMenu) {

@@ -26,9 +26,11 @@ public:
         return take(opens);
     }
     std::optional<std::string> saveHexFile() override { return take(saves); }
+    std::optional<std::string> openJobFile() override { return take(jobs); }
 
     std::deque<std::optional<std::string>> opens;
     std::deque<std::optional<std::string>> saves;
+    std::deque<std::optional<std::string>> jobs;
     bool failOpen = false;
 
 private:

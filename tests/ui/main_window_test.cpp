@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QAction>
 #include <QComboBox>
 #include <QGroupBox>
@@ -14,6 +15,7 @@
 #include <QTextBrowser>
 
 #include <fstream>
+#include <tuple>
 
 #include "device/chip_table.h"
 #include "operations/chip_choice.h"
@@ -181,61 +183,87 @@ TEST_F(MainWindowTest, StatusBarHasTwoEmptyPanelsOfFiftyPixels) {
     EXPECT_FALSE(form->StatusBar1->isSizeGripEnabled());
 }
 
-// View, Image opens the image view, a window of its own; File and Help keep their items.
-TEST_F(MainWindowTest, MenuHasFileOpenExitViewImageAndHelp) {
+// View, Image opens the image view, a window of its own; File gains the production job
+// before its Exit; Help keeps its item.
+TEST_F(MainWindowTest, MenuHasFileOpenJobExitViewImageAndHelp) {
     const auto menus = form->menuBar()->actions();
     ASSERT_EQ(menus.size(), 3);
     EXPECT_EQ(menus[0]->text(), QStringLiteral("&File"));
     EXPECT_EQ(menus[1]->text(), QStringLiteral("Vie&w"));
     EXPECT_EQ(menus[2]->text(), QStringLiteral("&Help "));
-    ASSERT_EQ(form->FileMenu->actions().size(), 2);
-    EXPECT_EQ(form->FileMenu->actions()[0], form->Exit1);
+    EXPECT_EQ(form->FileMenu->actions(), (QList<QAction*>{form->Exit1, form->Job1, form->Exit3}));
     EXPECT_EQ(form->Exit1->text(), QStringLiteral("&Open"));
+    EXPECT_EQ(form->Job1->text(), QStringLiteral("Production &job..."));
     EXPECT_EQ(form->Exit3->text(), QStringLiteral("&Exit"));
     ASSERT_EQ(form->HelpMenu->actions().size(), 1);
     EXPECT_EQ(form->Help2->text(), QStringLiteral("&Help"));
 }
 
-TEST_F(MainWindowTest, TabWalksTheBoxesInOrderPassingOverDisabledAndHidden) {
+// Tab follows the layout as it reads, row by row from the top and left to right, through
+// every button and box; it passes over what is disabled or hidden, and of each radio pair
+// the checked one takes the focus.
+TEST_F(MainWindowTest, TabFollowsTheLayoutThroughEveryButtonAndBox) {
     form->show();
     form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
-    form->ComportBox->setFocus();
-    QList<QWidget*> seen;
-    for (int i = 0; i < 6; ++i) {
-        seen << QApplication::focusWidget();
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    }
-    // Fusebox, Edit1 and Algo are disabled and endbuffbox hidden at start; of each radio
-    // pair the checked one takes the focus.
-    EXPECT_EQ(seen, (QList<QWidget*>{form->ComportBox, form->cpubox, form->status, form->RadioButton3,
-                                     form->RadioButton1, form->ComportBox}));
+    const auto walk = [this](int steps) {
+        form->Loadbutton->setFocus(Qt::TabFocusReason);
+        QList<QWidget*> seen;
+        for (int i = 0; i < steps; ++i) {
+            seen << QApplication::focusWidget();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        return seen;
+    };
+    // Fusebox, Edit1 and Algo are disabled and endbuffbox hidden at start.
+    EXPECT_EQ(walk(18), (QList<QWidget*>{form->Loadbutton, form->readbutton, form->Searchbutton, form->erasbutton,
+                                         form->blankbutton, form->progbutton, form->verifybutton, form->Autobutton,
+                                         form->Lock1button, form->cpubox, form->Lock2button, form->status,
+                                         form->Lock3button, form->ComportBox, form->spienbutton, form->RadioButton1,
+                                         form->RadioButton3, form->Loadbutton}));
 
-    // With the End Buffer list shown it comes last.
+    // With the End Buffer list shown it comes after the fuse button, below the port.
     choose(form->cpubox, kGenericChip);
-    form->ComportBox->setFocus();
-    for (int i = 0; i < 5; ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    EXPECT_EQ(QApplication::focusWidget(), form->endbuffbox);
+    const QList<QWidget*> seen = walk(18);
+    const auto fuse = seen.indexOf(form->spienbutton);
+    ASSERT_GE(fuse, 0);
+    EXPECT_EQ(seen.value(fuse + 1), form->endbuffbox);
 }
 
-TEST_F(MainWindowTest, SpeedButtonsNeverTakeTheFocusAndAltLetterClicksThem) {
+// Every button answers a key with its caption as it is: the letter the caption marks, or
+// the key its tooltip names. The key clicks the button and leaves the focus where it was.
+TEST_F(MainWindowTest, EveryButtonAnswersAKeyThatItsTooltipNames) {
     form->show();
     form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
     for (SpeedButton* b : form->ClientArea->findChildren<SpeedButton*>()) {
         SCOPED_TRACE(b->objectName().toStdString());
-        EXPECT_EQ(b->focusPolicy(), Qt::NoFocus);
+        EXPECT_EQ(b->focusPolicy(), Qt::TabFocus);  // reached by Tab, not taken by a mouse click
     }
 
     form->cpubox->setFocus();
-    const std::pair<SpeedButton*, Qt::Key> mnemonics[] = {
-        {form->readbutton, Qt::Key_R},   {form->erasbutton, Qt::Key_E}, {form->progbutton, Qt::Key_P},
-        {form->verifybutton, Qt::Key_V}, {form->Autobutton, Qt::Key_A}, {form->Lock1button, Qt::Key_L},
+    const std::tuple<SpeedButton*, QString, Qt::Key, Qt::KeyboardModifiers> keys[] = {
+        {form->Loadbutton, QStringLiteral("Load"), Qt::Key_O, Qt::ControlModifier},
+        {form->readbutton, QStringLiteral("&Read"), Qt::Key_R, Qt::AltModifier},
+        {form->Searchbutton, QStringLiteral("CPU Search"), Qt::Key_C, Qt::AltModifier},
+        {form->erasbutton, QStringLiteral("&Erase"), Qt::Key_E, Qt::AltModifier},
+        {form->blankbutton, QStringLiteral("Blank"), Qt::Key_B, Qt::AltModifier},
+        {form->progbutton, QStringLiteral("&Pogram"), Qt::Key_P, Qt::AltModifier},
+        {form->verifybutton, QStringLiteral("&Verify"), Qt::Key_V, Qt::AltModifier},
+        {form->Autobutton, QStringLiteral("&Auto"), Qt::Key_A, Qt::AltModifier},
+        {form->Lock1button, QStringLiteral("&Lock1"), Qt::Key_L, Qt::AltModifier},
+        {form->Lock2button, QStringLiteral("Lock2"), Qt::Key_2, Qt::AltModifier},
+        {form->Lock3button, QStringLiteral("Lock3"), Qt::Key_3, Qt::AltModifier},
+        {form->spienbutton, QStringLiteral("Fuse Prog"), Qt::Key_U, Qt::AltModifier},
     };
-    for (const auto& [button, key] : mnemonics) {
+    for (const auto& [button, caption, key, modifiers] : keys) {
         SCOPED_TRACE(button->objectName().toStdString());
+        EXPECT_EQ(button->text(), caption);
+        const QString named = QKeySequence(int(modifiers) | key).toString(QKeySequence::NativeText);
+        EXPECT_TRUE(button->toolTip().endsWith(QStringLiteral("(") + named + QStringLiteral(")")))
+            << button->toolTip().toStdString();
         QSignalSpy clicked(button, &QAbstractButton::clicked);
-        QTest::keyClick(form.get(), key, Qt::AltModifier);
+        QTest::keyClick(form.get(), key, modifiers);
         EXPECT_TRUE(clicked.count() == 1 || clicked.wait(2000));
         EXPECT_EQ(QApplication::focusWidget(), form->cpubox);
     }
@@ -249,6 +277,22 @@ TEST_F(MainWindowTest, SpeedButtonsNeverTakeTheFocusAndAltLetterClicksThem) {
     QTest::keyClick(form.get(), Qt::Key_R, Qt::AltModifier);
     ASSERT_TRUE(later.count() == 1 || later.wait(2000));
     EXPECT_EQ(clicked.count(), 0);
+}
+
+// A screen reader finds every box and button of the main window under the caption beside it.
+TEST_F(MainWindowTest, EveryBoxAndButtonHasAnAccessibleName) {
+    const std::pair<QWidget*, const char*> named[] = {
+        {form->cpubox, "CPU"},        {form->ComportBox, "Comport"},   {form->Algo, "Algorithm"},
+        {form->Edit1, "File load"},   {form->Fusebox, "Fuse"},         {form->endbuffbox, "End buffer"},
+        {form->status, "Status"},     {form->RadioButton1, "SPI Ena"}, {form->RadioButton4, "FSTRT Dis"},
+        {form->progbutton, "Pogram"}, {form->blankbutton, "Blank"},    {form->spienbutton, "Fuse Prog"},
+    };
+    for (const auto& [widget, name] : named) {
+        SCOPED_TRACE(name);
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+        ASSERT_NE(accessible, nullptr);
+        EXPECT_EQ(accessible->text(QAccessible::Name).toStdString(), name);
+    }
 }
 
 TEST_F(MainWindowTest, ButtonPicturesHaveGreyedForms) {

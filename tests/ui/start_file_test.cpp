@@ -2,6 +2,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QTemporaryDir>
@@ -11,6 +12,7 @@
 
 #include "support/recording_messages.h"
 #include "ui/main_form_fixture.h"
+#include "ui/production_window.h"
 #include "ui/start_up.h"
 
 namespace tolvik::test {
@@ -49,6 +51,32 @@ TEST_F(StartFileTest, TheFileArgumentIsTheFirstOperandMadeAbsolute) {
     EXPECT_EQ(StartFile({"tolvik", "/work/demo.hex"}), "/work/demo.hex");
     EXPECT_EQ(StartFile({"tolvik", "demo.hex", "other.hex"}), QDir::current().absoluteFilePath("demo.hex"));
     EXPECT_EQ(StartFile({"tolvik", ""}), QString());
+}
+
+// --job names a job, not a firmware file; the two go together.
+TEST_F(StartFileTest, TheJobOptionNamesAJobAndNoFile) {
+    EXPECT_EQ(StartJob({"tolvik"}), QString());
+    EXPECT_EQ(StartJob({"tolvik", "--job", "/work/line.toml"}), "/work/line.toml");
+    EXPECT_EQ(StartJob({"tolvik", "--job=line.toml"}), QDir::current().absoluteFilePath("line.toml"));
+    EXPECT_EQ(StartFile({"tolvik", "--job", "/work/line.toml"}), QString());
+    EXPECT_EQ(StartFile({"tolvik", "--job", "/work/line.toml", "fw.hex"}), QDir::current().absoluteFilePath("fw.hex"));
+}
+
+// Started with --job, the production window opens beside the main one with the job read:
+// here one whose firmware file is missing, which it names.
+TEST_F(StartFileTest, StartedWithAJobTheProductionWindowOpensIt) {
+    const QString job = write("line.toml",
+                              "chip = \"AT89C2051\"\ncommand = \"write\"\n"
+                              "[firmware]\nfile = \"missing.hex\"\nsha256 = "
+                              "\"0000000000000000000000000000000000000000000000000000000000000000\"\n");
+    const auto form = StartMainWindow({"tolvik", "--job", job}, parts);
+    QTRY_VERIFY(form->productionWindow()->isVisible());
+    EXPECT_EQ(form->productionWindow()->jobLabel->text(), job);
+    EXPECT_EQ(form->productionWindow()->resultLabel->text(), QStringLiteral("NO JOB"));
+    EXPECT_TRUE(form->productionWindow()->reasonLabel->text().contains(QStringLiteral("missing.hex")))
+        << form->productionWindow()->reasonLabel->text().toStdString();
+    EXPECT_TRUE(form->filebox->text().isEmpty());  // the job is no firmware file to load
+    EXPECT_TRUE(errors.shown.empty());
 }
 
 TEST_F(StartFileTest, StartedWithAFileTheWindowShowsItLoaded) {
