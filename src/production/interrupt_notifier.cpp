@@ -54,6 +54,12 @@ InterruptNotifier::InterruptNotifier(std::function<void()> onInterrupt) : m_onIn
 
 bool InterruptNotifier::signalSeen() { return s_ever != 0; }
 
+bool InterruptNotifier::requestInterrupt() {
+    if (s_pipe[1] < 0) return false;
+    const char byte = 1;
+    return ::write(s_pipe[1], &byte, 1) == 1;
+}
+
 InterruptNotifier::~InterruptNotifier() {
     if (!m_notifier) return;
     for (int i = 0; i < kSignalCount; ++i) ::sigaction(kSignals[i], &s_previous[i], nullptr);

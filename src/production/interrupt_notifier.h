@@ -25,6 +25,10 @@ public:
     // ends after the chip it came during, as a service manager stopping it expects.
     static bool signalSeen();
 
+    // Asks the instance that lives, if one does, to run its `onInterrupt` as a signal would,
+    // without a signal: a window's Stop. False when none lives.
+    static bool requestInterrupt();
+
 private:
     std::function<void()> m_onInterrupt;
     std::unique_ptr<QSocketNotifier> m_notifier;

@@ -1,7 +1,6 @@
 #include "production/line_standing.h"
 
-#include <csignal>
-
+#include "production/interrupt_notifier.h"
 #include "production/serial_file.h"
 #include "production/setup_error.h"
 
@@ -45,11 +44,8 @@ LineStanding StandingOf(const ProductionPlan& plan, RunSetup& setup, std::size_t
 }
 
 void CancelRunningChip() {
-    // The run's InterruptNotifier has its handler in place only while the chip's run goes on.
-    struct sigaction current {};
-    if (::sigaction(SIGINT, nullptr, &current) != 0) return;
-    if (current.sa_handler == SIG_DFL || current.sa_handler == SIG_IGN) return;
-    std::raise(SIGINT);
+    // The run's InterruptNotifier lives only while the chip's run goes on.
+    InterruptNotifier::requestInterrupt();
 }
 
 }  // namespace tolvik::production

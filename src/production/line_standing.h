@@ -29,9 +29,8 @@ LineStanding StandingOf(const ProductionPlan& plan, RunSetup& setup, std::size_t
 CounterChoice CounterOf(const SerialPlan& serial);
 
 // Asks the chip's run that is going on in this process (RunOneChip) to stop as Ctrl-C
-// stops it: its operation cancels, and no later step starts. Does nothing when no chip's
-// run is listening: outside of one, an interrupt would end the program. For a window,
-// whose Stop has no other way into the run's own state.
+// stops it: its operation cancels, and no later step starts. No signal is sent; nothing
+// happens when no chip's run goes on. For a window's Stop.
 void CancelRunningChip();
 
 }  // namespace tolvik::production
