@@ -1,10 +1,11 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Looks into the .deb that a package build made (package_deb_build's by CPack, or
 # debian_package_build's from debian/): every file the package promises is in it, nothing
 # else lands in /usr/bin, the Qt libraries and plugins are declared, the home page is the
 # one given (HOMEPAGE; none when none is), and there are no maintainer scripts: udev reads a
 # new rules file by itself. Given OTHER_PACKAGE_DIR, the package there holds the same files
 # and describes itself alike (debhelper puts the udev rule in /lib, CMake in /usr/lib: on a
-# merged /usr the same folder).
+# merged /usr the same folder; lintian's overrides are debhelper's alone).
 file(GLOB debs "${PACKAGE_DIR}/tolvik_${PACKAGE_VERSION}_*.deb")
 list(LENGTH debs count)
 if(NOT count EQUAL 1)
@@ -90,6 +91,7 @@ if(OTHER_PACKAGE_DIR)
     execute_process(COMMAND ${DPKG_DEB} --contents ${deb} OUTPUT_VARIABLE listing)
     string(REGEX MATCHALL " \\./[^\n]*[^/\n]\n" files "${listing}")
     string(REPLACE " ./lib/udev/" " ./usr/lib/udev/" files "${files}")
+    list(FILTER files EXCLUDE REGEX "^ \\./usr/share/lintian/overrides/")
     list(SORT files)
     list(JOIN files "" files)
     execute_process(COMMAND ${DPKG_DEB} --field ${deb} Section Priority Recommends Description
