@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Run by `cmake --install` (and by the CPack package build, which installs under /usr):
 # puts the udev rule `tolvik_udev_rule` in PREFIX/lib/udev/rules.d as 60-tolvik.rules when
 # udev reads that folder, that is under the prefixes /usr and /usr/local; elsewhere it says

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # `cpack -G DEB` in the build tree makes tolvik_VERSION_ARCH.deb of everything installed:
 # the program, tolvik-cli and tolvik-emu with their man pages, the menu entry, the icon,
 # the AppStream metadata, the MIME type of Intel HEX files, the udev rule for the USB serial

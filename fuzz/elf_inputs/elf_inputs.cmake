@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The ELF inputs of the elf fuzz target, made at build time from their sources by
 # make_elf_inputs.sh (the tree keeps no compiled file). Sets TOLVIK_ELF_INPUTS to the folder
 # that gets seeds/elf and regressions/elf, and the target tolvik_elf_inputs that makes them;

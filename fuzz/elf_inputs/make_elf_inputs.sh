@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Makes the ELF inputs of the elf fuzz target from their sources, as the toolchains write
 # them, so that the tree holds no compiled file:
 #   make_elf_inputs.sh SOURCE_DIR OUT_DIR

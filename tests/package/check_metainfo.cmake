@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The AppStream metadata is valid (checked offline: no screenshot or home page is
 # fetched) and agrees with what is installed beside it: it launches the menu entry, gives
 # the MIME type the entry declares, names each installed program, and, given a home page

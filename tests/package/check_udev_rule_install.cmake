@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # `cmake --install` puts the udev rule where udev reads it, and only there: under the
 # prefixes /usr and /usr/local (staged with DESTDIR, as packages are), and not under a
 # home directory or /opt, where it says instead how to add the rule by hand.
