@@ -48,6 +48,8 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tolvik)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "TOLVIK")
+# GPL-3.0-or-later; the package's copyright file (debian/copyright) says so in Debian's form.
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/COPYING)
 set(CPACK_PACKAGE_CONTACT "${TOLVIK_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Front end for a serial-port programmer of AT89C, AT89S and AT90S chips")
 # Debian wants the extended description in lines of at most 80 characters.
