@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Program, verify and read of a chip through the reference host (bench/host), tolvik-cli
 and the window, all at the same time, each against a virtual programmer of its own at line
 pace, so that they meet the same machine in the same run. The reference host runs twice:

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Runs every benchmark of a build tree and writes their figures, each against its target,
 as a Markdown page (bench/results.md by default).
 

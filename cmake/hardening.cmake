@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Debian's hardening flags for the optimised builds, so that a plain
 # `cmake -DCMAKE_BUILD_TYPE=Release` build (the package's) gets them without an
 # environment set up by a packaging tool: stack protector, fortified libc calls, format

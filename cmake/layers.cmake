@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # tolvik_layer_headers(TARGET FOLDER HEADER...): makes HEADERs (paths relative to the
 # calling directory) the only headers that TARGET and whatever links it can include, as
 # "FOLDER/name.h". Each layer's headers stand in an include folder of their own in the

@@ -1,13 +1,15 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # `cpack -G DEB` in the build tree makes tolvik_VERSION_ARCH.deb of everything installed:
 # the program, tolvik-cli and tolvik-emu with their man pages, the menu entry, the icon,
-# the AppStream metadata, the MIME type of Intel HEX files, the udev rule for USB serial
-# adapters, tolvik-cli's bash completion, and the copyright file and changelog that every
+# the AppStream metadata, the MIME type of Intel HEX files, the udev rule for the USB serial
+# adapters the user names, tolvik-cli's bash completion, and the copyright file and changelog that every
 # Debian package carries. `dpkg-buildpackage` makes the same package from debian/.
 include(GNUInstallDirs)
 
-# Whoever builds the package for others names themselves here; the default is the
-# project's own address form, not a made-up host.
-set(TOLVIK_MAINTAINER "TOLVIK maintainers <tolvik@example.org>" CACHE STRING
+# Whoever builds the package for others names themselves here. The project has no mail
+# address, so the default says just that: no one is named, and the address is under
+# .invalid, which is reserved never to be a real domain (RFC 2606), so it claims no one's.
+set(TOLVIK_MAINTAINER "Unnamed TOLVIK packager <packager@tolvik.invalid>" CACHE STRING
     "The Debian package's Maintainer, as \"Name <address>\"")
 if(NOT TOLVIK_MAINTAINER MATCHES "^[^<>]+ <[^<>@ ]+@[^<>@ ]+\\.[^<>@ ]+>$")
   message(FATAL_ERROR "TOLVIK_MAINTAINER must read \"Name <user@host.domain>\", not \"${TOLVIK_MAINTAINER}\"")
@@ -25,7 +27,6 @@ if(NOT changelog_head MATCHES "^tolvik \\(${PROJECT_VERSION}\\) ")
   message(FATAL_ERROR "debian/changelog starts with \"${changelog_head}\": "
                       "add an entry for tolvik ${PROJECT_VERSION} on top")
 endif()
-option(TOLVIK_INSTALL_PACKAGE_DOCS "Install the copyright file and the changelog (debhelper does in its own builds)" ON)
 if(TOLVIK_INSTALL_PACKAGE_DOCS)
   # Signed, as the package's maintainer, by whoever builds it.
   string(REGEX REPLACE "\n -- [^<\n]+<[^>\n]+>  " "\n -- ${TOLVIK_MAINTAINER}  " changelog_text "${changelog_text}")
@@ -47,6 +48,8 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tolvik)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "TOLVIK")
+# GPL-3.0-or-later; the package's copyright file (debian/copyright) says so in Debian's form.
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/COPYING)
 set(CPACK_PACKAGE_CONTACT "${TOLVIK_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Front end for a serial-port programmer of AT89C, AT89S and AT90S chips")
 # Debian wants the extended description in lines of at most 80 characters.
@@ -69,14 +72,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "shared-mime-info")
-set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${TOLVIK_HOMEPAGE}")
-# The source package's postinst, which has udev apply the latency rule at once, less the
-# "#DEBHELPER#" line where debhelper puts its own steps.
-set(postinst_source ${PROJECT_SOURCE_DIR}/debian/tolvik.postinst)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${postinst_source})
-file(READ ${postinst_source} postinst)
-string(REPLACE "#DEBHELPER#\n\n" "" postinst "${postinst}")
-file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/packaging/postinst CONTENT "${postinst}" @ONLY)
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/packaging/postinst)
-set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+if(TOLVIK_HOMEPAGE)
+  set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${TOLVIK_HOMEPAGE}")
+endif()
+# No maintainer scripts: udev notices a new rules file by itself, and the rule acts only on
+# adapters the user names, when they appear.
 include(CPack)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Run by cpack on the staged files, after they were stripped: removes the .comment and
 # .note sections of the programs, as Debian's own packaging does.
 find_program(OBJCOPY NAMES objcopy)

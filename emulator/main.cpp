@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tolvik-emu: the virtual programmer on a pseudo-terminal.
 //
 // One thread: poll() on the terminal's master side and on a signalfd, a queue of reply

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Arbitrary bytes through the ELF reader (and libelf below it). It either says what is
 // wrong with the file or gives a firmware with something to load (in the code space or,
 // for the checks to refuse, beyond it) that holds together (firmware_check.h); nothing

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Arbitrary file contents through the loader, from a real (in-memory) file. The image and
 // the count must be what the records of the same text, read straight from memory, make
 // of an image that had other contents before; the messages must be the same too.

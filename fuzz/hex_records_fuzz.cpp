@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Arbitrary text through the HEX record scanner, twice: as one whole text and cut into
 // pieces the way a file arrives from read(). Both must give the same records, the same
 // messages, the same line count and the same word on the end record after each result,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every device operation against a programmer that answers arbitrary bytes. The link is
 // the tests' in-process one, with the serial link's rules for waits and packets: what the
 // program sends goes nowhere, and what it receives comes from the input, one burst each

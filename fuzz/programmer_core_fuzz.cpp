@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Arbitrary command bytes to the virtual programmer's core. Two header bytes choose the
 // chip, the faults and the algorithm policy; the rest goes in one character at a time.
 // The core must never leave its memory, its lock levels or the size of its replies.

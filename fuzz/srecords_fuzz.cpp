@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Arbitrary text through the S-record reader. It either names a broken line or gives a
 // firmware that holds together (firmware_check.h); the same text with CR LF line ends
 // must read alike; and the firmware written back as S-records must read as the same.

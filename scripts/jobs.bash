@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sourced by scripts/test, scripts/run and scripts/bench: how many jobs to build and test
 # with. TOLVIK_JOBS, or else CMake's own CMAKE_BUILD_PARALLEL_LEVEL, lowers it on a
 # shared or small machine; without either the build tool picks its default and the tests

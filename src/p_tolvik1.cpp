@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program module: start-up only. No settings and no port until the user picks one;
 // the one argument taken is a HEX file to load, as the desktop passes a file it opens.
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How closely tolvik-emu keeps the line's pace (10 bits at 19200 baud: 520.8 us per
 // character) and what it costs the host. Run on a quiet machine; numbers, not verdicts.
 

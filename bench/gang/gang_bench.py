@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Several programmers at once: a full AT89C52 (8 KiB) programmed through tolvik-cli on 1,
 2 and 4 ports against as many tolvik-emu at the line's pace. The wall time of the gang
 against one port's, and the processor time of tolvik-cli and its runs per port against

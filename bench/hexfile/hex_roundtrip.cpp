@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's load and save of a HEX file as one process, to time against another
 // converter doing the same job: hex_roundtrip IN OUT loads IN as the Load button does and
 // writes the whole 64 KiB image to OUT as the save does. hex_roundtrip --make OUT writes a

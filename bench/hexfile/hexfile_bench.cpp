@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loading and saving a whole 64 KiB image: the largest file the program reads or writes.
 #include <benchmark/benchmark.h>
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The quickest host this machine can be for the programmer's exchanges: one blocking
 // poll() and read() per wait, one write() per piece, no event loop, no buffering beyond
 // the terminal's. It replays exactly what the program sends for a program, a verify and

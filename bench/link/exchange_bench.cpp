@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Host cost of one protocol exchange (two characters out, two back) through the link,
 // with a peer that answers at once. On the wire at 19200 baud the same exchange takes
 // 2.08 ms, so what is measured here must stay small against that.

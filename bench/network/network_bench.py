@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """A full AT89C2051 programmed and read by tolvik-cli over ser2net on this machine, raw TCP
 and RFC 2217, against the same on the pseudo-terminal directly, side by side in one run:
 three virtual programmers at the line's pace, one a way, and three tolvik-cli at the same

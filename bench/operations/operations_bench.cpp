@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The device operations as the user runs them: the real main window (offscreen), its
 // serial link and the system clock, against tolvik-emu on a pseudo-terminal at the line's
 // pace. Each run is timed against the line time of the characters it exchanged (both

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Program, verify and read of a full AT89C55 (20480 bytes) through the real window
 // against tolvik-emu at the line's own pace. Each is reported as the ratio of its time to
 // the time the line itself needs for the characters exchanged, both ways counted

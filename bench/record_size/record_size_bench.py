@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Fewer characters on the line: a full AT89C55 (20 KiB) programmed by tolvik-cli from an
 Intel HEX file of 16-byte records, at --record-size 16, at the default (the file's own
 records), and at 32, 64 and 122, each against a tolvik-emu of its own at the line's pace,

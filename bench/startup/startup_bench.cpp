@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up to a shown window: from the moment the program's process is started to the
 // first paint of its main window, through the same start-up as the program's own. Each
 // run is a fresh process (a copy of this one started with --shown-child), so loading Qt

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Extended segment and linear address records against tolvik-emu: the data goes where
 // srec_cat puts it, or is refused naming where it would land and the chip's range; every
 // format's refusal names its place the same way; and a lenient run that sent nothing says

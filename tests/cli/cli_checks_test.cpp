@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What tolvik-cli checks before it touches the chip, against tolvik-emu: the whole file
 // before program, verify and auto, the chip's signature before every command that works
 // on the chip, and where in the file a failed transfer stopped.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tolvik-cli run as a program: what it says and returns before any operation runs.
 #include <QJsonDocument>
 #include <QJsonObject>

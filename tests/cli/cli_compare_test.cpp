@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tolvik-cli against tolvik-emu holding an image that differs from the file: every
 // differing byte after a failed verify (--diff) and by compare, in text and JSON, what
 // their bits say, Ctrl-C during the read back, and the failures that say what happened.

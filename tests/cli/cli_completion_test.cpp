@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tolvik-cli's bash completion, run by bash against the tolvik-cli built beside it, and
 // the options that --help, the man page and the completion must all know.
 #include <gtest/gtest.h>

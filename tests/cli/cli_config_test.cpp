@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The defaults of tolvik-cli.conf, as a bench uses them: found where XDG says, taken where
 // the command line says nothing, given up with --no-config, and refused whole, as wrong
 // usage, when the file cannot be used.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // -n/--dry-run against tolvik-emu: every check a run makes before its first step, the port
 // and the chip's signature included, then what would have been sent; nothing else goes on
 // the line, no file changes, and the exit status is the real run's.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tolvik-cli against tolvik-emu on a pseudo-terminal: every command, its failures, the
 // exit codes, --json, Ctrl-C (and the other signals that end a program) during a program
 // and a read, and one programmer for one program.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tolvik-cli's files against tolvik-emu: the same firmware in every format programs the
 // same memory with the same bytes on the line, the chip read back in every format is what
 // srec_cat sees in the window's HEX file of it, "-" in and out, the private file that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tolvik-cli on several ports at once against as many tolvik-emu: a port that fails or
 // goes away leaves the others alone, the exit status is the whole gang's, and Ctrl-C (or
 // SIGTERM, SIGHUP) cancels every port so that each programmer takes the next command.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tolvik-cli chips and ports: what a script or the shell's completion reads from them.
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tolvik-cli, the program itself, on programmers behind a real ser2net: program, verify,
 // read and the search over raw TCP and RFC 2217, a gang of network and local ports, and the
 // refusals at the open.

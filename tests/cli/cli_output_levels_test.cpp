@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // -q and -v against tolvik-emu: what a single run prints at each level.
 #include <gtest/gtest.h>
 

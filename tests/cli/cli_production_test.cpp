@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Production runs against several tolvik-emu at once: every chip gets a number of its own
 // in the image it is sent (the emulators' dumps hold it), the serial file says the next
 // one, no number is given twice (a gang member killed under way, two tolvik-cli on one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the command line checks is what it sends, against tolvik-emu: a file is read once,
 // so one replaced while the chip is erased does not reach it; overlaps are found in every
 // format before anything merges them; an ELF for another machine is refused; and a file's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The parts of a production run that need no programmer: serial numbers as bytes, the
 // serial file under many takers at once, the records a serial number and --record-size
 // give, the log's lines, job files, and the options that set them.

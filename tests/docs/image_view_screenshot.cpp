@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Renders the image view as a user sees it after a verify that failed and the read back
 // that followed, into the PNG named on the command line: the real window and its view
 // against tolvik-emu, whose chip holds the example program with a few bytes spoilt.

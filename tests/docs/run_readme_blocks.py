@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Runs every shell block of README.md as written, against a build, so that the README
 cannot drift from what the programs, the build and the checkout offer.
 
@@ -47,7 +48,8 @@ NOT_RUN = {
     "and lintian on what it makes; a second build here would only take as long again",
     "apt install ./build/release/tolvik_3.4_amd64.deb": "installs the package onto this machine, as root",
     "sudo apt install ./build/release/tolvik_3.4_amd64.deb": "installs the package onto this machine, through sudo",
-    "cp packaging/60-tolvik-usb-serial-latency.rules /etc/udev/rules.d/": "changes this machine's udev rules, as root",
+    "cp /usr/share/doc/tolvik/examples/59-tolvik-adapter.rules /etc/udev/rules.d/": "changes this machine's udev rules, as root",
+    "cp packaging/tolvik.rules /etc/udev/rules.d/60-tolvik.rules": "changes this machine's udev rules, as root",
     "scripts/bench": "the benchmarks take about 25 minutes and are timed, which is no test's business",
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tolvik-emu as the program meets it: a process behind a pseudo-terminal, spoken to
 // with plain termios.
 

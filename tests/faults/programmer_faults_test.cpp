@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window against a virtual programmer that misbehaves: slow, silent, talking
 // garbage, losing a character, or unplugged in the middle of an operation. Whatever it
 // does, the program must never claim a success it did not have (a "Pass.", a saved file,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ELF files as the toolchains make them, built here: avr-gcc's (little-endian, with the
 // data space and the EEPROM in the same file) and sdcc's (big-endian, hc08 port).
 #include <fcntl.h>

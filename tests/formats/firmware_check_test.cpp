@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The checks of every format, side by side: each refusal names the place in the file, says
 // what is wrong with the address where the data lands, and the chip's range when it
 // matters. And the strict reading of Intel HEX puts data behind segment and linear bases

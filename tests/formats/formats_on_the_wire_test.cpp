@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The same firmware from every format, turned into the records for the chip, must put
 // on the line exactly what programming and verifying srec_cat's Intel HEX file of it
 // does, and leave the virtual programmer's memory holding it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The same firmware in every format, made by the tools people use (srec_cat, objcopy,
 // avr-objcopy, and the compilers sdcc and avr-gcc), must give the same memory and, for
 // the chip, the records srec_cat writes of it. And a chip's contents written in every

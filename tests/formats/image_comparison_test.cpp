@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The chip's image against the file: every differing byte, and what their bits say.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The figures the image view shows of an image, and the images they are taken of.
 #include <gtest/gtest.h>
 

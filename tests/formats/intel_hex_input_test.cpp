@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An Intel HEX file read into the common form must be what the window makes of it: the
 // loader's memory and, for program and verify, the reader's records with their texts.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs one fuzz target over the inputs kept for it. A target aborts on a broken
 // expectation, so the input's name is written out before each run.
 

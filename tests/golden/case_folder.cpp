@@ -13,8 +13,9 @@ CaseFolder::CaseFolder() {
     char pattern[] = "/tmp/tolvik-golden-XXXXXX";
     if (::mkdtemp(pattern)) m_path = pattern;
     if (m_path.empty()) return;
-    for (const auto& entry : fs::directory_iterator(fs::path(TOLVIK_GOLDEN_DIR) / "files"))
-        fs::copy_file(entry.path(), fs::path(m_path) / entry.path().filename());
+    for (const fs::path folder : {fs::path(TOLVIK_GOLDEN_DIR) / "files", fs::path(TOLVIK_GOLDEN_BUILT_DIR)})
+        for (const auto& entry : fs::directory_iterator(folder))
+            fs::copy_file(entry.path(), fs::path(m_path) / entry.path().filename());
     fs::create_directory(fs::path(m_path) / "tmp");
 }
 

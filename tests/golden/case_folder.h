@@ -6,7 +6,8 @@ namespace tolvik::test {
 
 // A case's own temporary folder, /tmp/tolvik-golden-XXXXXX (a name of one length, so that
 // the summary of several ports is laid out alike every time), holding a copy of the files
-// of tests/golden/files and an empty tmp/ for the program's private files. Removed at the end.
+// of tests/golden/files, those the build compiles from there (TOLVIK_GOLDEN_BUILT_DIR), and
+// an empty tmp/ for the program's private files. Removed at the end.
 class CaseFolder {
 public:
     CaseFolder();

@@ -1,5 +1,6 @@
 #include "golden/cli_cases.h"
 
+#include <filesystem>
 #include <initializer_list>
 
 namespace tolvik::test {
@@ -33,7 +34,9 @@ std::vector<Firmware> AcceptedFiles() {
           "cr_only.hex", "sub_after_end.hex", "gaps.hex", "last_bytes.hex", "s1.s19", "s2.s28", "s3.s37"})
         files.push_back(File(file));
     files.push_back({"offset_bin", "offset.bin", {"--offset", "0x100"}, {}, "AT89C2051"});
-    files.push_back(File("avr_counter.elf", "AT90S2313"));
+    // Compiled by the build where avr-gcc is there.
+    if (std::filesystem::exists(std::filesystem::path(TOLVIK_GOLDEN_BUILT_DIR) / "avr_counter.elf"))
+        files.push_back(File("avr_counter.elf", "AT90S2313"));
     files.push_back({"stdin_hex", "-", {}, "plain.hex", "AT89C2051"});
     files.push_back({"stdin_srec", "-", {"--format", "srec"}, "s1.s19", "AT89C2051"});
     return files;

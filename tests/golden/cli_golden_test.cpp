@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tolvik-cli as this build runs it, case by case, against the golden files recorded from
 // it: exit code, standard output and error, files written, and every byte on the line.
 #include <gtest/gtest.h>

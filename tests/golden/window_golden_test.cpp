@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real window, offscreen, as this build runs it, case by case against the golden files
 // recorded from it: after each thing the user does, the message boxes and questions, the
 // status log and what the window shows; at the end every byte on the line.

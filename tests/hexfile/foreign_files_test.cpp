@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Files of the tools people really use: srec_cat (Debian's srecord) and objcopy write the
 // HEX files the loader gets, and srec_cat reads back what the writer produces.
 #include <gtest/gtest.h>

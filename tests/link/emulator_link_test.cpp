@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The link against the virtual programmer (tolvik-emu) on its pseudo-terminal: the same
 // bytes and the same pace that the real programmer gives.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The link over a real ser2net in front of a pseudo-terminal, raw and through RFC 2217:
 // what the peer on the terminal receives and sends, the line the server sets, and the
 // refusals and losses a network port can have.

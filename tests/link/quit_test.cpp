@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Quitting the application is for good: every later nested event loop returns at once.
 // So this runs in an executable of its own.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The match behind the link's wait for text, shared by the serial link and the in-process
 // link of the tests: where in a stream of characters a sequence counts as found.
 #include "link/sequence_matcher.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A chip the program does not ship with: one row added to a copy of the chip table is all
 // that the operations and the virtual programmer need to find it, program it and read it
 // back. Both run in memory on that copy; the built-in table stays as it is.

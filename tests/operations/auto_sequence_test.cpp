@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The auto sequence's own logic over scripted steps: which steps run, in which order, and
 // how each step's result is judged.
 #include "operations/auto_sequence.h"

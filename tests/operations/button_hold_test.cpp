@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An error of the port that ends an operation half way (an unplugged adapter) must not
 // leave the operation's own button dead: once the port is chosen again, the same button
 // has to start the operation again.

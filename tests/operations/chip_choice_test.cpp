@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A choice by hand in the chip list: the family, and what the window shows for it.
 #include "operations/chip_choice.h"
 

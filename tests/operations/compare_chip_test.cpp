@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The chip read back and compared with the file over the virtual programmer's core in
 // memory: the read is the read operation's without its save, and the file is what
 // program and verify send.

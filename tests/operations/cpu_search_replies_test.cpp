@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The CPU search against the virtual programmer's core on a line in memory: what an
 // earlier exchange left in the packet collector must not become part of a reply, and a
 // chip found without its fuse status must not show the fuses of the chip found before.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The CPU search's wait for a reply that never comes, on a clock the test controls.
 #include "operations/cpu_search.h"
 

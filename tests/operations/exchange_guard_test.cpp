@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The guard that keeps two exchanges off the port at once, and the grant through which the
 // auto sequence lets its own steps in.
 #include "operations/exchange_guard.h"

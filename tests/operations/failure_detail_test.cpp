@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a failure says beside the texts of the status log and the boxes, which stay as they
 // are: where a verify found the chip different, that a blank check may mean a chip still
 // to be erased, where a read stopped. Over the virtual programmer's core in memory.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What each operation says about how it ended, against a programmer that answers or stays
 // silent wait by wait: the value must say what the status log says, and the front ends
 // judge a run by it alone.

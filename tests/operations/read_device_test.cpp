@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The read over a window and the virtual programmer's core on a line in memory: what the
 // opening exchange must stand (whatever an earlier operation left in the collector, what
 // comes before the collector is armed), how the wait for a byte sleeps, and what the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The read against the virtual programmer's core on a line in memory, with single reply
 // characters spoiled as a disturbed line spoils them: a byte that is not two hexadecimal
 // digits ends the read as a byte that never came does, and nothing is saved.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Program and verify over a window and a programmer in memory: what an e2e run against
 // the emulator cannot reach quickly (counts past 0xFFFF, lines past 255 characters) and
 // the refusal of an overlapping click.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package from debian/ as a packager does, `dpkg-buildpackage -us -uc -b`,
 # in a clean copy of the tree (what a clone of it holds: its tracked files and the new
 # ones git does not ignore, and no build folder), so that nothing of a developer's builds

@@ -1,9 +1,11 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Looks into the .deb that a package build made (package_deb_build's by CPack, or
 # debian_package_build's from debian/): every file the package promises is in it, nothing
-# else lands in /usr/bin, the Qt libraries and plugins are declared, the home page is
-# named, and its postinst has udev apply the latency rule where udev runs and says nothing
-# where it does not. Given OTHER_PACKAGE_DIR, the package there holds the same files and
-# describes itself alike.
+# else lands in /usr/bin, the Qt libraries and plugins are declared, the home page is the
+# one given (HOMEPAGE; none when none is), and there are no maintainer scripts: udev reads a
+# new rules file by itself. Given OTHER_PACKAGE_DIR, the package there holds the same files
+# and describes itself alike (debhelper puts the udev rule in /lib, CMake in /usr/lib: on a
+# merged /usr the same folder; lintian's overrides are debhelper's alone).
 file(GLOB debs "${PACKAGE_DIR}/tolvik_${PACKAGE_VERSION}_*.deb")
 list(LENGTH debs count)
 if(NOT count EQUAL 1)
@@ -26,12 +28,14 @@ foreach(path
     ./usr/share/man/man1/tolvik-cli.1.gz
     ./usr/share/man/man1/tolvik-emu.1.gz
     ./usr/share/bash-completion/completions/tolvik-cli
-    ./usr/share/metainfo/org.example.tolvik.metainfo.xml
+    ./usr/share/metainfo/tolvik.tolvik.tolvik.metainfo.xml
     ./usr/share/mime/packages/tolvik.xml
     ./usr/share/doc/tolvik/copyright
     ./usr/share/doc/tolvik/changelog.gz
-    ./usr/lib/udev/rules.d/60-tolvik-usb-serial-latency.rules)
+    ./usr/share/doc/tolvik/examples/59-tolvik-adapter.rules
+    ./usr/lib/udev/rules.d/60-tolvik.rules)
   string(REGEX REPLACE "([.+])" "\\\\\\1" pattern "${path}")
+  string(REPLACE "/usr/lib/udev/" "(/usr)?/lib/udev/" pattern "${pattern}")
   if(NOT contents MATCHES " ${pattern}\n")
     list(APPEND missing ${path})
   endif()
@@ -58,34 +62,19 @@ endforeach()
 message(STATUS "${debs}: Depends: ${depends}")
 
 execute_process(COMMAND ${DPKG_DEB} --field ${debs} Homepage OUTPUT_VARIABLE homepage OUTPUT_STRIP_TRAILING_WHITESPACE)
-if(NOT homepage STREQUAL HOMEPAGE)
-  message(FATAL_ERROR "Homepage is \"${homepage}\", not ${HOMEPAGE}")
+if(NOT homepage STREQUAL "${HOMEPAGE}")
+  message(FATAL_ERROR "Homepage is \"${homepage}\", not \"${HOMEPAGE}\"")
 endif()
 
 set(control ${PACKAGE_DIR}/control)
 file(REMOVE_RECURSE ${control})
 execute_process(COMMAND ${DPKG_DEB} --control ${debs} ${control} RESULT_VARIABLE failed)
-if(failed OR NOT EXISTS ${control}/postinst)
-  message(FATAL_ERROR "${debs} has no postinst")
+if(failed)
+  message(FATAL_ERROR "dpkg-deb --control failed on ${debs}")
 endif()
-file(READ ${control}/postinst postinst)
-foreach(step "udevadm control --reload-rules" "udevadm trigger --subsystem-match=tty")
-  string(FIND "${postinst}" "${step}" at)
-  if(at LESS 0)
-    message(FATAL_ERROR "the postinst does not run \"${step}\":\n${postinst}")
-  endif()
-endforeach()
-if(postinst MATCHES "#DEBHELPER#")
-  message(FATAL_ERROR "the postinst still holds debhelper's #DEBHELPER# token:\n${postinst}")
-endif()
-# Where udev runs, running it would reload this machine's rules: only its silence is tried.
-if(EXISTS /run/udev/control)
-  message(STATUS "udev runs here: the postinst is not run")
-else()
-  execute_process(COMMAND ${control}/postinst configure OUTPUT_VARIABLE said ERROR_VARIABLE said RESULT_VARIABLE failed)
-  if(failed OR NOT said STREQUAL "")
-    message(FATAL_ERROR "without udev the postinst ended with ${failed} and said:\n${said}")
-  endif()
+file(GLOB scripts RELATIVE ${control} ${control}/preinst ${control}/postinst ${control}/prerm ${control}/postrm)
+if(scripts)
+  message(FATAL_ERROR "${debs} has maintainer scripts: ${scripts}")
 endif()
 
 if(OTHER_PACKAGE_DIR)
@@ -101,6 +90,8 @@ if(OTHER_PACKAGE_DIR)
     endif()
     execute_process(COMMAND ${DPKG_DEB} --contents ${deb} OUTPUT_VARIABLE listing)
     string(REGEX MATCHALL " \\./[^\n]*[^/\n]\n" files "${listing}")
+    string(REPLACE " ./lib/udev/" " ./usr/lib/udev/" files "${files}")
+    list(FILTER files EXCLUDE REGEX "^ \\./usr/share/lintian/overrides/")
     list(SORT files)
     list(JOIN files "" files)
     execute_process(COMMAND ${DPKG_DEB} --field ${deb} Section Priority Recommends Description

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The menu entry opens a file with the program, for the MIME type the program's own
 # definition gives *.hex files, and that definition is one update-mime-database takes.
 file(READ ${DESKTOP_FILE} entry)

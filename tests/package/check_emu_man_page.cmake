@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Every option and every fault that `tolvik-emu --help` offers has its own entry in the
 # man page, so that the page cannot fall behind the program.
 execute_process(COMMAND ${EMULATOR} --help OUTPUT_VARIABLE help RESULT_VARIABLE failed)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs lintian on what a package build made, the .deb of package_deb_build or the .changes
 # of debian_package_build (PACKAGE_FILE, a name pattern in PACKAGE_DIR), with every tag it
 # has shown (errors, warnings, informational, pedantic and experimental ones), and fails on

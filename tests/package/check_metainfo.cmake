@@ -1,7 +1,10 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The AppStream metadata is valid (checked offline: no screenshot or home page is
 # fetched) and agrees with what is installed beside it: it launches the menu entry, gives
-# the MIME type the entry declares, names each installed program, and shows the
-# screenshots that the checkout keeps in docs/ (the main window's, docs/window.png, first).
+# the MIME type the entry declares, names each installed program, and, given a home page
+# (HOMEPAGE), names it and shows from under it the screenshots that the checkout keeps in
+# docs/ (the main window's, docs/window.png, first). Without one it names no address at all,
+# and nowhere a placeholder's.
 execute_process(COMMAND ${APPSTREAMCLI} validate --no-net --explain ${METAINFO}
                 OUTPUT_VARIABLE report ERROR_VARIABLE report RESULT_VARIABLE failed)
 if(failed)
@@ -35,18 +38,30 @@ if(NOT binaries STREQUAL programs)
   list(APPEND problems "binaries ${binaries}, installed programs ${programs}")
 endif()
 
-if(NOT info MATCHES "<image>https://[^<]+/docs/window\\.png</image>")
-  list(APPEND problems "no screenshot at .../docs/window.png")
+if(info MATCHES "example\\.(org|com|net)|org\\.example")
+  list(APPEND problems "a placeholder address or id")
 endif()
-# Every screenshot named is one the checkout keeps in docs/.
-string(REGEX MATCHALL "<image>[^<]+</image>" images "${info}")
-foreach(image IN LISTS images)
-  if(NOT image MATCHES "/(docs/[^/<]+\\.png)</image>$")
-    list(APPEND problems "a screenshot outside docs/: ${image}")
-  elseif(NOT EXISTS ${SOURCE_DIR}/${CMAKE_MATCH_1})
-    list(APPEND problems "${CMAKE_MATCH_1} is not in the checkout")
+if(NOT HOMEPAGE)
+  if(info MATCHES "<url|<image")
+    list(APPEND problems "an address, with no home page given")
   endif()
-endforeach()
+else()
+  if(NOT info MATCHES "<url type=\"homepage\">${HOMEPAGE}</url>")
+    list(APPEND problems "no home page ${HOMEPAGE}")
+  endif()
+  if(NOT info MATCHES "<image>${HOMEPAGE}/docs/window\\.png</image>")
+    list(APPEND problems "no screenshot at ${HOMEPAGE}/docs/window.png")
+  endif()
+  # Every screenshot named is one the checkout keeps in docs/.
+  string(REGEX MATCHALL "<image>[^<]+</image>" images "${info}")
+  foreach(image IN LISTS images)
+    if(NOT image MATCHES "/(docs/[^/<]+\\.png)</image>$")
+      list(APPEND problems "a screenshot outside docs/: ${image}")
+    elseif(NOT EXISTS ${SOURCE_DIR}/${CMAKE_MATCH_1})
+      list(APPEND problems "${CMAKE_MATCH_1} is not in the checkout")
+    endif()
+  endforeach()
+endif()
 
 if(problems)
   string(REPLACE ";" "\n  " problems "${problems}")

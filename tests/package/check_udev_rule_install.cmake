@@ -1,7 +1,8 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # `cmake --install` puts the udev rule where udev reads it, and only there: under the
 # prefixes /usr and /usr/local (staged with DESTDIR, as packages are), and not under a
 # home directory or /opt, where it says instead how to add the rule by hand.
-set(rule 60-tolvik-usb-serial-latency.rules)
+set(rule 60-tolvik.rules)
 file(REMOVE_RECURSE ${WORK_DIR})
 set(problems "")
 foreach(case "/usr;yes" "/usr/local;yes" "${WORK_DIR}/home/.local;no" "/opt/tolvik;no")
@@ -25,7 +26,7 @@ foreach(case "/usr;yes" "/usr/local;yes" "${WORK_DIR}/home/.local;no" "/opt/tolv
     if(installed)
       list(APPEND problems "under ${prefix}, which udev does not read, the rule was installed: ${installed}")
     endif()
-    if(NOT output MATCHES "Not installed: ${rule}[^\n]*cp [^\n]*/${rule} /etc/udev/rules.d/")
+    if(NOT output MATCHES "Not installed: ${rule}[^\n]*cp [^\n]*/tolvik.rules /etc/udev/rules.d/${rule}")
       list(APPEND problems "under ${prefix} the install does not say how to add the rule by hand:\n${output}")
     endif()
   endif()

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The auto sequence in the real window against the virtual programmer: its steps run
 // through the window's own handlers and are judged by what they leave in the status log.
 #include <QLineEdit>

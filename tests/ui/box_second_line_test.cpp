@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's boxes keep their texts; where the program knows more, the box says it on a
 // second line: why a file cannot be opened, where the chip differs from the file.
 #include <QApplication>

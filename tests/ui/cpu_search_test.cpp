@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The CPU search in the real window against the virtual programmer: the chip it selects,
 // the settings it makes for the chip's family, the fuse status it shows, and the bytes it
 // sends, byte for byte.

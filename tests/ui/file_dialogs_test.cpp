@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real open and save dialogs, answered by typing into them as the user does.
 #include <QApplication>
 #include <QDir>

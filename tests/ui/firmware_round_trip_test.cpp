@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Real firmware, built here from a small C source by the compilers a user of these chips
 // has: programmed, verified, read back and saved; the saved file must hold the
 // firmware's bytes over the firmware's range (compared by srecord, not by our reader).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuse programming in the real window against the virtual programmer: the frames of each
 // family, byte for byte, the pauses after CAN, the status log and the boxes.
 #include <QLineEdit>

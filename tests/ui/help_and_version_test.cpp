@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // `tolvik --help` and `--version` (and `tolvik-emu --version`) print and end, without a
 // display and without opening the window: the program run as a process, once with no
 // display at all and once offscreen, where a window opened by mistake would keep it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The image view through the real window against the virtual programmer: the loaded
 // file's rows and checksums (against srec_cat's), a read's image, every difference after a
 // failed verify once the user asks for the read back, a 64 KiB image paged through, a

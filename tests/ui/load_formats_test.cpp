@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's Load of S-record, raw binary and ELF files, against the virtual programmer:
 // they go through the command line's readers and checks, are sent as the records of an
 // Intel HEX file of the same data, and a refusal is one box naming the file, the place and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real window with COM1 on a programmer behind a real ser2net, through RFC 2217: the
 // search, a program and a read as on a local port.
 #include <filesystem>

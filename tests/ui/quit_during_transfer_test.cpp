@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Closing the main window while a transfer runs: the program quits, the transfer ends as
 // a failure (no "Pass.", no ENQ, no save) and nothing hangs or crashes on the way out.
 // Each test runs the application's own event loop to its end.

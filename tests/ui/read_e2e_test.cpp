@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Read and save through the real window against the virtual programmer: every byte on
 // the line, the status log, and the saved file against the chip's memory.
 #include <QPushButton>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Erase, blank check and the lock levels in the real window against the virtual programmer:
 // what goes out on the line, byte for byte, and what the status log shows, line for line.
 #include <QLineEdit>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Program and verify through the real window against the virtual programmer: every byte
 // on the line and every line of the status log.
 #include <QPushButton>
