@@ -703,5 +703,31 @@ TEST_F(Production, EveryNumberIsSyncedToTheDiskBeforeItIsUsed) {
     EXPECT_TRUE(folderSynced) << Text(trace);
 }
 
+// A failed verify over the serial number's bytes names them as such, not as a line of the
+// file; and a chip's line of the log carries digests only for a run that sent the file.
+TEST_F(Production, TheNumbersBytesAreNamedAndARunThatSentNothingHasNoDigests) {
+    start(1, {"--no-pace", "--fault", "verify-mismatch=7F1"});
+    ASSERT_EQ(RunCli(kCli, onEveryPort({"--serial", "0x7F0,4,le", "--serial-number", "9", "--chip", "AT89C2051",
+                                        "program", file()}))
+                  .exitCode,
+              0);
+    const CliResult verify = RunCli(kCli, onEveryPort({"--serial", "0x7F0,4,le", "--serial-number", "9", "--log",
+                                                       path("run.jsonl"), "--chip", "AT89C2051", "verify", file()}));
+    EXPECT_EQ(verify.exitCode, 1) << verify.err;
+    EXPECT_NE(LastLine(verify.err).find("the chip differs from the file at 07F1H (the serial number's bytes, not from \"" +
+                                        file() + "\")"),
+              std::string::npos)
+        << verify.err;
+    // Another chip than the one given: refused at the signature, nothing of the file sent.
+    const CliResult refused = RunCli(kCli, onEveryPort({"--log", path("run.jsonl"), "--chip", "AT89C52", "program", file()}));
+    EXPECT_EQ(refused.exitCode, 1) << refused.err;
+    const auto records = JsonLines(Text(path("run.jsonl")));
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_FALSE(records[0]["sha256"].toString().isEmpty());  // the verify sent the file
+    EXPECT_EQ(records[1]["failed_step"].toString(), "signature");
+    EXPECT_TRUE(records[1]["sha256"].toString().isEmpty()) << Text(path("run.jsonl"));
+    EXPECT_TRUE(records[1]["crc32"].toString().isEmpty());
+}
+
 }  // namespace
 }  // namespace tolvik::test
