@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -681,7 +682,10 @@ TEST_F(Production, EveryNumberIsSyncedToTheDiskBeforeItIsUsed) {
     const std::vector<std::string> run = onEveryPort({"--serial", "0x7F0,4,le", "--serial-file", path("serials"),
                                                       "--serial-start", "5", "--chip", "AT89C2051", "program", file()});
     args.insert(args.end(), run.begin(), run.end());
-    const CliResult traced = RunCli("/usr/bin/strace", args);
+    // LeakSanitizer cannot work under ptrace: a sanitizer build's leak check is left out here.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string options = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0";
+    const CliResult traced = RunCli("/usr/bin/strace", args, {{"ASAN_OPTIONS", options}});
     ASSERT_EQ(traced.exitCode, 0) << traced.err;
     EXPECT_EQ(Text(path("serials")), "6\n");
     // Both changes of the file (made with 5, then 6 taken) go: sync the new file, rename it

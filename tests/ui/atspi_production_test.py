@@ -106,12 +106,18 @@ def main():
     work = tempfile.mkdtemp(prefix="tolvik-atspi-")
     processes = []
     try:
-        display = 90
-        while os.path.exists(f"/tmp/.X11-unix/X{display}") or os.path.exists(f"/tmp/.X{display}-lock"):
-            display += 1
-        processes.append(subprocess.Popen(["Xvfb", f":{display}", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+        # The server picks a free display and says which: another test's server, starting at
+        # the same moment, cannot be taken for this one's.
+        read_end, write_end = os.pipe()
+        processes.append(subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
+                                           "-nolisten", "tcp"], pass_fds=[write_end],
                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        wait_for("the X display", lambda: os.path.exists(f"/tmp/.X11-unix/X{display}"))
+        os.close(write_end)
+        with os.fdopen(read_end) as said:
+            number = said.readline().strip()
+        if not number.isdigit():
+            raise AssertionError("Xvfb named no display")
+        display = int(number)
         env = dict(os.environ, DISPLAY=f":{display}")
         processes.append(subprocess.Popen([LAUNCHER, "--launch-immediately"], env=env,
                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
