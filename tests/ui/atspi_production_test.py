@@ -142,9 +142,13 @@ def main():
             f.write('chip = "AT89C2051"\ncommand = "write"\nstore = "parts.db"\n'
                     f'[firmware]\nfile = "fw.hex"\nsha256 = "{sha}"\n'
                     '[serial]\naddress = 0x7F0\nlength = 4\nformat = "le"\nstart = 500\n')
+        window_env = dict(env, QT_QPA_PLATFORM="xcb", TOLVIK_COM1=link, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+        # Under AddressSanitizer: xkbcommon's X11 keymap reading, in the system's library,
+        # trips strict_string_checks in strndup; the README test leaves it out the same way.
+        if "ASAN_OPTIONS" in window_env:
+            window_env["ASAN_OPTIONS"] += ":strict_string_checks=0"
         processes.append(subprocess.Popen([tolvik, "--job", job],
-                                          env=dict(env, QT_QPA_PLATFORM="xcb", TOLVIK_COM1=link,
-                                                   QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1"),
+                                          env=window_env,
                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
 
         def application():
