@@ -15,9 +15,9 @@ constexpr double kCharacterMs = 10.0 * 1000.0 / 19200.0;  // 8N1: ten bits a cha
 bool IsNetworkPort(const std::string& port) { return port.rfind("tcp://", 0) == 0 || port.rfind("rfc2217://", 0) == 0; }
 
 // The latency timer of the USB serial adapter behind `device`, in ms, where it has one.
-std::optional<int> LatencyTimerOf(const std::string& device) {
+std::optional<int> LatencyTimerOf(const std::string& device, const std::string& sysfs) {
     const std::string name = std::filesystem::path(device).filename().string();
-    std::ifstream in("/sys/class/tty/" + name + "/device/latency_timer");
+    std::ifstream in(sysfs + "/class/tty/" + name + "/device/latency_timer");
     int ms = 0;
     if (in >> ms) return ms;
     return std::nullopt;
@@ -30,27 +30,23 @@ std::string Ms(double ms) { return std::to_string(int(std::lround(ms))) + " ms";
 // The characters sent go out while the pauses run; the reply's four come on top.
 double SignatureCheckFloorMs() { return 4.0 * kSignaturePauseMs + 4 * kCharacterMs; }
 
-std::optional<std::string> SlowLinkNote(const std::string& port, const std::string& device, double excessMs) {
+std::optional<std::string> SlowLinkNote(const std::string& port, const std::string& device, double excessMs,
+                                        const std::string& sysfs) {
     const std::string late = "the programmer's replies come late: the signature check took " + Ms(excessMs) +
                              " more than the line needs (" + Ms(SignatureCheckFloorMs()) + ")";
     if (IsNetworkPort(port)) {
-        // A network server that waits for more characters before it sends any holds every
-        // reply back; a round trip of a network of its own is a few ms.
-        if (excessMs < 10) return std::nullopt;
+        // A server that waits for more characters before it sends any holds every reply
+        // back; below this a busy machine's own delays could be taken for it.
+        if (excessMs < 30) return std::nullopt;
         return late + "; a ser2net port with its default chardelay holds every reply back: give it "
-                      "\"chardelay: false\" (README, Programmers on the network)";
+                      "\"chardelay: false\" (README, The network)";
     }
-    if (const auto timer = LatencyTimerOf(device)) {
-        if (excessMs < 6) return std::nullopt;
-        return late + "; the USB adapter's latency timer holds every reply back (" + std::to_string(*timer) +
-               " ms now): set it to 1 in /sys/class/tty/" + std::filesystem::path(device).filename().string() +
-               "/device/latency_timer or with the udev rule (README, Choosing the port)";
-    }
-    // A port of the machine's own, or a pseudo-terminal: only a delay a busy machine does
-    // not make is worth a word.
-    if (excessMs < 40) return std::nullopt;
-    return late + "; something between here and the programmer holds replies back (an adapter, a "
-                  "converter, a busy machine)";
+    // An adapter at 1 ms is as quick as it gets: what is left is the machine's.
+    const auto timer = LatencyTimerOf(device, sysfs);
+    if (!timer || *timer <= 1 || excessMs < 6) return std::nullopt;
+    return late + "; the USB adapter's latency timer holds every reply back (" + std::to_string(*timer) +
+           " ms now): set it to 1 in " + sysfs + "/class/tty/" + std::filesystem::path(device).filename().string() +
+           "/device/latency_timer, or name the adapter in the udev rule (README, Install)";
 }
 
 }  // namespace tolvik::production

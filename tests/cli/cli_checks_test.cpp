@@ -236,25 +236,6 @@ TEST_F(CliChecks, AChipFoundBySearchIsCheckedForRoomBeforeTheCommand) {
 
 // ---- the signature ------------------------------------------------------------------
 
-// A programmer whose replies come late is named once, at the signature check, in text and
-// in JSON; one that answers in the line's time is not.
-TEST_F(CliChecks, ASlowLinkIsNamedOnceAtTheSignatureCheck) {
-    start("AT89C2051", {"--latency", "80"});
-    const CliResult slow = cli({"--chip", "AT89C2051", "lock", "1"});
-    EXPECT_EQ(slow.exitCode, 0) << slow.err;
-    std::size_t notes = 0;
-    for (const std::string& line : Lines(slow.err))
-        if (line.find("the programmer's replies come late: the signature check took ") != std::string::npos) ++notes;
-    EXPECT_EQ(notes, 1u) << slow.err;
-    const CliResult json = cli({"--json", "--chip", "AT89C2051", "lock", "1"});
-    const QJsonObject result = LastJson(json.out);
-    EXPECT_GE(result["slow_link_ms"].toInt(), 40) << json.out;
-
-    start("AT89C2051");
-    const CliResult quick = cli({"--json", "--chip", "AT89C2051", "lock", "1"});
-    EXPECT_FALSE(LastJson(quick.out).contains("slow_link_ms")) << quick.out;
-}
-
 TEST_F(CliChecks, EveryCommandOnTheChipRefusesASilentPortAndAnotherChip) {
     const std::string file = write("fw.hex", Records(0x0000, 32) + kEnd);
     const std::vector<std::vector<std::string>> commands = {

@@ -20,6 +20,7 @@
 #include "production/serial_file.h"
 #include "production/serial_number.h"
 #include "production/setup_error.h"
+#include "production/slow_link.h"
 #include "device/chip_table.h"
 #include "formats/firmware_records.h"
 #include "support/temp_folder.h"
@@ -373,6 +374,42 @@ TEST_F(TempFolder, AJobThatCannotBeTakenAsItStandsIsRefused) {
         }
     }
     EXPECT_THROW(ApplyJob(path("none.toml"), ProductionPlan{}), SetupError);
+}
+
+// A slow link is named where its cause can be: a USB adapter whose latency timer is above
+// 1 ms, a network port's server; never a pseudo-terminal or a port of the machine's own,
+// whose delays only a loaded machine makes.
+TEST_F(TempFolder, ASlowLinkIsNamedWhereItsCauseCanBe) {
+    const std::string sysfs = path("sys");
+    for (const auto& [name, timer] : {std::pair{"ttyUSB0", "16"}, std::pair{"ttyUSB1", "1"}}) {
+        std::filesystem::create_directories(sysfs + "/class/tty/" + name + "/device");
+        std::ofstream(sysfs + "/class/tty/" + name + "/device/latency_timer") << timer << "\n";
+    }
+    const struct {
+        const char* port;
+        const char* device;
+        double excessMs;
+        const char* says;  // nullptr: no note
+    } cases[] = {
+        {"/dev/ttyUSB0", "/dev/ttyUSB0", 15, "latency timer holds every reply back (16 ms now)"},
+        {"/dev/ttyUSB0", "/dev/ttyUSB0", 3, nullptr},    // within what a quick link takes
+        {"/dev/ttyUSB1", "/dev/ttyUSB1", 40, nullptr},   // already at 1 ms: the machine is busy
+        {"/dev/pts/3", "/dev/pts/3", 500, nullptr},      // a pseudo-terminal: nothing to name
+        {"/dev/ttyS0", "/dev/ttyS0", 80, nullptr},       // the machine's own port
+        {"tcp://bench:3001", "tcp://bench:3001", 45, "ser2net port with its default chardelay"},
+        {"rfc2217://bench:3002", "rfc2217://bench:3002", 10, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.port) + " " + std::to_string(c.excessMs));
+        const auto note = SlowLinkNote(c.port, c.device, c.excessMs, sysfs);
+        if (!c.says) {
+            EXPECT_FALSE(note) << *note;
+            continue;
+        }
+        ASSERT_TRUE(note);
+        EXPECT_NE(note->find(c.says), std::string::npos) << *note;
+        EXPECT_EQ(note->rfind("the programmer's replies come late: the signature check took ", 0), 0u) << *note;
+    }
 }
 
 }  // namespace

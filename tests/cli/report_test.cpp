@@ -120,6 +120,22 @@ TEST(JsonReport, EveryLineIsOneJsonObjectWithTheTextsExact) {
     EXPECT_FALSE(objects[7]["ok"].toBool());
 }
 
+// A slow link is a note of its own and a member of the result it came before, once.
+TEST(JsonReport, ASlowLinkIsANoteAndAMemberOfTheResult) {
+    Captured out;
+    JsonReport report(out.file());
+    report.slowLink("the programmer's replies come late", 15.4);
+    report.result("lock", 0, "Pass.");
+    report.result("lock", 0, "Pass.");
+    std::vector<std::string> lines;
+    std::istringstream text(out.text());
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "{\"type\":\"note\",\"text\":\"the programmer's replies come late\"}");
+    EXPECT_NE(lines[1].find(",\"slow_link_ms\":15"), std::string::npos) << lines[1];
+    EXPECT_EQ(lines[2].find("slow_link_ms"), std::string::npos) << lines[2];
+}
+
 TEST(TextReport, StatusToOutMessagesAndTheBarToErrWithTheBarClearedFirst) {
     Captured out, err;
     {
