@@ -53,7 +53,6 @@ NOT_RUN = {
     "sudo apt install ./build/release/tolvik_3.4_amd64.deb": "installs the package onto this machine, through sudo",
     "cp /usr/share/doc/tolvik/examples/59-tolvik-adapter.rules /etc/udev/rules.d/": "changes this machine's udev rules, as root",
     "cp packaging/tolvik.rules /etc/udev/rules.d/60-tolvik.rules": "changes this machine's udev rules, as root",
-    "scripts/bench": "the benchmarks take about 25 minutes and are timed, which is no test's business",
 }
 
 # In the checkout's own build folder a block's build steps meet the configured build: these
