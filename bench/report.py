@@ -339,6 +339,7 @@ def main():
         f"Written by `scripts/bench` on {datetime.date.today().isoformat()}, "
         f"{platform.machine()}, {os.cpu_count()} processors, Linux {platform.release()}.",
         f"Line time: {LINE_CHAR_MS:.4f} ms per character (19200 baud, 8N1).",
+        "How each figure is measured: [docs/development.md](../docs/development.md#benchmarks).",
         "",
         "| figure | measured | target | verdict |",
         "| --- | --- | --- | --- |",

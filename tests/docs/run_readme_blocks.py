@@ -24,6 +24,9 @@ it, which the page does not show:
                               block gives the reader's own file
   window                      the block opens the window: it runs under Xvfb, and once the
                               window is shown the test closes it by ending the block
+  file PATH                   (before a ```text block) the block is the checkout's file PATH
+                              as it stands, so that a file the page shows and the one the
+                              blocks run are one
 
 A block that starts tolvik-emu with --link under /tmp and waits for the link is run a second
 time with that folder missing, so that tolvik-emu cannot make its link and stops: the block
@@ -50,7 +53,6 @@ NOT_RUN = {
     "sudo apt install ./build/release/tolvik_3.4_amd64.deb": "installs the package onto this machine, through sudo",
     "cp /usr/share/doc/tolvik/examples/59-tolvik-adapter.rules /etc/udev/rules.d/": "changes this machine's udev rules, as root",
     "cp packaging/tolvik.rules /etc/udev/rules.d/60-tolvik.rules": "changes this machine's udev rules, as root",
-    "scripts/bench": "the benchmarks take about 25 minutes and are timed, which is no test's business",
 }
 
 # In the checkout's own build folder a block's build steps meet the configured build: these
@@ -440,6 +442,18 @@ class Runner:
         return None
 
 
+def shows_file(source_dir, block, path):
+    """The errors of a ```text block that says it is the checkout's file `path`."""
+    try:
+        with open(os.path.join(source_dir, path), encoding="utf-8") as file:
+            text = file.read()
+    except OSError as error:
+        return [f"{block.name()}: it shows {path}, which cannot be read: {error.strerror}"]
+    if text != block.text:
+        return [f"{block.name()}: it shows {path}, which says otherwise: copy the file into the block"]
+    return []
+
+
 def configured_from(folder, source):
     """Whether `folder` is a CMake build configured from the tree at `source`."""
     try:
@@ -463,6 +477,11 @@ def main():
     try:
         for block in blocks:
             if block.language == "text":
+                shown = re.fullmatch(r"file (\S+)", block.setup.strip())
+                if shown:
+                    errors += shows_file(source_dir, block, shown.group(1))
+                elif block.setup:
+                    errors.append(f"{block.name()}: a ```text block takes only \"file PATH\", not \"{block.setup}\"")
                 continue
             if block.language != "sh":
                 errors.append(f"{block.name()}: a ```{block.language} block; a block is ```sh (run) or ```text")
