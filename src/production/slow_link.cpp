@@ -39,14 +39,14 @@ std::optional<std::string> SlowLinkNote(const std::string& port, const std::stri
         // back; below this a busy machine's own delays could be taken for it.
         if (excessMs < 30) return std::nullopt;
         return late + "; a ser2net port with its default chardelay holds every reply back: give it "
-                      "\"chardelay: false\" (README, The network)";
+                      "\"chardelay: false\" (README, Programmers on the network)";
     }
     // An adapter at 1 ms is as quick as it gets: what is left is the machine's.
     const auto timer = LatencyTimerOf(device, sysfs);
     if (!timer || *timer <= 1 || excessMs < 6) return std::nullopt;
     return late + "; the USB adapter's latency timer holds every reply back (" + std::to_string(*timer) +
            " ms now): set it to 1 in " + sysfs + "/class/tty/" + std::filesystem::path(device).filename().string() +
-           "/device/latency_timer, or name the adapter in the udev rule (README, Install)";
+           "/device/latency_timer, or name the adapter in the udev rule (README, A USB adapter)";
 }
 
 }  // namespace tolvik::production
