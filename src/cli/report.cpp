@@ -150,7 +150,12 @@ void TextReport::plan(const DryRunPlan& plan) {
         const TransferPlan& transfer = plan.transfer;
         text += "\"" + plan.file + "\": " + std::to_string(transfer.records.size()) +
                 (transfer.records.size() == 1 ? " record, " : " records, ") + std::to_string(transfer.bytes) +
-                (transfer.bytes == 1 ? " byte\n" : " bytes\n");
+                (transfer.bytes == 1 ? " byte" : " bytes");
+        if (plan.repeatedRecords > 0)
+            text += " (" + std::to_string(plan.repeatedRecords) +
+                    (plan.repeatedRecords == 1 ? " record that repeats" : " records that repeat") +
+                    " bytes given before " + (plan.repeatedRecords == 1 ? "is" : "are") + " not sent)";
+        text += "\n";
         for (const PlannedRecord& record : transfer.records) {
             char line[64];
             std::snprintf(line, sizeof line, "  %sH  %3d %s", HexText(record.address, 4).c_str(), record.length,
@@ -296,7 +301,8 @@ void JsonReport::plan(const DryRunPlan& plan) {
                          ",\"chip\":" + JsonString(plan.chip) + ",\"steps\":[" + steps + "]";
     if (!plan.file.empty()) {
         object += ",\"file\":" + JsonString(plan.file) + ",\"records\":[" + records +
-                  "],\"bytes\":" + std::to_string(plan.transfer.bytes);
+                  "],\"bytes\":" + std::to_string(plan.transfer.bytes) +
+                  ",\"repeated_records\":" + std::to_string(plan.repeatedRecords);
         if (!plan.transfer.readingStops.empty())
             object += ",\"reading_stops\":" + JsonString(plan.transfer.readingStops) +
                       ",\"cut_short\":" + (plan.transfer.cutShort ? "true" : "false");

@@ -49,6 +49,9 @@ std::string ReadRegularFile(const std::string& path) {
         TooLarge();
     }
     std::string bytes;
+    // Room for the whole file at once: grown by doubling, a big file would have a copy of
+    // itself and a half in memory at the last step.
+    bytes.reserve(static_cast<std::size_t>(status.st_size) + 1);
     char chunk[64 * 1024];
     for (;;) {
         const ssize_t n = ::read(fd, chunk, sizeof chunk);

@@ -74,7 +74,9 @@ private:
                 fail("holds a character that is no hexadecimal digit (character " + std::to_string(k + 3) + ")");
         }
         if (digits.size() % 2 != 0) fail("has an odd number of digits");
-        std::vector<std::uint8_t> bytes(digits.size() / 2);
+        // One buffer for every line: a file of a million records allocates nothing per line.
+        std::vector<std::uint8_t>& bytes = m_lineBytes;
+        bytes.resize(digits.size() / 2);
         for (std::size_t k = 0; k < bytes.size(); ++k)
             bytes[k] = static_cast<std::uint8_t>(DigitValue(digits[2 * k]) * 16 + DigitValue(digits[2 * k + 1]));
         if (bytes.empty()) fail("is too short for a record");
@@ -138,6 +140,7 @@ private:
     int m_records = 0;
     std::uint32_t m_dataRecords = 0;
     Firmware m_firmware;
+    std::vector<std::uint8_t> m_lineBytes;
 };
 
 }  // namespace

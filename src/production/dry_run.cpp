@@ -46,6 +46,7 @@ DryRunPlan PlanOfRun(const ProductionPlan& plan, const RunSetup& setup, const Ch
     if (const FirmwareInput* input = setup.input(); input && plan.command != Command::Compare) {
         dry.file = input->shownName();
         dry.transfer = PlanTransfer(*setup.previewSource());
+        if (const Firmware* firmware = input->firmware()) dry.repeatedRecords = firmware->repeatedPieces();
         const PlannedPass byProgrammer = Pass("verify", dry.transfer.verifyCharacters);
         const PlannedPass byRead = Pass("verify by read", ReadCharacters(BuiltInChips().readEndAddress(chip) + 1));
         const bool read = plan.verifyBy == VerifyBy::Read;

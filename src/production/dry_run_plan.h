@@ -24,6 +24,8 @@ struct DryRunPlan {
     std::vector<std::string> steps;  // what the command does, in order: "erase", "blank check", ...
     std::string file;                // the FILE as messages name it, for the commands that send one
     TransferPlan transfer;           // its records, as program and verify send them
+    // The file's records that only repeat bytes it gave before: not sent, so not in `transfer`.
+    std::uint64_t repeatedRecords = 0;
     std::vector<PlannedPass> passes;  // the transfers, which are where the line's time goes
     std::int64_t characters = 0;
     double seconds = 0;

@@ -128,7 +128,8 @@ FirmwareInput::FirmwareInput(const std::string& file, std::optional<FileFormat> 
     // reading gives the very records the strict one checked: so the line carries what the
     // window would send, and a box the window shows behind the end record (a stray blank
     // line there) comes as the window's does.
-    if (m_format == FileFormat::IntelHex && !recordSize) {
+    // A file that repeats its records cannot be read so: the window would send them again.
+    if (m_format == FileFormat::IntelHex && !recordSize && m_firmware->repeatedPieces() == 0) {
         auto windowReading = RecordSource::FromHexText(m_bytes);
         if (SameRecords(*windowReading, *m_source)) m_source = std::move(windowReading);
     }

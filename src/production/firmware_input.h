@@ -44,7 +44,8 @@ struct InputProblem {
 // nothing reads the file again.
 //
 // Intel HEX is read strictly (ReadIntelHexStrict) and sent as its own records, as the
-// window sends them; with `lenient` it is read as the window reads it, unchecked. Every
+// window sends them, but for a record that only repeats bytes given before, which is sent
+// once; with `lenient` it is read as the window reads it, unchecked and whole. Every
 // other format is read whole and turned into the records the window would send for the
 // same data (RecordsToSend).
 class FirmwareInput {

@@ -32,6 +32,13 @@ std::string Firmware() {
            IntelHexRecord(0x0100, Bytes(0x33, 5)) + kIntelHexEnd;
 }
 
+// The same records twice over, as a file that repeats its image gives them.
+std::string FirmwareTwice() {
+    const std::string once = Firmware();
+    const std::string records = once.substr(0, once.size() - std::string(kIntelHexEnd).size());
+    return records + records + kIntelHexEnd;
+}
+
 class CliDryRun : public CliEmulatorTest {
 protected:
     void SetUp() override {
@@ -70,8 +77,11 @@ TEST_F(CliDryRun, TheLineCarriesWhatThePlanCounts) {
     for (const int byte : Bytes(0x10, 16)) binary += char(byte);
     for (const int byte : Bytes(0x80, 16)) binary += char(byte);
     write("fw.bin", binary);
+    const std::string twice = write("twice.hex", FirmwareTwice());
     const std::vector<std::vector<std::string>> commands = {
         {"program", m_file},
+        {"program", twice},
+        {"verify", twice},
         {"verify", m_file},
         {"--record-size", "7", "program", m_file},
         {"--record-size", "122", "verify", m_file},
@@ -96,6 +106,23 @@ TEST_F(CliDryRun, TheLineCarriesWhatThePlanCounts) {
         const std::size_t used = lineCharacters() - before - signature;
         EXPECT_EQ(std::int64_t(used - signature), PlanOf(planned)["characters"].toInteger());
     }
+}
+
+// A record that repeats bytes the file gave already is not sent again: the plan of a file
+// that gives its records twice is the plan of the file that gives them once.
+TEST_F(CliDryRun, EachAddressIsSentOnce) {
+    const std::string twice = write("twice.hex", FirmwareTwice());
+    for (const char* command : {"program", "verify"}) {
+        SCOPED_TRACE(command);
+        const CliResult once = cli({"--json", "--dry-run", command, m_file});
+        const CliResult repeated = cli({"--json", "--dry-run", command, twice});
+        ASSERT_EQ(repeated.exitCode, 0) << repeated.err;
+        EXPECT_EQ(PlanOf(repeated)["characters"].toInteger(), PlanOf(once)["characters"].toInteger());
+    }
+    const CliResult text = cli({"--dry-run", "program", twice});
+    EXPECT_NE(text.out.find("3 records, 37 bytes (3 records that repeat bytes given before are not sent)"),
+              std::string::npos)
+        << text.out;
 }
 
 // The plan names every record as the transfer sends it, with its line, and where a lenient
