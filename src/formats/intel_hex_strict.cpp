@@ -19,12 +19,24 @@ int DigitValue(char c) { return HexDigitValue(c); }
 std::string Hex(unsigned value, int digits) { return HexText(value, digits); }
 
 // Splits a text into lines as the window's reader does: at CR, CR LF or LF, up to SUB.
+// The text comes in pieces that end at an LF, so no line end is cut in two.
 class Lines {
 public:
-    explicit Lines(std::string_view text) : m_text(text) {}
+    explicit Lines(TextPieces& pieces) : m_pieces(pieces) {}
 
     bool next(std::string_view& line) {
-        if (m_position >= m_text.size() || m_text[m_position] == kSub) return false;
+        while (!m_ended && m_position >= m_text.size()) {
+            m_ended = !m_pieces.next(m_text);
+            m_position = 0;
+            if (!m_ended && m_first) {
+                m_first = false;
+                if (m_text.starts_with(kByteOrderMark)) RefuseByteOrderMark();
+            }
+        }
+        if (m_ended || m_text[m_position] == kSub) {
+            m_ended = true;
+            return false;
+        }
         const std::size_t start = m_position;
         while (m_position < m_text.size()) {
             const char c = m_text[m_position];
@@ -45,8 +57,11 @@ public:
     }
 
 private:
+    TextPieces& m_pieces;
     std::string_view m_text;
     std::size_t m_position = 0;
+    bool m_ended = false;
+    bool m_first = true;
 };
 
 // One line's record. Its bytes stay in the record itself: a file of a million lines is
@@ -107,7 +122,11 @@ bool WindowSendsData(std::string_view line) {
 }  // namespace
 
 Firmware ReadIntelHexStrict(std::string_view text) {
-    if (text.starts_with(kByteOrderMark)) RefuseByteOrderMark();
+    WholeText whole(text);
+    return ReadIntelHexStrict(whole);
+}
+
+Firmware ReadIntelHexStrict(TextPieces& text) {
     Firmware firmware;
     std::vector<Firmware::LinedRecord> records;
     bool anyData = false;

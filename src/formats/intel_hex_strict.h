@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "formats/firmware.h"
+#include "formats/text_pieces.h"
 
 namespace tolvik {
 
@@ -42,5 +43,7 @@ private:
 // already is left out (Firmware::repeatedPieces counts it): the window sends it again, the
 // command line sends each address once. Throws HexLineError.
 Firmware ReadIntelHexStrict(std::string_view text);
+// The same, of a text that comes in pieces.
+Firmware ReadIntelHexStrict(TextPieces& text);
 
 }  // namespace tolvik

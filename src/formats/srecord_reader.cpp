@@ -29,7 +29,7 @@ std::size_t CountBytes(int type, std::size_t count) {
 
 class Parser {
 public:
-    explicit Parser(std::string_view text) : m_text(text) {}
+    explicit Parser(TextPieces& pieces) : m_pieces(pieces) {}
 
     Firmware read() {
         std::string_view line;
@@ -50,8 +50,14 @@ private:
         throw FirmwareFormatError(FilePlace::AtLine(m_lineNumber), what);
     }
 
+    // The pieces end at an LF: no line end is cut in two.
     bool nextLine(std::string_view& line) {
-        if (m_position >= m_text.size()) return false;
+        while (m_position >= m_text.size()) {
+            if (!m_pieces.next(m_text)) return false;
+            m_position = 0;
+            if (m_first && m_text.starts_with(kByteOrderMark)) RefuseByteOrderMark();
+            m_first = m_first && m_text.empty();
+        }
         std::size_t end = m_position;
         while (end < m_text.size() && m_text[end] != '\n' && m_text[end] != '\r') ++end;
         line = m_text.substr(m_position, end - m_position);
@@ -133,8 +139,10 @@ private:
         }
     }
 
+    TextPieces& m_pieces;
     std::string_view m_text;
     std::size_t m_position = 0;
+    bool m_first = true;
     int m_lineNumber = 0;
     int m_endLine = 0;
     int m_records = 0;
@@ -146,8 +154,10 @@ private:
 }  // namespace
 
 Firmware ReadSRecords(std::string_view text) {
-    if (text.starts_with(kByteOrderMark)) RefuseByteOrderMark();
-    return Parser(text).read();
+    WholeText whole(text);
+    return ReadSRecords(whole);
 }
+
+Firmware ReadSRecords(TextPieces& text) { return Parser(text).read(); }
 
 }  // namespace tolvik
