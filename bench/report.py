@@ -288,6 +288,28 @@ def readers(build, page):
              verdict(plan_seconds <= 60))
 
 
+def dry_runs(build, page):
+    """The dry run against the run (bench/dry_run): program, verify and read of two chips,
+    and the verify by reading back against the programmer's verify."""
+    cli = os.path.join(build, "src/cli/tolvik-cli")
+    emu = os.path.join(build, "emulator/tolvik-emu")
+    if not (os.path.exists(cli) and os.path.exists(emu)):
+        page.missing("the dry run against the run", "tolvik-cli or tolvik-emu not built")
+        return
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "dry_run"))
+    import dry_run_bench
+    for chip, found in dry_run_bench.measure(cli, emu).items():
+        for command, (measured, expected, line) in found.items():
+            ratio = measured / expected
+            page.row(f"{command} {chip} at line pace against what its dry run expects (the line and each reply)",
+                     f"{ratio:.4f} ({measured:.2f} s against {expected:.2f} s; the line alone: {measured / line:.3f})",
+                     "within 2 %", verdict(abs(ratio - 1) <= 0.02))
+        by_read = found["verify by read"][0] / found["verify"][0]
+        page.row(f"verify {chip} by reading it back (--verify-by read) against the programmer's verify, same run",
+                 f"{by_read:.3f} ({found['verify by read'][0]:.1f} s against {found['verify'][0]:.1f} s)",
+                 "<= 0.78" if chip == "AT89C55" else "", verdict(by_read <= 0.78) if chip == "AT89C55" else "for the record")
+
+
 def records(build, page):
     """What a chip's record costs (bench/records): a serial file and a log, a part store in
     SQLite and on PostgreSQL, each against the chip alone in the same run."""
@@ -364,6 +386,7 @@ def main():
     record_sizes(build, page)
     records(build, page)
     readers(build, page)
+    dry_runs(build, page)
 
     lines = [
         "# Benchmark figures",
