@@ -257,6 +257,59 @@ def record_sizes(build, page):
              "", "for the record")
 
 
+def readers(build, page):
+    """Big files beside srec_cat (bench/readers): time and peak memory of the check of a 1 and
+    a 16 MiB file that repeats a 20 KiB image, Intel HEX and S-records, and the plan of it."""
+    cli = os.path.join(build, "src/cli/tolvik-cli")
+    emu = os.path.join(build, "emulator/tolvik-emu")
+    if not (os.path.exists(cli) and os.path.exists(emu)):
+        page.missing("big files beside srec_cat", "tolvik-cli or tolvik-emu not built")
+        return
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "readers"))
+    import readers_bench
+    found, (plan_seconds, plan_chars), alone = readers_bench.measure(cli, emu)
+    names = {"hex": "Intel HEX", "srec": "S-records"}
+    for (kind, mib), (ours, ours_kib, theirs, theirs_kib, copies) in found.items():
+        figure = (f"`tolvik-cli -n program` of a {mib} MiB {names[kind]} file (a 20 KiB image {copies} times), "
+                  "against srec_cat reading it, time and peak resident memory")
+        memory = f"{ours_kib / 1024:.1f} MiB"
+        if theirs is None:
+            page.row(figure, f"{ours * 1000:.0f} ms, {memory}", "", "srec_cat not installed")
+            continue
+        aim = mib == 16
+        page.row(figure, f"{ours * 1000:.0f} ms against {theirs * 1000:.0f} ms ({ours / theirs:.2f}); {memory} "
+                 f"against {theirs_kib / 1024:.1f} MiB",
+                 "time <= srec_cat's; <= 32 MiB" if aim else "time <= srec_cat's",
+                 verdict(ours <= theirs and (not aim or ours_kib <= 32 * 1024)))
+    page.row("peak resident memory of `tolvik-cli -n program` for the image given once", f"{alone / 1024:.1f} MiB",
+             "", "for the record")
+    page.row("the dry run's plan for the 16 MiB Intel HEX file (each address sent once)",
+             f"{plan_seconds:.2f} s ({plan_chars} characters; before: 16,936 s)", "about 58 s",
+             verdict(plan_seconds <= 60))
+
+
+def dry_runs(build, page):
+    """The dry run against the run (bench/dry_run): program, verify and read of two chips,
+    and the verify by reading back against the programmer's verify."""
+    cli = os.path.join(build, "src/cli/tolvik-cli")
+    emu = os.path.join(build, "emulator/tolvik-emu")
+    if not (os.path.exists(cli) and os.path.exists(emu)):
+        page.missing("the dry run against the run", "tolvik-cli or tolvik-emu not built")
+        return
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "dry_run"))
+    import dry_run_bench
+    for chip, found in dry_run_bench.measure(cli, emu).items():
+        for command, (measured, expected, line) in found.items():
+            ratio = measured / expected
+            page.row(f"{command} {chip} at line pace against what its dry run expects (the line and each reply)",
+                     f"{ratio:.4f} ({measured:.2f} s against {expected:.2f} s; the line alone: {measured / line:.3f})",
+                     "within 2 %", verdict(abs(ratio - 1) <= 0.02))
+        by_read = found["verify by read"][0] / found["verify"][0]
+        page.row(f"verify {chip} by reading it back (--verify-by read) against the programmer's verify, same run",
+                 f"{by_read:.3f} ({found['verify by read'][0]:.1f} s against {found['verify'][0]:.1f} s)",
+                 "<= 0.78" if chip == "AT89C55" else "", verdict(by_read <= 0.78) if chip == "AT89C55" else "for the record")
+
+
 def records(build, page):
     """What a chip's record costs (bench/records): a serial file and a log, a part store in
     SQLite and on PostgreSQL, each against the chip alone in the same run."""
@@ -332,6 +385,8 @@ def main():
     network(build, page)
     record_sizes(build, page)
     records(build, page)
+    readers(build, page)
+    dry_runs(build, page)
 
     lines = [
         "# Benchmark figures",

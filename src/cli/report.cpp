@@ -150,7 +150,12 @@ void TextReport::plan(const DryRunPlan& plan) {
         const TransferPlan& transfer = plan.transfer;
         text += "\"" + plan.file + "\": " + std::to_string(transfer.records.size()) +
                 (transfer.records.size() == 1 ? " record, " : " records, ") + std::to_string(transfer.bytes) +
-                (transfer.bytes == 1 ? " byte\n" : " bytes\n");
+                (transfer.bytes == 1 ? " byte" : " bytes");
+        if (plan.repeatedRecords > 0)
+            text += " (" + std::to_string(plan.repeatedRecords) +
+                    (plan.repeatedRecords == 1 ? " record that repeats" : " records that repeat") +
+                    " bytes given before " + (plan.repeatedRecords == 1 ? "is" : "are") + " not sent)";
+        text += "\n";
         for (const PlannedRecord& record : transfer.records) {
             char line[64];
             std::snprintf(line, sizeof line, "  %sH  %3d %s", HexText(record.address, 4).c_str(), record.length,
@@ -175,7 +180,16 @@ void TextReport::plan(const DryRunPlan& plan) {
                 " on the line\n";
     if (plan.otherVerify)
         text += "(" + plan.otherVerify->name + " instead: " + std::to_string(plan.otherVerify->characters) +
-                " characters, " + LineSecondsText(plan.otherVerify->seconds) + ")\n";
+                " characters, " + LineSecondsText(plan.otherVerify->seconds) + "; expected " +
+                LineSecondsText(plan.otherVerify->expectedSeconds) + ")\n";
+    if (!plan.passes.empty()) {
+        std::int64_t replies = 0;
+        for (const PlannedPass& pass : plan.passes) replies += pass.replies;
+        char cost[32];
+        std::snprintf(cost, sizeof cost, "%.3f ms", plan.replySeconds * 1000);
+        text += "expected: " + LineSecondsText(plan.expectedSeconds) + " with the programmer's " +
+                std::to_string(replies) + " replies at " + cost + " each (" + plan.replyFrom + ")\n";
+    }
     std::fputs(text.c_str(), m_out);
     std::fflush(m_out);
 }
@@ -279,6 +293,14 @@ void JsonReport::serialNumber(std::uint64_t number) {
     line("{\"type\":\"serial\",\"number\":" + std::to_string(number) + "}");
 }
 
+namespace {
+std::string Fixed3(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", value);
+    return text;
+}
+}  // namespace
+
 void JsonReport::plan(const DryRunPlan& plan) {
     std::string steps, records, passes;
     for (const std::string& step : plan.steps) steps += (steps.empty() ? "" : ",") + JsonString(step);
@@ -289,14 +311,17 @@ void JsonReport::plan(const DryRunPlan& plan) {
     for (const PlannedPass& pass : plan.passes) {
         std::snprintf(seconds, sizeof seconds, "%.3f", pass.seconds);
         passes += std::string(passes.empty() ? "" : ",") + "{\"name\":" + JsonString(pass.name) +
-                  ",\"characters\":" + std::to_string(pass.characters) + ",\"seconds\":" + seconds + "}";
+                  ",\"characters\":" + std::to_string(pass.characters) + ",\"seconds\":" + seconds +
+                  ",\"replies\":" + std::to_string(pass.replies) +
+                  ",\"expected_seconds\":" + Fixed3(pass.expectedSeconds) + "}";
     }
     std::snprintf(seconds, sizeof seconds, "%.3f", plan.seconds);
     std::string object = "{\"type\":\"plan\",\"command\":" + JsonString(plan.command) +
                          ",\"chip\":" + JsonString(plan.chip) + ",\"steps\":[" + steps + "]";
     if (!plan.file.empty()) {
         object += ",\"file\":" + JsonString(plan.file) + ",\"records\":[" + records +
-                  "],\"bytes\":" + std::to_string(plan.transfer.bytes);
+                  "],\"bytes\":" + std::to_string(plan.transfer.bytes) +
+                  ",\"repeated_records\":" + std::to_string(plan.repeatedRecords);
         if (!plan.transfer.readingStops.empty())
             object += ",\"reading_stops\":" + JsonString(plan.transfer.readingStops) +
                       ",\"cut_short\":" + (plan.transfer.cutShort ? "true" : "false");
@@ -307,11 +332,15 @@ void JsonReport::plan(const DryRunPlan& plan) {
     if (plan.otherVerify) {
         std::snprintf(seconds, sizeof seconds, "%.3f", plan.otherVerify->seconds);
         object += ",\"other_verify\":{\"name\":" + JsonString(plan.otherVerify->name) +
-                  ",\"characters\":" + std::to_string(plan.otherVerify->characters) + ",\"seconds\":" + seconds + "}";
+                  ",\"characters\":" + std::to_string(plan.otherVerify->characters) + ",\"seconds\":" + seconds +
+                  ",\"replies\":" + std::to_string(plan.otherVerify->replies) +
+                  ",\"expected_seconds\":" + Fixed3(plan.otherVerify->expectedSeconds) + "}";
         std::snprintf(seconds, sizeof seconds, "%.3f", plan.seconds);
     }
     object += ",\"passes\":[" + passes + "],\"characters\":" + std::to_string(plan.characters) +
-              ",\"seconds\":" + seconds + ",\"sent\":" + JsonString(plan.sent) + "}";
+              ",\"seconds\":" + seconds + ",\"expected_seconds\":" + Fixed3(plan.expectedSeconds) +
+              ",\"reply_ms\":" + Fixed3(plan.replySeconds * 1000) + ",\"reply_from\":" + JsonString(plan.replyFrom) +
+              ",\"sent\":" + JsonString(plan.sent) + "}";
     line(object);
 }
 

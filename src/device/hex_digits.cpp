@@ -17,13 +17,6 @@ std::optional<unsigned> DigitValue(std::string_view text, std::size_t position) 
 
 }  // namespace
 
-int HexDigitValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 std::string HexText(std::uint64_t value, int digits) {
     std::string text;
     AppendHex(text, value, digits);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -9,9 +10,21 @@
 
 namespace tolvik {
 
+namespace detail {
+constexpr std::array<signed char, 256> kHexDigitValues = [] {
+    std::array<signed char, 256> values{};
+    values.fill(-1);
+    for (int c = '0'; c <= '9'; ++c) values[c] = static_cast<signed char>(c - '0');
+    for (int c = 'A'; c <= 'F'; ++c) values[c] = static_cast<signed char>(c - 'A' + 10);
+    for (int c = 'a'; c <= 'f'; ++c) values[c] = static_cast<signed char>(c - 'a' + 10);
+    return values;
+}();
+}  // namespace detail
+
 // The value of one hexadecimal digit of either case; -1 for any other character (a blank,
-// a sign or a prefix included).
-int HexDigitValue(char c);
+// a sign or a prefix included). Inline, by a table: the readers ask it for every
+// character of a file of many megabytes.
+inline int HexDigitValue(char c) { return detail::kHexDigitValues[static_cast<unsigned char>(c)]; }
 
 // `value` in upper-case hexadecimal digits, with leading zeros to at least `digits` of
 // them; a larger value keeps all of its digits. Mask the value for a field of fixed width.

@@ -11,10 +11,17 @@ std::string FilePlace::text() const {
     return {};
 }
 
-void Firmware::store(std::uint32_t start, const std::uint8_t* bytes, std::uint32_t size, FilePlace place) {
+bool Firmware::store(std::uint32_t start, const std::uint8_t* bytes, std::uint32_t size, FilePlace place) {
     if (start > kSpace || size > kSpace - start)
         throw std::logic_error("Firmware::store: range beyond the code space");
-    if (size == 0) return;
+    if (size == 0) return false;
+    bool repeated = true;
+    for (std::uint32_t k = 0; k < size && repeated; ++k)
+        repeated = m_present[start + k] && m_bytes[start + k] == bytes[k];
+    if (repeated) {
+        ++m_repeatedPieces;
+        return false;
+    }
     const auto piece = static_cast<std::uint32_t>(m_pieces.size());
     for (std::uint32_t k = 0; k < size; ++k) {
         const std::uint32_t address = start + k;
@@ -26,6 +33,7 @@ void Firmware::store(std::uint32_t start, const std::uint8_t* bytes, std::uint32
         m_pieceOf[address] = piece;
     }
     m_pieces.push_back({start, size, std::move(place), false});
+    return true;
 }
 
 void Firmware::overwrite(std::uint32_t start, const std::uint8_t* bytes, std::uint32_t size, FilePlace place) {

@@ -80,8 +80,11 @@ public:
     };
 
     // Stores `size` bytes from `start`. The readers check the bounds; a range past the
-    // space here is a fault of the caller.
-    void store(std::uint32_t start, const std::uint8_t* bytes, std::uint32_t size, FilePlace place = {});
+    // space here is a fault of the caller. False when every one of those addresses held
+    // that very byte already: the piece repeats what the file gave, and is not kept (a
+    // file that gives its image many times over costs the image's pieces, not the file's),
+    // so the bytes keep the place that first gave them.
+    bool store(std::uint32_t start, const std::uint8_t* bytes, std::uint32_t size, FilePlace place = {});
     // Sets `size` bytes from `start` over whatever the file gave there, as a piece of its
     // own that conflicts with nothing: what the command line writes into the image (a
     // serial number) once the file has been checked. An Intel HEX file's own records are
@@ -99,7 +102,8 @@ public:
     const std::vector<Piece>& pieces() const { return m_pieces; }
     const std::optional<Conflict>& conflict() const { return m_conflict; }
 
-    // The ranges stored, in the order the file gave them, repeats and overlaps included.
+    // The ranges stored, in the order the file gave them, overlaps included (not a piece
+    // that only repeated bytes already given).
     std::vector<AddressRange> ranges() const;
 
     // The addresses that hold a byte, as ascending runs of consecutive addresses.
@@ -107,6 +111,9 @@ public:
 
     // How many addresses hold a byte.
     std::uint32_t byteCount() const { return m_byteCount; }
+
+    // How many pieces repeated bytes already given and were not kept (store's false).
+    std::uint64_t repeatedPieces() const { return m_repeatedPieces; }
 
     // Puts every byte at its address in `image`; the other addresses keep what they hold.
     void copyTo(MemoryImage& image) const;
@@ -140,6 +147,7 @@ private:
     std::vector<std::uint8_t> m_present = std::vector<std::uint8_t>(kSpace, 0);  // 1 where a byte is
     std::vector<std::uint32_t> m_pieceOf = std::vector<std::uint32_t>(kSpace, 0);  // the piece that gave it
     std::uint32_t m_byteCount = 0;
+    std::uint64_t m_repeatedPieces = 0;
     std::vector<Piece> m_pieces;
     std::optional<Conflict> m_conflict;
     std::optional<std::vector<LinedRecord>> m_hexRecords;

@@ -49,6 +49,9 @@ std::string ReadRegularFile(const std::string& path) {
         TooLarge();
     }
     std::string bytes;
+    // Room for the whole file at once: grown by doubling, a big file would have a copy of
+    // itself and a half in memory at the last step.
+    bytes.reserve(static_cast<std::size_t>(status.st_size) + 1);
     char chunk[64 * 1024];
     for (;;) {
         const ssize_t n = ::read(fd, chunk, sizeof chunk);
@@ -73,6 +76,76 @@ std::string ReadRegularFile(const std::string& path) {
 }  // namespace
 
 std::string ReadFileBytes(const std::string& path) { return ReadRegularFile(path); }
+
+namespace {
+constexpr std::size_t kPieceSize = 1u << 20;
+}
+
+FilePieces::FilePieces(const std::string& path, std::function<void(std::string_view)> seen)
+    : m_path(path), m_seen(std::move(seen)) {
+    m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (m_fd < 0) CannotOpen(path, std::strerror(errno));
+    struct stat status {};
+    if (::fstat(m_fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        const bool folder = S_ISDIR(status.st_mode);
+        ::close(m_fd);
+        CannotOpen(path, folder ? "a folder, not a file" : "not a regular file");
+    }
+    if (static_cast<std::uintmax_t>(status.st_size) > kMaxFirmwareFileSize) {
+        ::close(m_fd);
+        TooLarge();
+    }
+    m_buffer.reserve(2 * kPieceSize);
+    try {
+        fill();
+    } catch (...) {
+        ::close(m_fd);
+        throw;
+    }
+}
+
+FilePieces::~FilePieces() {
+    if (m_fd >= 0) ::close(m_fd);
+}
+
+void FilePieces::fill() {
+    char chunk[64 * 1024];
+    const std::size_t target = m_buffer.size() + kPieceSize;
+    while (!m_ended && m_buffer.size() < target) {
+        const ssize_t n = ::read(m_fd, chunk, std::min(sizeof chunk, target - m_buffer.size()));
+        if (n == 0) {
+            m_ended = true;
+            break;
+        }
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            CannotRead(m_path, std::strerror(errno));
+        }
+        m_read += static_cast<std::size_t>(n);
+        // The file may have grown since its size was read.
+        if (m_read > kMaxFirmwareFileSize) TooLarge();
+        m_buffer.append(chunk, static_cast<std::size_t>(n));
+        if (m_seen) m_seen(std::string_view(chunk, static_cast<std::size_t>(n)));
+    }
+}
+
+bool FilePieces::next(std::string_view& piece) {
+    m_buffer.erase(0, m_given);
+    m_given = 0;
+    if (m_buffer.size() < kPieceSize) fill();
+    // A piece ends at the last LF read, so that a line end is never cut in two; a file
+    // without one comes whole.
+    std::size_t end = m_buffer.rfind('\n');
+    while (end == std::string::npos && !m_ended) {
+        fill();
+        end = m_buffer.rfind('\n');
+    }
+    if (m_buffer.empty()) return false;
+    if (m_ended) end = m_buffer.size() - 1;
+    m_given = end + 1;
+    piece = std::string_view(m_buffer).substr(0, m_given);
+    return true;
+}
 
 std::string ReadStandardInputBytes() {
     std::string bytes;

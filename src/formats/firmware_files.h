@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -9,6 +10,7 @@
 #include "device/platform_error.h"
 #include "formats/file_format.h"
 #include "formats/firmware.h"
+#include "formats/text_pieces.h"
 
 namespace tolvik {
 
@@ -33,6 +35,35 @@ private:
 // read: a file larger than kMaxFirmwareFileSize throws FirmwareFormatError. Throws
 // FileOpenError when it cannot be opened, PlatformError when reading it fails.
 std::string ReadFileBytes(const std::string& path);
+
+// The regular file at `path` in pieces of about a mebibyte, each ending at an LF but the
+// last: a reader of lines takes a file of many megabytes with a mebibyte of it in memory.
+// Opened, checked and refused as ReadFileBytes does it, by the constructor, which also
+// reads the first piece, so that head() shows how the file begins. Every byte read is
+// handed to `seen`, in order, once (a digest of the file as read).
+class FilePieces : public TextPieces {
+public:
+    explicit FilePieces(const std::string& path, std::function<void(std::string_view)> seen = {});
+    ~FilePieces() override;
+    FilePieces(const FilePieces&) = delete;
+    FilePieces& operator=(const FilePieces&) = delete;
+
+    // The file's first bytes (up to a piece of them), until next() is first called.
+    std::string_view head() const { return m_buffer; }
+    bool next(std::string_view& piece) override;
+
+private:
+    // Reads on until a mebibyte more is in the buffer, or the file ends.
+    void fill();
+
+    std::string m_path;
+    std::function<void(std::string_view)> m_seen;
+    int m_fd = -1;
+    std::string m_buffer;
+    std::size_t m_given = 0;  // the bytes at the buffer's start handed on already
+    std::size_t m_read = 0;   // of the file, in all
+    bool m_ended = false;
+};
 
 // Standard input to its end, at most kMaxFirmwareFileSize bytes; PlatformError when it
 // holds more or cannot be read.

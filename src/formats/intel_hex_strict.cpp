@@ -1,5 +1,6 @@
 #include "formats/intel_hex_strict.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -18,12 +19,24 @@ int DigitValue(char c) { return HexDigitValue(c); }
 std::string Hex(unsigned value, int digits) { return HexText(value, digits); }
 
 // Splits a text into lines as the window's reader does: at CR, CR LF or LF, up to SUB.
+// The text comes in pieces that end at an LF, so no line end is cut in two.
 class Lines {
 public:
-    explicit Lines(std::string_view text) : m_text(text) {}
+    explicit Lines(TextPieces& pieces) : m_pieces(pieces) {}
 
     bool next(std::string_view& line) {
-        if (m_position >= m_text.size() || m_text[m_position] == kSub) return false;
+        while (!m_ended && m_position >= m_text.size()) {
+            m_ended = !m_pieces.next(m_text);
+            m_position = 0;
+            if (!m_ended && m_first) {
+                m_first = false;
+                if (m_text.starts_with(kByteOrderMark)) RefuseByteOrderMark();
+            }
+        }
+        if (m_ended || m_text[m_position] == kSub) {
+            m_ended = true;
+            return false;
+        }
         const std::size_t start = m_position;
         while (m_position < m_text.size()) {
             const char c = m_text[m_position];
@@ -44,15 +57,23 @@ public:
     }
 
 private:
+    TextPieces& m_pieces;
     std::string_view m_text;
     std::size_t m_position = 0;
+    bool m_ended = false;
+    bool m_first = true;
 };
 
+// One line's record. Its bytes stay in the record itself: a file of a million lines is
+// read without a single allocation for them.
 struct Record {
     unsigned length = 0;
     unsigned address = 0;
     unsigned type = 0;
-    std::vector<std::uint8_t> data;
+    std::array<std::uint8_t, kReaderLine / 2> bytes{};  // the length byte to the checksum
+    std::size_t byteCount = 0;
+    const std::uint8_t* data() const { return bytes.data() + 4; }
+    std::size_t dataSize() const { return length; }
 };
 
 // One line as a well-formed record, or the reason it is none.
@@ -62,27 +83,28 @@ std::optional<std::string> ParseRecord(std::string_view line, Record& record) {
     if (line.empty()) return "is empty where a record should stand";
     if (line[0] != ':') return "is no Intel HEX record (it does not begin with \":\")";
     if (line.size() > kReaderLine) return "is longer than " + std::to_string(kReaderLine) + " characters";
-    std::vector<std::uint8_t> bytes;
+    std::uint8_t* bytes = record.bytes.data();
+    std::size_t count = 0;
     for (std::size_t i = 1; i < line.size(); i += 2) {
         const int high = DigitValue(line[i]);
         const int low = i + 1 < line.size() ? DigitValue(line[i + 1]) : 0;
         if (high < 0 || low < 0) return "holds a character that is no hexadecimal digit";
-        bytes.push_back(std::uint8_t(high * 16 + low));
+        bytes[count++] = std::uint8_t(high * 16 + low);
     }
+    record.byteCount = count;
     if (line.size() % 2 == 0) return "has an odd number of digits";
-    if (bytes.size() < 5) return "is too short for a record";
+    if (count < 5) return "is too short for a record";
     record.length = bytes[0];
     record.address = unsigned(bytes[1]) << 8 | bytes[2];
     record.type = bytes[3];
-    if (bytes.size() != record.length + 5u)
-        return "holds " + std::to_string(int(bytes.size()) - 5) + " data bytes where its length field says " +
+    if (count != record.length + 5u)
+        return "holds " + std::to_string(int(count) - 5) + " data bytes where its length field says " +
                std::to_string(record.length);
     unsigned sum = 0;
-    for (std::size_t i = 0; i + 1 < bytes.size(); ++i) sum += bytes[i];
+    for (std::size_t i = 0; i + 1 < count; ++i) sum += bytes[i];
     const unsigned expected = (0x100 - (sum & 0xFF)) & 0xFF;
-    if (bytes.back() != expected)
-        return "has the checksum " + Hex(bytes.back(), 2) + " where its bytes give " + Hex(expected, 2);
-    record.data.assign(bytes.begin() + 4, bytes.end() - 1);
+    if (bytes[count - 1] != expected)
+        return "has the checksum " + Hex(bytes[count - 1], 2) + " where its bytes give " + Hex(expected, 2);
     return std::nullopt;
 }
 
@@ -100,7 +122,11 @@ bool WindowSendsData(std::string_view line) {
 }  // namespace
 
 Firmware ReadIntelHexStrict(std::string_view text) {
-    if (text.starts_with(kByteOrderMark)) RefuseByteOrderMark();
+    WholeText whole(text);
+    return ReadIntelHexStrict(whole);
+}
+
+Firmware ReadIntelHexStrict(TextPieces& text) {
     Firmware firmware;
     std::vector<Firmware::LinedRecord> records;
     bool anyData = false;
@@ -128,15 +154,15 @@ Firmware ReadIntelHexStrict(std::string_view text) {
             // bits of a linear address. A base of 0 in any length is what tools write
             // ahead of a small file; any other base takes its two bytes.
             bool zero = true;
-            for (const std::uint8_t byte : record.data) zero = zero && byte == 0;
+            for (std::size_t k = 0; k < record.dataSize(); ++k) zero = zero && record.data()[k] == 0;
             if (zero) {
                 base = 0;
                 continue;
             }
-            if (record.data.size() != 2)
-                throw HexLineError(lineNumber, "gives an extended address of " + std::to_string(record.data.size()) +
+            if (record.dataSize() != 2)
+                throw HexLineError(lineNumber, "gives an extended address of " + std::to_string(record.dataSize()) +
                                                    " bytes, where its type takes 2");
-            const std::uint32_t value = std::uint32_t(record.data[0]) << 8 | record.data[1];
+            const std::uint32_t value = std::uint32_t(record.data()[0]) << 8 | record.data()[1];
             base = record.type == 0x02 ? value << 4 : value << 16;
             continue;
         }
@@ -144,27 +170,32 @@ Firmware ReadIntelHexStrict(std::string_view text) {
         case 0x05: continue;  // a start address is no data for the chip
         default: throw HexLineError(lineNumber, "has the record type " + Hex(record.type, 2) + ", which Intel HEX has not");
         }
-        if (record.data.empty()) continue;
+        if (record.dataSize() == 0) continue;
         anyData = true;
+        const std::uint32_t size = static_cast<std::uint32_t>(record.dataSize());
         // Where the data lands, as srec_cat puts it: the base and the record's own address.
         const std::uint64_t address = std::uint64_t(base) + record.address;
         const FilePlace place = FilePlace::AtLine(lineNumber);
-        const std::uint64_t inside =
-            address >= Firmware::kSpace ? 0 : std::min<std::uint64_t>(record.data.size(), Firmware::kSpace - address);
-        if (inside > 0)
-            firmware.store(static_cast<std::uint32_t>(address), record.data.data(), static_cast<std::uint32_t>(inside),
-                           place);
-        firmware.storeOutside(address + inside, record.data.size() - inside, place);
-        if (inside < record.data.size()) continue;  // the checks refuse it, naming where it lands
+        const std::uint32_t inside =
+            address >= Firmware::kSpace ? 0 : static_cast<std::uint32_t>(std::min<std::uint64_t>(size, Firmware::kSpace - address));
+        // A record that gives bytes already given, each the same, needs no second trip to
+        // the chip: the command line sends each address once, and keeps no more of a file
+        // that repeats its image than the image's own records.
+        const bool fresh =
+            inside > 0 && firmware.store(static_cast<std::uint32_t>(address), record.data(), inside, place);
+        firmware.storeOutside(address + inside, size - inside, place);
+        if (inside < size) continue;  // the checks refuse it, naming where it lands
+        if (!fresh) continue;
         // The record as the window's reader takes it from this very line: its texts as
         // they stand, lower-case digits included; behind a base, its address is where the
         // data lands.
         HexRecord sent;
         sent.AddressText = base == 0 ? std::string(line.substr(3, 4)) : HexText(address, 4);
         sent.AddressValue = static_cast<std::uint16_t>(address);
-        sent.DataLength = static_cast<std::uint8_t>(record.data.size());
-        sent.DataBytes = record.data;
-        for (std::size_t k = 0; k < record.data.size(); ++k) sent.PairTexts.emplace_back(line.substr(9 + 2 * k, 2));
+        sent.DataLength = static_cast<std::uint8_t>(size);
+        sent.DataBytes.assign(record.data(), record.data() + size);
+        sent.PairTexts.reserve(size);
+        for (std::size_t k = 0; k < size; ++k) sent.PairTexts.emplace_back(line.substr(9 + 2 * k, 2));
         records.push_back({std::move(sent), lineNumber});
     }
     if (anyData && endLine == 0)

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "formats/firmware.h"
+#include "formats/text_pieces.h"
 
 namespace tolvik {
 
@@ -38,7 +39,11 @@ private:
 // with its line, a byte given two values, and data beyond the 64 KiB space (at the address
 // where it lands). Its records are the file's own data records, texts as they stand, for
 // program and verify to send as the window would; behind a base other than 0 their address
-// is where the data lands. Throws HexLineError.
+// is where the data lands. A record whose every byte repeats what the file gave that address
+// already is left out (Firmware::repeatedPieces counts it): the window sends it again, the
+// command line sends each address once. Throws HexLineError.
 Firmware ReadIntelHexStrict(std::string_view text);
+// The same, of a text that comes in pieces.
+Firmware ReadIntelHexStrict(TextPieces& text);
 
 }  // namespace tolvik

@@ -29,7 +29,7 @@ std::size_t CountBytes(int type, std::size_t count) {
 
 class Parser {
 public:
-    explicit Parser(std::string_view text) : m_text(text) {}
+    explicit Parser(TextPieces& pieces) : m_pieces(pieces) {}
 
     Firmware read() {
         std::string_view line;
@@ -50,8 +50,14 @@ private:
         throw FirmwareFormatError(FilePlace::AtLine(m_lineNumber), what);
     }
 
+    // The pieces end at an LF: no line end is cut in two.
     bool nextLine(std::string_view& line) {
-        if (m_position >= m_text.size()) return false;
+        while (m_position >= m_text.size()) {
+            if (!m_pieces.next(m_text)) return false;
+            m_position = 0;
+            if (m_first && m_text.starts_with(kByteOrderMark)) RefuseByteOrderMark();
+            m_first = m_first && m_text.empty();
+        }
         std::size_t end = m_position;
         while (end < m_text.size() && m_text[end] != '\n' && m_text[end] != '\r') ++end;
         line = m_text.substr(m_position, end - m_position);
@@ -74,7 +80,9 @@ private:
                 fail("holds a character that is no hexadecimal digit (character " + std::to_string(k + 3) + ")");
         }
         if (digits.size() % 2 != 0) fail("has an odd number of digits");
-        std::vector<std::uint8_t> bytes(digits.size() / 2);
+        // One buffer for every line: a file of a million records allocates nothing per line.
+        std::vector<std::uint8_t>& bytes = m_lineBytes;
+        bytes.resize(digits.size() / 2);
         for (std::size_t k = 0; k < bytes.size(); ++k)
             bytes[k] = static_cast<std::uint8_t>(DigitValue(digits[2 * k]) * 16 + DigitValue(digits[2 * k + 1]));
         if (bytes.empty()) fail("is too short for a record");
@@ -131,20 +139,25 @@ private:
         }
     }
 
+    TextPieces& m_pieces;
     std::string_view m_text;
     std::size_t m_position = 0;
+    bool m_first = true;
     int m_lineNumber = 0;
     int m_endLine = 0;
     int m_records = 0;
     std::uint32_t m_dataRecords = 0;
     Firmware m_firmware;
+    std::vector<std::uint8_t> m_lineBytes;
 };
 
 }  // namespace
 
 Firmware ReadSRecords(std::string_view text) {
-    if (text.starts_with(kByteOrderMark)) RefuseByteOrderMark();
-    return Parser(text).read();
+    WholeText whole(text);
+    return ReadSRecords(whole);
 }
+
+Firmware ReadSRecords(TextPieces& text) { return Parser(text).read(); }
 
 }  // namespace tolvik

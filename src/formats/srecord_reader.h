@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "formats/firmware.h"
+#include "formats/text_pieces.h"
 
 namespace tolvik {
 
@@ -14,5 +15,7 @@ namespace tolvik {
 // follow an end record (a file may have none), and data must lie in the 64 KiB code
 // space. Throws FirmwareFormatError naming the line for the first fault.
 Firmware ReadSRecords(std::string_view text);
+// The same, of a text that comes in pieces.
+Firmware ReadSRecords(TextPieces& text);
 
 }  // namespace tolvik

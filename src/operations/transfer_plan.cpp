@@ -15,6 +15,7 @@ TransferPlan PlanTransfer(const RecordSource& firmware) {
         const HexRecord& record = source.record;
         plan.records.push_back({record.AddressValue, int(record.PairTexts.size()), source.line});
         plan.bytes += std::int64_t(record.PairTexts.size());
+        plan.replies += std::int64_t(record.PairTexts.size()) + 2;
         // The algorithm digit does not change a frame's length; the address text may.
         perRecord += std::int64_t(CommandFrame(kCodeProgramRecord, record.AddressText, '1').size()) + 10 + 2;
         for (const std::string& pair : record.PairTexts) perRecord += std::int64_t(pair.size()) + 2;
@@ -33,5 +34,7 @@ TransferPlan PlanTransfer(const RecordSource& firmware) {
 // The two XON after the last byte ask for one more, which the programmer sends while the
 // XOFF XOFF go out.
 std::int64_t ReadCharacters(std::int64_t bytes) { return 10 + 2 + 4 * bytes + 2 + 2 + 1; }
+
+std::int64_t ReadReplies(std::int64_t bytes) { return bytes + 1; }
 
 }  // namespace tolvik

@@ -26,6 +26,9 @@ struct TransferPlan {
     // ACK; then the ENQ of a transfer that passed, and for the verify one more XOFF.
     std::int64_t programCharacters = 0;
     std::int64_t verifyCharacters = 0;
+    // The programmer's replies the transfer waits for, each a turn of the line: a record's
+    // ten XON, the two XON after each of its bytes and its ACK.
+    std::int64_t replies = 0;
     // A reading that stops at a line that is no record (the window's lenient reading):
     // its box, and whether the file's end record came before it. The records end there.
     std::string readingStops;
@@ -39,8 +42,20 @@ TransferPlan PlanTransfer(const RecordSource& firmware);
 // for the first byte, each byte's two characters and the two XON that ask for the next
 // (the last byte's bring one more), the XOFF XOFF that stop the stream and the ENQ.
 std::int64_t ReadCharacters(std::int64_t bytes);
+// The replies a read of `bytes` waits for: the first byte's, and each next byte's after
+// the two XON that ask for it.
+std::int64_t ReadReplies(std::int64_t bytes);
 
 // A character's time on the programmer's line: 19200 baud, 8N1, ten bits.
 inline constexpr double kCharacterSeconds = 10.0 / 19200;
+
+// What a reply costs beyond its characters' time: the programmer's turn and the way its
+// characters come through the medium, which must wake whoever passes them on. Measured
+// end to end, a full chip's transfer against its line time and replies, with the virtual
+// programmer on a pseudo-terminal (whose kernel worker hands on each write: 122 to 126 us),
+// and through ser2net on the same machine, which adds a network round trip (some 75 us
+// more); a local serial port's driver does no worse than the pseudo-terminal.
+inline constexpr double kLocalReplySeconds = 125e-6;
+inline constexpr double kNetworkReplySeconds = 200e-6;
 
 }  // namespace tolvik

@@ -47,9 +47,11 @@ struct SignatureRefusal {
 };
 
 // Reads the chip's signature and compares it with the chip chosen (see the .cpp). The
-// refusal, or nothing to go on; `signature` is what was read.
+// refusal, or nothing to go on; `signature` is what was read, and `slowLinkMs` how late the
+// reply came when the link is slow enough to be named (nothing on a link as quick as its line).
 std::optional<SignatureRefusal> CheckSignature(OperationContext& context, const OperationRequest& request,
-                                               const ProductionPlan& plan, Report& report, std::string& signature);
+                                               const ProductionPlan& plan, Report& report, std::string& signature,
+                                               std::optional<double>& slowLinkMs);
 
 // The auto sequence's steps by their commands' names, as the log names them.
 std::string AutoStepName(std::size_t step);

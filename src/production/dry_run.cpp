@@ -3,13 +3,15 @@
 #include "production/production_plan.h"
 #include "production/run_setup.h"
 #include "device/chip_table.h"
+#include "link/network_address.h"
 
 namespace tolvik::production {
 
 namespace {
 
-PlannedPass Pass(const char* name, std::int64_t characters) {
-    return {name, characters, double(characters) * kCharacterSeconds};
+PlannedPass Pass(const char* name, std::int64_t characters, std::int64_t replies, double replySeconds) {
+    const double line = double(characters) * kCharacterSeconds;
+    return {name, characters, line, replies, line + double(replies) * replySeconds};
 }
 
 std::string FuseStepName(const ProductionPlan& plan) {
@@ -21,8 +23,20 @@ std::string FuseStepName(const ProductionPlan& plan) {
 }  // namespace
 
 DryRunPlan PlanOfRun(const ProductionPlan& plan, const RunSetup& setup, const ChipEntry* chip, int lockLevel,
-                     std::size_t ports) {
+                     std::size_t ports, std::optional<double> slowLinkMs) {
     DryRunPlan dry;
+    // A reply's cost is the medium's; on a link the signature check found slow, its reply's
+    // lateness comes on top of every reply.
+    const bool network = IsNetworkPortName(plan.port());
+    dry.replySeconds = network ? kNetworkReplySeconds : kLocalReplySeconds;
+    dry.replyFrom = network ? "a network port's" : "a local port's";
+    if (slowLinkMs && *slowLinkMs > 0) {
+        dry.replySeconds += *slowLinkMs / 1000;
+        dry.replyFrom = "as late as the signature check's";
+    }
+    const auto pass = [&dry](const char* name, std::int64_t characters, std::int64_t replies) {
+        return Pass(name, characters, replies, dry.replySeconds);
+    };
     dry.command = CommandName(plan.command);
     if (chip) dry.chip = std::string(chip->name);
     dry.sent = plan.chip.detect                                      ? "the CPU search"
@@ -46,19 +60,27 @@ DryRunPlan PlanOfRun(const ProductionPlan& plan, const RunSetup& setup, const Ch
     if (const FirmwareInput* input = setup.input(); input && plan.command != Command::Compare) {
         dry.file = input->shownName();
         dry.transfer = PlanTransfer(*setup.previewSource());
-        const PlannedPass byProgrammer = Pass("verify", dry.transfer.verifyCharacters);
-        const PlannedPass byRead = Pass("verify by read", ReadCharacters(BuiltInChips().readEndAddress(chip) + 1));
+        if (const Firmware* firmware = input->firmware()) dry.repeatedRecords = firmware->repeatedPieces();
+        const PlannedPass byProgrammer = pass("verify", dry.transfer.verifyCharacters, dry.transfer.replies);
+        const std::int64_t chipBytes = BuiltInChips().readEndAddress(chip) + 1;
+        const PlannedPass byRead = pass("verify by read", ReadCharacters(chipBytes), ReadReplies(chipBytes));
         const bool read = plan.verifyBy == VerifyBy::Read;
         for (const std::string& step : dry.steps) {
-            if (step == "program") dry.passes.push_back(Pass("program", dry.transfer.programCharacters));
+            if (step == "program")
+                dry.passes.push_back(pass("program", dry.transfer.programCharacters, dry.transfer.replies));
             if (step != "verify") continue;
             dry.passes.push_back(read ? byRead : byProgrammer);
             dry.otherVerify = read ? byProgrammer : byRead;
         }
     }
-    if (plan.command == Command::Read || plan.command == Command::Compare)
-        dry.passes.push_back(Pass("read", ReadCharacters(BuiltInChips().readEndAddress(chip) + 1)));
-    for (const PlannedPass& pass : dry.passes) dry.characters += pass.characters;
+    if (plan.command == Command::Read || plan.command == Command::Compare) {
+        const std::int64_t chipBytes = BuiltInChips().readEndAddress(chip) + 1;
+        dry.passes.push_back(pass("read", ReadCharacters(chipBytes), ReadReplies(chipBytes)));
+    }
+    for (const PlannedPass& planned : dry.passes) {
+        dry.characters += planned.characters;
+        dry.expectedSeconds += planned.expectedSeconds;
+    }
     dry.seconds = double(dry.characters) * kCharacterSeconds;
 
     if (const auto first = setup.firstNumber()) {

@@ -15,6 +15,8 @@ struct PlannedPass {
     std::string name;             // "program", "verify", "read"
     std::int64_t characters = 0;  // both ways
     double seconds = 0;           // the characters at the line's rate
+    std::int64_t replies = 0;     // the programmer's replies it waits for
+    double expectedSeconds = 0;   // the line's time and the replies' cost: what the run takes
 };
 
 // What a command would have sent, told by --dry-run once every check has passed.
@@ -24,9 +26,16 @@ struct DryRunPlan {
     std::vector<std::string> steps;  // what the command does, in order: "erase", "blank check", ...
     std::string file;                // the FILE as messages name it, for the commands that send one
     TransferPlan transfer;           // its records, as program and verify send them
+    // The file's records that only repeat bytes it gave before: not sent, so not in `transfer`.
+    std::uint64_t repeatedRecords = 0;
     std::vector<PlannedPass> passes;  // the transfers, which are where the line's time goes
     std::int64_t characters = 0;
     double seconds = 0;
+    // What one reply costs beyond the line's time, and where that figure comes from: the
+    // signature check of this run, when its link turned out slow, else the medium's constant.
+    double replySeconds = 0;
+    std::string replyFrom;
+    double expectedSeconds = 0;
     // The verify the run does not use, for the cost of choosing it (--verify-by).
     std::optional<PlannedPass> otherVerify;
     // --serial: the number the next chip would take (not taken), and the last one when

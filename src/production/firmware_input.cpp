@@ -5,6 +5,9 @@
 #include "formats/firmware_files.h"
 #include "formats/firmware_records.h"
 #include "formats/intel_hex_strict.h"
+#include "formats/srecord_reader.h"
+
+#include <QCryptographicHash>
 
 namespace tolvik::production {
 
@@ -48,6 +51,37 @@ bool SameRecords(const RecordSource& one, const RecordSource& other) {
     }
 }
 
+// The text of a file read in pieces that is kept for later (the window's reading of it,
+// another port's standard input): up to this much, unless asked for all of it.
+constexpr std::size_t kKeptText = 1u << 20;
+
+// Hands a file's pieces on to a reader and keeps their text up to `limit`; beyond it, none.
+class KeptPieces : public TextPieces {
+public:
+    KeptPieces(TextPieces& pieces, std::string& text, std::size_t limit)
+        : m_pieces(pieces), m_text(text), m_limit(limit) {
+        m_text.clear();
+    }
+    bool next(std::string_view& piece) override {
+        if (!m_pieces.next(piece)) return false;
+        if (m_whole && m_text.size() + piece.size() <= m_limit) {
+            m_text.append(piece);
+        } else if (m_whole) {
+            m_whole = false;
+            std::string().swap(m_text);
+        }
+        return true;
+    }
+    // Whether all of the text was kept.
+    bool whole() const { return m_whole; }
+
+private:
+    TextPieces& m_pieces;
+    std::string& m_text;
+    std::size_t m_limit;
+    bool m_whole = true;
+};
+
 }  // namespace
 
 ChipMemory MemoryOfChip(const ChipEntry& chip, const std::optional<int>& endBuffer) {
@@ -63,7 +97,7 @@ ChipMemory MemoryOfChip(const ChipEntry& chip, const std::optional<int>& endBuff
 
 FirmwareInput::FirmwareInput(const std::string& file, std::optional<FileFormat> format,
                              std::optional<std::uint32_t> offset, bool lenient, const std::string& shownName,
-                             std::optional<int> recordSize)
+                             std::optional<int> recordSize, bool keepBytes)
     : m_lenient(lenient), m_recordSize(recordSize) {
     const bool standardInput = file == "-";
     m_shownName = !shownName.empty() ? shownName : standardInput ? "standard input" : file;
@@ -72,23 +106,36 @@ FirmwareInput::FirmwareInput(const std::string& file, std::optional<FileFormat> 
 
     // Without it, descriptor 0 is /dev/null (standard_input.h): it would read as an empty file.
     if (standardInput && StandardInputWasClosed()) throw InputError("no standard input");
-    try {
-        m_bytes = standardInput ? ReadStandardInputBytes() : ReadFileBytes(file);
-    } catch (const FileOpenError& error) {
-        // Intel HEX has always said so as the window does; the other formats as readers do.
-        if (named && *named != FileFormat::IntelHex) throw InputError(error.what());
-        throw InputNotFound("cannot open " + Quoted(m_shownName) + ": " + error.reason());
-    } catch (const FirmwareFormatError& tooLarge) {
-        throw InputError(Quoted(m_shownName) + " " + tooLarge.what() + "; nothing was read");
-    } catch (const PlatformError& error) {
-        throw InputError(error.what());
-    }
+    QCryptographicHash digest(QCryptographicHash::Sha256);
+    std::optional<FilePieces> pieces;
+    const auto refused = [&](auto&& read) {
+        try {
+            read();
+        } catch (const FileOpenError& error) {
+            // Intel HEX has always said so as the window does; the other formats as readers do.
+            if (named && *named != FileFormat::IntelHex) throw InputError(error.what());
+            throw InputNotFound("cannot open " + Quoted(m_shownName) + ": " + error.reason());
+        } catch (const FirmwareFormatError& tooLarge) {
+            throw InputError(Quoted(m_shownName) + " " + tooLarge.what() + "; nothing was read");
+        } catch (const PlatformError& error) {
+            throw InputError(error.what());
+        }
+    };
+    refused([&] {
+        if (standardInput)
+            m_bytes = ReadStandardInputBytes();
+        else
+            pieces.emplace(file, [&digest](std::string_view seen) {
+                digest.addData(QByteArrayView(seen.data(), qsizetype(seen.size())));
+            });
+    });
+    const std::string_view head = pieces ? pieces->head() : std::string_view(m_bytes);
 
-    const std::optional<FileFormat> shown = FormatOfContent(m_bytes);
+    const std::optional<FileFormat> shown = FormatOfContent(head);
     m_format = named ? *named : shown.value_or(FileFormat::IntelHex);
     // A refusal for the wrong format says how to name the right one.
     std::string formatHint;
-    const bool text = IsText(m_bytes);
+    const bool text = IsText(head);
     // A name says binary and the content is plainly records: sent as it stands, the chip
     // would get the records' characters, and its verify would pass all the same.
     if (!format && named == FileFormat::Binary && text && shown &&
@@ -104,15 +151,40 @@ FirmwareInput::FirmwareInput(const std::string& file, std::optional<FileFormat> 
     else if (!format && !named && !shown)
         formatHint = " (for a file in another format, --format says which)";
 
+    // The strict readers of text take a file line by line, as it is read: what they keep
+    // is what the chip needs, so a file of many megabytes costs the image, not its text.
+    // Every other reading takes the whole of it.
+    const bool streamed = pieces && (m_format == FileFormat::SRecord || (m_format == FileFormat::IntelHex && !lenient));
+    if (pieces && !streamed) {
+        refused([&] {
+            std::string_view piece;
+            while (pieces->next(piece)) m_bytes.append(piece);
+        });
+        pieces.reset();
+    }
+    if (!pieces) digest.addData(QByteArrayView(m_bytes.data(), qsizetype(m_bytes.size())));
+    const auto digestText = [&digest] { return digest.result().toHex().toStdString(); };
+
     if (m_format == FileFormat::IntelHex && lenient) {
+        m_sha256 = digestText();
         m_source = RecordSource::FromHexText(m_bytes);
         m_byteCount = m_source->byteCount();
         return;
     }
     try {
         NoMessages messages;
-        m_firmware = m_format == FileFormat::IntelHex ? ReadIntelHexStrict(m_bytes)
-                                                      : ReadFirmwareBytes(m_bytes, m_format, messages, offset.value_or(0));
+        if (pieces) {
+            KeptPieces kept(*pieces, m_bytes, keepBytes ? kMaxFirmwareFileSize : kKeptText);
+            m_firmware = m_format == FileFormat::IntelHex ? ReadIntelHexStrict(kept) : ReadSRecords(kept);
+            m_bytesKept = kept.whole();
+            pieces.reset();
+        } else {
+            m_firmware = m_format == FileFormat::IntelHex
+                             ? ReadIntelHexStrict(m_bytes)
+                             : ReadFirmwareBytes(m_bytes, m_format, messages, offset.value_or(0));
+        }
+    } catch (const PlatformError& error) {
+        throw InputError(error.what());
     } catch (const FirmwareFormatError& error) {
         // Refused by the strict rules alone, where the window's reading takes the line in its
         // stride: sent as the window sends it, it would go through.
@@ -122,13 +194,15 @@ FirmwareInput::FirmwareInput(const std::string& file, std::optional<FileFormat> 
         throw InputError(Quoted(m_shownName) + " " + error.what() + "; nothing was sent" +
                          (formatHint.empty() && lenientHelps ? " (--lenient sends it as the window does)" : formatHint));
     }
+    m_sha256 = digestText();
     m_leftOut = m_firmware->leftOut();
     m_source = SourceOf(*m_firmware, recordSize);
     // An Intel HEX file goes as the window reads it, from these same bytes, where that
     // reading gives the very records the strict one checked: so the line carries what the
     // window would send, and a box the window shows behind the end record (a stray blank
     // line there) comes as the window's does.
-    if (m_format == FileFormat::IntelHex && !recordSize) {
+    // A file that repeats its records cannot be read so: the window would send them again.
+    if (m_format == FileFormat::IntelHex && !recordSize && m_firmware->repeatedPieces() == 0 && m_bytesKept) {
         auto windowReading = RecordSource::FromHexText(m_bytes);
         if (SameRecords(*windowReading, *m_source)) m_source = std::move(windowReading);
     }

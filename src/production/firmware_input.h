@@ -44,7 +44,8 @@ struct InputProblem {
 // nothing reads the file again.
 //
 // Intel HEX is read strictly (ReadIntelHexStrict) and sent as its own records, as the
-// window sends them; with `lenient` it is read as the window reads it, unchecked. Every
+// window sends them, but for a record that only repeats bytes given before, which is sent
+// once; with `lenient` it is read as the window reads it, unchecked and whole. Every
 // other format is read whole and turned into the records the window would send for the
 // same data (RecordsToSend).
 class FirmwareInput {
@@ -54,8 +55,11 @@ public:
     // Throws InputNotFound or InputError.
     // `recordSize`: every format sent as records of up to that many bytes (--record-size);
     // without it an Intel HEX file keeps its own records and others go in 16-byte ones.
+    // `keepBytes`: bytes() holds the whole file, however large (for other ports' standard
+    // input); else a file read line by line keeps its text only up to a mebibyte.
     FirmwareInput(const std::string& file, std::optional<FileFormat> format, std::optional<std::uint32_t> offset,
-                  bool lenient, const std::string& shownName = {}, std::optional<int> recordSize = std::nullopt);
+                  bool lenient, const std::string& shownName = {}, std::optional<int> recordSize = std::nullopt,
+                  bool keepBytes = false);
 
     // The FILE for the user's eyes: its name, or "standard input".
     const std::string& shownName() const { return m_shownName; }
@@ -65,8 +69,12 @@ public:
     bool converted() const { return m_format != FileFormat::IntelHex; }
     // What the reader passed over on purpose (an AVR ELF's EEPROM, say), one line each.
     const std::vector<std::string>& leftOut() const { return m_leftOut; }
-    // The bytes as read.
+    // The bytes as read: all of them, but for a file of more than a mebibyte read line by
+    // line (Intel HEX read strictly, S-records) without `keepBytes`, when none. A big file
+    // kept whole would double what the command holds in memory.
     const std::string& bytes() const { return m_bytes; }
+    // The SHA-256 of the bytes as read, in lower-case hexadecimal: of all of them, kept or not.
+    const std::string& sha256() const { return m_sha256; }
 
     // The checks before anything is sent, for `chip` (nullptr: a chip still to be found,
     // checked against the 64 KiB code space only): data beyond its memory, a byte given
@@ -87,6 +95,8 @@ public:
 
 private:
     std::string m_bytes;
+    bool m_bytesKept = true;
+    std::string m_sha256;
     std::string m_shownName;
     FileFormat m_format = FileFormat::IntelHex;
     bool m_lenient = false;

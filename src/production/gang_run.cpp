@@ -93,7 +93,7 @@ public:
         // checks that they are the very bytes read here.
         m_portPlan.firmware.file = "-";
         m_portPlan.firmware.format = input->format();
-        m_portPlan.firmware.sha256 = DigestOfFileBytes(input->bytes());
+        m_portPlan.firmware.sha256 = input->sha256();
         if (m_plan.firmware.file != "-") m_portPlan.firmware.inputName = input->shownName();
         return true;
     }

@@ -50,7 +50,10 @@ ImageDigest DigestOfBytes(const std::vector<std::uint8_t>& bytes) {
 }
 
 std::string DigestOfFileBytes(const std::string& bytes) {
-    return QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Sha256).toHex().toStdString();
+    // A view, not a QByteArray of them: a copy would double a big file's memory.
+    return QCryptographicHash::hash(QByteArrayView(bytes.data(), qsizetype(bytes.size())), QCryptographicHash::Sha256)
+        .toHex()
+        .toStdString();
 }
 
 ImageDigest DigestOfSource(const RecordSource& source) {

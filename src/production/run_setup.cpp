@@ -83,11 +83,12 @@ bool NothingProgrammed(const OperationResult& result, OperationId operation) {
 
 RunSetup::RunSetup(const ProductionPlan& plan, Report& report, std::size_t ports) : m_plan(plan), m_ports(ports) {
     if (SendsFile(plan.command)) {
-        m_input.emplace(plan.firmware.file, plan.firmware.format, plan.firmware.offset, plan.firmware.lenient, plan.firmware.inputName,
-                        plan.firmware.recordSize);
+        // Several ports each take the whole file on their standard input.
+        m_input.emplace(plan.firmware.file, plan.firmware.format, plan.firmware.offset, plan.firmware.lenient,
+                        plan.firmware.inputName, plan.firmware.recordSize, ports > 1);
         // A job's file must be the very file the job was made for.
         if (plan.firmware.sha256) {
-            const std::string sha256 = DigestOfFileBytes(m_input->bytes());
+            const std::string& sha256 = m_input->sha256();
             if (sha256 != *plan.firmware.sha256)
                 throw SetupError("\"" + m_input->shownName() + "\" is not the job's file: its SHA-256 is " + sha256 +
                                  ", the job's " + *plan.firmware.sha256 + "; nothing was sent");
@@ -95,7 +96,7 @@ RunSetup::RunSetup(const ProductionPlan& plan, Report& report, std::size_t ports
         for (const std::string& line : m_input->leftOut())
             report.note("\"" + m_input->shownName() + "\": left out: " + line);
     }
-    m_jobHash = JobHash(plan, m_input ? DigestOfFileBytes(m_input->bytes()) : std::string());
+    m_jobHash = JobHash(plan, m_input ? m_input->sha256() : std::string());
     if (!plan.records.store.empty()) openStore(report);
     if (plan.serial) {
         if (!plan.serial->file.empty()) {

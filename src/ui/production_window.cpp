@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QCryptographicHash>
 #include <QFont>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -297,10 +296,7 @@ void ProductionWindow::showPlan() {
     }
     const production::FirmwareInput* input = m_setup->input();
     SetValue(firmwareLabel, input ? Q(input->shownName()) : QStringLiteral("none"));
-    SetValue(shaLabel, input ? QString::fromLatin1(QCryptographicHash::hash(QByteArray::fromStdString(input->bytes()),
-                                                                            QCryptographicHash::Sha256)
-                                                       .toHex())
-                             : QStringLiteral("none"));
+    SetValue(shaLabel, input ? QString::fromStdString(input->sha256()) : QStringLiteral("none"));
     SetValue(chipLabel, ChipText(*m_plan));
     SetValue(commandLabel, CommandText(*m_plan));
     SetValue(placementLabel, PlacementText(*m_plan));

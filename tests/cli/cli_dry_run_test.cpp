@@ -32,6 +32,13 @@ std::string Firmware() {
            IntelHexRecord(0x0100, Bytes(0x33, 5)) + kIntelHexEnd;
 }
 
+// The same records twice over, as a file that repeats its image gives them.
+std::string FirmwareTwice() {
+    const std::string once = Firmware();
+    const std::string records = once.substr(0, once.size() - std::string(kIntelHexEnd).size());
+    return records + records + kIntelHexEnd;
+}
+
 class CliDryRun : public CliEmulatorTest {
 protected:
     void SetUp() override {
@@ -70,8 +77,11 @@ TEST_F(CliDryRun, TheLineCarriesWhatThePlanCounts) {
     for (const int byte : Bytes(0x10, 16)) binary += char(byte);
     for (const int byte : Bytes(0x80, 16)) binary += char(byte);
     write("fw.bin", binary);
+    const std::string twice = write("twice.hex", FirmwareTwice());
     const std::vector<std::vector<std::string>> commands = {
         {"program", m_file},
+        {"program", twice},
+        {"verify", twice},
         {"verify", m_file},
         {"--record-size", "7", "program", m_file},
         {"--record-size", "122", "verify", m_file},
@@ -98,6 +108,48 @@ TEST_F(CliDryRun, TheLineCarriesWhatThePlanCounts) {
     }
 }
 
+// A record that repeats bytes the file gave already is not sent again: the plan of a file
+// that gives its records twice is the plan of the file that gives them once.
+TEST_F(CliDryRun, EachAddressIsSentOnce) {
+    const std::string twice = write("twice.hex", FirmwareTwice());
+    for (const char* command : {"program", "verify"}) {
+        SCOPED_TRACE(command);
+        const CliResult once = cli({"--json", "--dry-run", command, m_file});
+        const CliResult repeated = cli({"--json", "--dry-run", command, twice});
+        ASSERT_EQ(repeated.exitCode, 0) << repeated.err;
+        EXPECT_EQ(PlanOf(repeated)["characters"].toInteger(), PlanOf(once)["characters"].toInteger());
+    }
+    const CliResult text = cli({"--dry-run", "program", twice});
+    EXPECT_NE(text.out.find("3 records, 37 bytes (3 records that repeat bytes given before are not sent)"),
+              std::string::npos)
+        << text.out;
+}
+
+// The time a dry run expects is the line's time and a cost for each reply the transfer
+// waits for: a record's ten XON, each byte's two XON and its ACK; a read's every byte.
+TEST_F(CliDryRun, TheExpectedTimeCountsEveryReplyTheRunWaitsFor) {
+    const struct {
+        std::vector<std::string> command;
+        std::int64_t replies;
+    } cases[] = {
+        {{"program", m_file}, 37 + 2 * 3},
+        {{"--record-size", "122", "verify", m_file}, 37 + 2 * 2},
+        {{"--force", "read", path("out.hex")}, 2048 + 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command.front());
+        std::vector<std::string> dry = c.command;
+        dry.insert(dry.begin(), {"--json", "--dry-run"});
+        const QJsonObject plan = PlanOf(cli(dry));
+        const QJsonObject pass = plan["passes"].toArray().first().toObject();
+        EXPECT_EQ(pass["replies"].toInteger(), c.replies);
+        EXPECT_EQ(plan["reply_from"].toString().toStdString(), "a local port's");
+        EXPECT_NEAR(pass["expected_seconds"].toDouble(),
+                    pass["seconds"].toDouble() + double(c.replies) * plan["reply_ms"].toDouble() / 1000, 0.002);
+        EXPECT_NEAR(plan["expected_seconds"].toDouble(), pass["expected_seconds"].toDouble(), 0.002);
+    }
+}
+
 // The plan names every record as the transfer sends it, with its line, and where a lenient
 // reading stops before the end of the file.
 TEST_F(CliDryRun, TheTextPlanNamesEveryRecord) {
@@ -105,13 +157,16 @@ TEST_F(CliDryRun, TheTextPlanNamesEveryRecord) {
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out,
               "Dry run of write on AT89C2051: erase, blank check, program, verify\n"
-              "\"" + m_file + "\": 3 records, 37 bytes\n"
-              "  0000H   20 bytes  line 1\n"
-              "  0014H   12 bytes  line 2\n"
-              "  0100H    5 bytes  line 3\n"
-              "program: 218 characters, 0.11 s on the line\n"
-              "verify: 219 characters, 0.11 s on the line\n"
-                       "(verify by read instead: 8209 characters, 4.28 s)\n");
+              "\"" +
+                  m_file +
+                  "\": 3 records, 37 bytes\n"
+                  "  0000H   20 bytes  line 1\n"
+                  "  0014H   12 bytes  line 2\n"
+                  "  0100H    5 bytes  line 3\n"
+                  "program: 218 characters, 0.11 s on the line\n"
+                  "verify: 219 characters, 0.11 s on the line\n"
+                  "(verify by read instead: 8209 characters, 4.28 s; expected 4.53 s)\n"
+                  "expected: 0.24 s with the programmer's 86 replies at 0.125 ms each (a local port's)\n");
     EXPECT_EQ(LastLine(run.err),
               "tolvik-cli: write: dry run: 437 characters, 0.23 s on the line; nothing but the signature check was "
               "sent");

@@ -93,6 +93,39 @@ TEST(FirmwareCheck, SegmentAndLinearBasesPutTheDataWhereSrecCatDoes) {
     EXPECT_THROW(ReadIntelHexStrict(":03000004000100F8\n" + std::string(kEnd)), HexLineError);
 }
 
+// A file that gives bytes again, each the same, keeps them where it first gave them: the
+// command line sends such a record once, and what the checks name is the first place.
+TEST(FirmwareCheck, ARecordThatOnlyRepeatsBytesAlreadyGivenIsKeptOnce) {
+    const struct {
+        const char* what;
+        std::string text;
+        std::vector<int> sentLines;
+        std::uint64_t repeated;
+        const char* refusal;
+    } cases[] = {
+        {"the same records again", ":020000001122CB\n:0100020033CA\n:020000001122CB\n:0100020033CA\n", {1, 2}, 2, ""},
+        {"a record inside one given before", ":020000001122CB\n:0100000011EE\n", {1}, 1, ""},
+        {"a record that also gives a new byte", ":020000001122CB\n:02000100224497\n", {1, 2}, 0, ""},
+        {"a repeat that gives another byte", ":020000001122CB\n:020000001122CB\n:02000000115598\n", {1, 3}, 1,
+         "line 3 gives 0001H the byte 55 where line 1 gave it 22"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Firmware firmware = ReadIntelHexStrict(c.text + kEnd);
+        EXPECT_EQ(ProblemOf(firmware, kAT89C55), c.refusal);
+        EXPECT_EQ(firmware.repeatedPieces(), c.repeated);
+        ASSERT_TRUE(firmware.hexRecords());
+        std::vector<int> lines;
+        for (const auto& lined : *firmware.hexRecords()) lines.push_back(lined.line);
+        EXPECT_EQ(lines, c.sentLines);
+    }
+    // The other readers keep no piece for a repeat either: the places stay the file's first.
+    const Firmware srec = ReadSRecords("S10500101122B7\nS104001233B6\nS10500101122B7\nS9030000FC\n");
+    EXPECT_EQ(srec.ranges(), (std::vector<AddressRange>{{0x10, 2}, {0x12, 1}}));
+    EXPECT_EQ(srec.placeOf(0x11).text(), "line 1");
+    EXPECT_EQ(srec.repeatedPieces(), 1u);
+}
+
 // Every chip of the table against an ELF for each machine, as the front ends check it:
 // the AT89 families run 8051 code, the AT90S family AVR code, and the generic entry
 // takes any file. A family's machine left out or wrong shows in its own rows.
