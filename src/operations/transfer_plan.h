@@ -51,11 +51,12 @@ inline constexpr double kCharacterSeconds = 10.0 / 19200;
 
 // What a reply costs beyond its characters' time: the programmer's turn and the way its
 // characters come through the medium, which must wake whoever passes them on. Measured
-// end to end, a full chip's transfer against its line time and replies, with the virtual
-// programmer on a pseudo-terminal (whose kernel worker hands on each write: 122 to 126 us),
-// and through ser2net on the same machine, which adds a network round trip (some 75 us
-// more); a local serial port's driver does no worse than the pseudo-terminal.
-inline constexpr double kLocalReplySeconds = 125e-6;
-inline constexpr double kNetworkReplySeconds = 200e-6;
+// end to end, full chips' transfers against their line time and replies, with the virtual
+// programmer on a pseudo-terminal (whose kernel worker hands on each write): 90 to 135 us
+// on a quiet machine, the middle of them near 105 us, and up to 175 us under a heavy load.
+// Through ser2net on the same machine a network round trip comes on top, some 75 us. A
+// local serial port's driver does no worse than the pseudo-terminal.
+inline constexpr double kLocalReplySeconds = 110e-6;
+inline constexpr double kNetworkReplySeconds = 185e-6;
 
 }  // namespace tolvik

@@ -59,7 +59,7 @@ public:
                 if (const Stop stop = (this->*step)()) return *stop;
             if (m_plan.dryRun) {
                 // Everything the command would find wrong before its first step has been found.
-                const DryRunPlan dry = PlanOfRun(m_plan, m_setup, m_request.chip, m_request.lockLevel, 1, m_slowLinkMs);
+                const DryRunPlan dry = PlanOfRun(m_plan, m_setup, m_request.chip, m_request.lockLevel);
                 m_report.plan(dry);
                 return finish(kExitSuccess, DryRunReason(dry));
             }
@@ -211,7 +211,7 @@ private:
     Stop checkSignature() {
         if (!m_plan.chip.signatureCheck || m_plan.chip.detect || !m_operation.needsChip) return std::nullopt;
         m_facts.failedStep = "signature";
-        const auto refusal = CheckSignature(m_context, m_request, m_plan, m_report, m_facts.signature, m_slowLinkMs);
+        const auto refusal = CheckSignature(m_context, m_request, m_plan, m_report, m_facts.signature);
         if (m_observer.interrupted()) return finish(kExitFailure, "interrupted");
         if (refusal) return finish(refusal->silent ? kExitProgrammer : kExitFailure, refusal->reason);
         m_facts.failedStep = m_name;
@@ -327,8 +327,6 @@ private:
     Report& m_report;
     RunSetup& m_setup;
     ChipRunFacts& m_facts;
-    // How late the signature check's reply came on a slow link: the dry run's cost of a reply.
-    std::optional<double> m_slowLinkMs;
     const std::string m_name;
     const Operation& m_operation;
     const FileFormat m_format;

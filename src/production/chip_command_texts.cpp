@@ -111,8 +111,7 @@ std::string Detail(const OperationResult& result) {
 // name what the socket holds. `signature` is what was read. The reason for refusing, or
 // nothing to go on.
 std::optional<SignatureRefusal> CheckSignature(OperationContext& context, const OperationRequest& request,
-                                               const ProductionPlan& plan, Report& report, std::string& signature,
-                                               std::optional<double>& slowLinkMs) {
+                                               const ProductionPlan& plan, Report& report, std::string& signature) {
     const std::string name(request.chip->name);
     if (!request.chip->signature) {
         report.note(name + " has no signature: the chip in the socket is not checked");
@@ -123,10 +122,8 @@ std::optional<SignatureRefusal> CheckSignature(OperationContext& context, const 
     const double excess = double(context.clock.milliseconds() - start) - SignatureCheckFloorMs();
     // A reply that came at all, and late: the link is slow, and every exchange after it will be.
     if (!signature.empty())
-        if (const auto note = SlowLinkNote(plan.port(), port::ResolveDevice(plan.port()), excess)) {
+        if (const auto note = SlowLinkNote(plan.port(), port::ResolveDevice(plan.port()), excess))
             report.slowLink(*note, excess);
-            slowLinkMs = excess;
-        }
     if (context.chips.chipOfSignature(signature) == request.chip) return std::nullopt;
     const auto replies = ReadSignatures(context);
     if (std::all_of(replies.begin(), replies.end(), [](const std::string& reply) { return reply.empty(); }))

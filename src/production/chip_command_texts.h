@@ -47,11 +47,9 @@ struct SignatureRefusal {
 };
 
 // Reads the chip's signature and compares it with the chip chosen (see the .cpp). The
-// refusal, or nothing to go on; `signature` is what was read, and `slowLinkMs` how late the
-// reply came when the link is slow enough to be named (nothing on a link as quick as its line).
+// refusal, or nothing to go on; `signature` is what was read.
 std::optional<SignatureRefusal> CheckSignature(OperationContext& context, const OperationRequest& request,
-                                               const ProductionPlan& plan, Report& report, std::string& signature,
-                                               std::optional<double>& slowLinkMs);
+                                               const ProductionPlan& plan, Report& report, std::string& signature);
 
 // The auto sequence's steps by their commands' names, as the log names them.
 std::string AutoStepName(std::size_t step);

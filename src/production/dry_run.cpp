@@ -23,17 +23,14 @@ std::string FuseStepName(const ProductionPlan& plan) {
 }  // namespace
 
 DryRunPlan PlanOfRun(const ProductionPlan& plan, const RunSetup& setup, const ChipEntry* chip, int lockLevel,
-                     std::size_t ports, std::optional<double> slowLinkMs) {
+                     std::size_t ports) {
     DryRunPlan dry;
-    // A reply's cost is the medium's; on a link the signature check found slow, its reply's
-    // lateness comes on top of every reply.
+    // A reply's cost is the medium's. The signature check's own reply cannot tell it: it
+    // comes within a fixed pause, and the first exchange on a network port carries the
+    // connection's setup (13 ms late through ser2net, where a transfer's replies are not).
     const bool network = IsNetworkPortName(plan.port());
     dry.replySeconds = network ? kNetworkReplySeconds : kLocalReplySeconds;
     dry.replyFrom = network ? "a network port's" : "a local port's";
-    if (slowLinkMs && *slowLinkMs > 0) {
-        dry.replySeconds += *slowLinkMs / 1000;
-        dry.replyFrom = "as late as the signature check's";
-    }
     const auto pass = [&dry](const char* name, std::int64_t characters, std::int64_t replies) {
         return Pass(name, characters, replies, dry.replySeconds);
     };

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <optional>
 #include <string>
 
 #include "production/dry_run_plan.h"
@@ -17,10 +16,8 @@ class RunSetup;
 
 // The plan of `plan`'s command on `chip` (the chip given or found) with what `setup`
 // made ready; auto ends with `lockLevel`, and `ports` take a serial number each.
-// `slowLinkMs`: how late the signature check's reply came on a link it found slow; every
-// reply of the run is taken to come that much later than the medium's own cost.
 DryRunPlan PlanOfRun(const ProductionPlan& plan, const RunSetup& setup, const ChipEntry* chip, int lockLevel,
-                     std::size_t ports = 1, std::optional<double> slowLinkMs = std::nullopt);
+                     std::size_t ports = 1);
 
 // The result's reason: "dry run: 485 characters, 0.25 s on the line; nothing but the
 // signature check was sent".

@@ -31,8 +31,7 @@ struct DryRunPlan {
     std::vector<PlannedPass> passes;  // the transfers, which are where the line's time goes
     std::int64_t characters = 0;
     double seconds = 0;
-    // What one reply costs beyond the line's time, and where that figure comes from: the
-    // signature check of this run, when its link turned out slow, else the medium's constant.
+    // What one reply costs beyond the line's time, and whose figure that is: the medium's.
     double replySeconds = 0;
     std::string replyFrom;
     double expectedSeconds = 0;

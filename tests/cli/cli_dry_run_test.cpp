@@ -165,8 +165,8 @@ TEST_F(CliDryRun, TheTextPlanNamesEveryRecord) {
                   "  0100H    5 bytes  line 3\n"
                   "program: 218 characters, 0.11 s on the line\n"
                   "verify: 219 characters, 0.11 s on the line\n"
-                  "(verify by read instead: 8209 characters, 4.28 s; expected 4.53 s)\n"
-                  "expected: 0.24 s with the programmer's 86 replies at 0.125 ms each (a local port's)\n");
+                  "(verify by read instead: 8209 characters, 4.28 s; expected 4.50 s)\n"
+                  "expected: 0.24 s with the programmer's 86 replies at 0.110 ms each (a local port's)\n");
     EXPECT_EQ(LastLine(run.err),
               "tolvik-cli: write: dry run: 437 characters, 0.23 s on the line; nothing but the signature check was "
               "sent");

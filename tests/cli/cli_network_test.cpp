@@ -98,6 +98,9 @@ TEST_F(CliNetwork, ProgramVerifyReadAndSearchOverRawAndRfc2217) {
             EXPECT_EQ(run.exitCode, 0) << command << "\n" << run.out << run.err;
             EXPECT_EQ(LastLine(run.err), "tolvik-cli: " + std::string(command) + ": Pass.");
         }
+        // A reply over the network costs a round trip more than on a local port.
+        run = RunCli(kCli, {"-n", "-P", url, "-c", "AT89C2051", "program", firmware});
+        EXPECT_NE(run.out.find(" replies at 0.185 ms each (a network port's)\n"), std::string::npos) << run.out;
         const std::string saved = path("read" + std::to_string(i) + ".hex");
         run = RunCli(kCli, {"-P", url, "-c", "AT89C2051", "read", saved});
         EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
