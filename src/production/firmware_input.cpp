@@ -82,6 +82,27 @@ private:
     bool m_whole = true;
 };
 
+// What a refusal for the wrong format adds to say how to name the right one; empty when the
+// format was given or nothing better can be said. `given` is --format, `named` what the
+// name says, `shown` what the content shows, `chosen` the format read. Throws for a file
+// named as a raw binary whose content is plainly records: sent as it stands, the chip would
+// get the records' characters, and its verify would pass all the same.
+std::string FormatHint(const std::string& shownName, std::optional<FileFormat> given, std::optional<FileFormat> named,
+                       std::optional<FileFormat> shown, FileFormat chosen, bool text) {
+    if (given) return {};
+    if (named == FileFormat::Binary && text && shown && (*shown == FileFormat::IntelHex || *shown == FileFormat::SRecord))
+        throw InputError(Quoted(shownName) + " is named as a raw binary, but it reads as " +
+                         std::string(FormatTitle(*shown)) + "; nothing was sent (--format " +
+                         std::string(OptionWord(*shown)) + " reads it so, --format bin sends its characters)");
+    if (!text && chosen != FileFormat::Binary && chosen != FileFormat::Elf)
+        return " (it is no text at all: for a raw binary, --format bin)";
+    if (shown && *shown != chosen)
+        return " (it reads as " + std::string(FormatTitle(*shown)) + ": --format " + std::string(OptionWord(*shown)) +
+               ")";
+    if (!named && !shown) return " (for a file in another format, --format says which)";
+    return {};
+}
+
 }  // namespace
 
 ChipMemory MemoryOfChip(const ChipEntry& chip, const std::optional<int>& endBuffer) {
@@ -133,23 +154,8 @@ FirmwareInput::FirmwareInput(const std::string& file, std::optional<FileFormat> 
 
     const std::optional<FileFormat> shown = FormatOfContent(head);
     m_format = named ? *named : shown.value_or(FileFormat::IntelHex);
-    // A refusal for the wrong format says how to name the right one.
-    std::string formatHint;
     const bool text = IsText(head);
-    // A name says binary and the content is plainly records: sent as it stands, the chip
-    // would get the records' characters, and its verify would pass all the same.
-    if (!format && named == FileFormat::Binary && text && shown &&
-        (*shown == FileFormat::IntelHex || *shown == FileFormat::SRecord))
-        throw InputError(Quoted(m_shownName) + " is named as a raw binary, but it reads as " +
-                         std::string(FormatTitle(*shown)) + "; nothing was sent (--format " +
-                         std::string(OptionWord(*shown)) + " reads it so, --format bin sends its characters)");
-    if (!format && !text && m_format != FileFormat::Binary && m_format != FileFormat::Elf)
-        formatHint = " (it is no text at all: for a raw binary, --format bin)";
-    else if (!format && shown && *shown != m_format)
-        formatHint = " (it reads as " + std::string(FormatTitle(*shown)) + ": --format " +
-                     std::string(OptionWord(*shown)) + ")";
-    else if (!format && !named && !shown)
-        formatHint = " (for a file in another format, --format says which)";
+    const std::string formatHint = FormatHint(m_shownName, format, named, shown, m_format, text);
 
     // The strict readers of text take a file line by line, as it is read: what they keep
     // is what the chip needs, so a file of many megabytes costs the image, not its text.
